@@ -1,0 +1,46 @@
+# Shared set-up: installs the Debian packages and npm packages the project needs, once.
+# Sourced by scripts/run, scripts/test and scripts/bench.
+
+TOLVANE_APT_PACKAGES=(
+    build-essential cmake ninja-build pkg-config clang-format
+    libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev nlohmann-json3-dev libvips-dev
+    libsqlite3-dev sqlite3 libicu-dev libbrotli-dev libglib2.0-dev libgtest-dev libgmock-dev
+    brotli ffmpeg udisks2 trash-cli
+    xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver
+    nodejs npm
+)
+
+tolvane_install_apt() {
+    local missing=()
+    local package
+    for package in "${TOLVANE_APT_PACKAGES[@]}"; do
+        if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed"; then
+            missing+=("$package")
+        fi
+    done
+    if [ ${#missing[@]} -gt 0 ]; then
+        echo "Installing Debian packages: ${missing[*]}"
+        local sudo=""
+        [ "$(id -u)" -ne 0 ] && sudo="sudo"
+        $sudo apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+    fi
+}
+
+# npm ci when the lock file changed since the last install.
+tolvane_npm_ci() {
+    local dir=$1
+    local stamp="$dir/node_modules/.tolvane-lock"
+    if [ ! -f "$stamp" ] || ! cmp -s "$dir/package-lock.json" "$stamp"; then
+        (cd "$dir" && npm ci --no-audit --no-fund --loglevel=error)
+        cp "$dir/package-lock.json" "$stamp"
+    fi
+}
+
+tolvane_install_all() {
+    tolvane_install_apt
+    tolvane_npm_ci "$TOLVANE_ROOT/ui"
+    if [ -f "$TOLVANE_ROOT/tests/e2e/package-lock.json" ]; then
+        tolvane_npm_ci "$TOLVANE_ROOT/tests/e2e"
+    fi
+}

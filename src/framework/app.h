@@ -1,0 +1,148 @@
+// The desktop framework layer: one application over GTK 3 + WebKitGTK with web-view windows by
+// label, the bridge to the page, events, a blocking pool and managed paths. Only this folder and
+// src/platform/ know GTK, WebKit or GIO; subsystems call it through the plain types below.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.h"
+
+namespace framework {
+
+class App;
+
+// The answer channel of one invocation. Answered once, from any thread: later answers are
+// ignored. Copies share the channel; when the last one goes unanswered the invocation is
+// rejected with "Command was dropped without an answer.".
+class Reply {
+  public:
+    Reply() = default;
+    explicit Reply(std::function<void(bool ok, std::string json)> send);
+
+    // `json` is the serialized body.
+    void resolve_json(std::string json);
+    void resolve(const nlohmann::json& value);
+    void resolve_null() { resolve_json("null"); }
+    // Rejections are JSON strings: the interface receives the text as the reason.
+    void reject(std::string_view message);
+
+  private:
+    struct Channel;
+    std::shared_ptr<Channel> channel_;
+};
+
+struct Invocation {
+    std::string command;
+    // The argument object as the page sent it; readers that must refuse a repeated key, or
+    // stream a large value, read this text.
+    std::string args_text;
+    std::string window;  // label of the calling web view
+    Reply reply;
+
+    // The arguments parsed into a key-sorted object (nlohmann::json, a repeated key keeps the
+    // later value), parsed on first use: a million-entry scan is never parsed into a DOM.
+    // Text that is not JSON gives a discarded value.
+    const nlohmann::json& args() const;
+
+  private:
+    mutable std::optional<nlohmann::json> parsed_;
+};
+
+// Own commands are handed to this one function, on the command thread, one at a time. It
+// answers false for a name it does not know, without touching the invocation; the framework
+// then rejects it as not found.
+using CommandHandler = std::function<bool(App&, Invocation&)>;
+
+std::string command_not_found_message(std::string_view command);
+using MenuEventHandler = std::function<void(App&, const std::string& item_id)>;
+
+enum class WindowEventKind { FocusLost, FocusGained, CloseRequested, Destroyed };
+using WindowEventHandler =
+    std::function<void(App&, const std::string& label, WindowEventKind kind)>;
+
+struct WindowOptions {
+    std::string label;
+    std::string url;  // relative to the application's scheme, e.g. "index.html?mode=menubar"
+    std::string title;
+    int width = 800;
+    int height = 600;
+    int min_width = 0;
+    int min_height = 0;
+    bool visible = true;
+    bool resizable = true;
+    bool decorations = true;
+    bool transparent = false;
+    bool always_on_top = false;
+    bool skip_taskbar = false;
+    bool focus = true;
+};
+
+struct Monitor {
+    int x = 0, y = 0, width = 0, height = 0;  // physical pixels
+    double scale_factor = 1.0;
+};
+
+// The static configuration the application is built from.
+struct Context;
+
+class App {
+  public:
+    virtual ~App() = default;
+
+    // Events: evaluated in every web view (or one) through the bridge; safe from any thread.
+    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+    virtual void emit_to(std::string_view label, std::string_view event,
+                         const nlohmann::json& payload) = 0;
+    // Dispatches a DOM CustomEvent named `event` with `detail` in every web view.
+    virtual void dispatch_dom_event(std::string_view event, const nlohmann::json& detail) = 0;
+
+    // Work for the blocking pool; returns at once. The task must not throw past its end:
+    // exceptions are caught and written to standard error.
+    virtual void spawn_blocking(std::function<void()> work) = 0;
+    // Runs `work` on the GTK thread and waits for it (runs in place when already there).
+    virtual void run_on_main_sync(const std::function<void()>& work) = 0;
+    virtual void run_on_main(std::function<void()> work) = 0;
+
+    // The app data folder, from the bundle identifier ($XDG_DATA_HOME/<identifier>).
+    virtual util::Result<std::filesystem::path> app_data_dir() const = 0;
+
+    // Windows by label; GTK thread work is marshalled inside.
+    virtual util::Status create_window(const WindowOptions& options) = 0;
+    virtual bool has_window(std::string_view label) = 0;
+    virtual util::Status show_window(std::string_view label) = 0;
+    virtual util::Status hide_window(std::string_view label) = 0;
+    virtual util::Status focus_window(std::string_view label) = 0;
+    virtual util::Status unminimize_window(std::string_view label) = 0;
+    virtual bool is_window_visible(std::string_view label) = 0;
+    virtual util::Status set_window_position(std::string_view label, int x, int y) = 0;
+    virtual util::Status set_window_size(std::string_view label, int width, int height) = 0;
+    virtual util::Result<Monitor> window_monitor(std::string_view label) = 0;
+    virtual util::Result<Monitor> primary_monitor() = 0;
+    virtual util::Status set_skip_taskbar(std::string_view label, bool skip) = 0;
+
+    // Ends the event loop; run() returns `code`.
+    virtual void exit(int code) = 0;
+
+    virtual const std::vector<std::string>& arguments() const = 0;
+
+    // Managed state, registered on the builder by type.
+    template <class T>
+    T& state() {
+        return *static_cast<T*>(managed(typeid(T)));
+    }
+
+  protected:
+    virtual void* managed(const std::type_info& type) = 0;
+};
+
+}  // namespace framework

@@ -1,0 +1,58 @@
+#include "framework/blocking_pool.h"
+
+#include <chrono>
+#include <exception>
+#include <iostream>
+
+namespace framework {
+
+BlockingPool::BlockingPool(std::size_t max_threads) : max_threads_(max_threads) {}
+
+BlockingPool::~BlockingPool() {
+    std::unique_lock lock(mutex_);
+    stopping_ = true;
+    wake_.notify_all();
+    done_.wait(lock, [this] { return threads_ == 0; });
+}
+
+void BlockingPool::spawn(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(std::move(task));
+    // Every waiting task needs a thread of its own, or a long task would hold up the next.
+    if (queue_.size() <= idle_ || threads_ >= max_threads_) {
+        wake_.notify_one();
+        return;
+    }
+    ++threads_;
+    std::thread([this] { worker(); }).detach();
+}
+
+void BlockingPool::worker() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        if (queue_.empty()) {
+            if (stopping_) break;
+            ++idle_;
+            bool woke = wake_.wait_for(lock, std::chrono::seconds(10),
+                                       [this] { return !queue_.empty() || stopping_; });
+            --idle_;
+            if (!woke) break;
+            continue;
+        }
+        auto task = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        try {
+            task();
+        } catch (const std::exception& error) {
+            std::cerr << "blocking task failed: " << error.what() << "\n";
+        } catch (...) {
+            std::cerr << "blocking task failed\n";
+        }
+        lock.lock();
+    }
+    --threads_;
+    done_.notify_all();
+}
+
+}  // namespace framework

@@ -1,0 +1,21 @@
+// The script injected at document start into the top frame of every web view: it defines
+// window.__TOLVANE__ (invoke, listen) on the application's own pages only.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace framework {
+
+constexpr std::string_view MESSAGE_HANDLER = "tolvane";
+constexpr std::string_view APP_ORIGIN = "tolvane://localhost";
+
+// `token` travels with every message so that frames of other origins, which cannot read it,
+// cannot post commands.
+std::string bridge_script(std::string_view token);
+
+// Script delivering one event to the page's listeners; built only from JSON text.
+std::string event_script(std::string_view event_json, std::string_view payload_json);
+std::string dom_event_script(std::string_view event_json, std::string_view detail_json);
+
+}  // namespace framework

@@ -1,0 +1,107 @@
+#include "lib/generated_context.h"
+
+#include <regex>
+#include <stdexcept>
+
+namespace lib {
+
+namespace {
+
+constexpr std::string_view VERSION = TOLVANE_VERSION;
+
+struct ModuleCommands {
+    std::string_view module;
+    std::initializer_list<std::string_view> commands;
+};
+
+// The framework's modules and plug-ins and the commands each one answers. The program adds
+// no permissions of its own: its own commands are not subject to this table.
+const ModuleCommands MODULES[] = {
+    {"core", {}},
+    {"core:app", {"version", "name", "app_show", "app_hide", "default_window_icon"}},
+    {"core:event", {"listen", "unlisten", "emit", "emit_to"}},
+    {"core:image", {"new", "from_bytes", "from_path", "rgba", "size"}},
+    {"core:menu", {"new", "append", "prepend", "insert", "remove", "popup", "set_as_app_menu"}},
+    {"core:path", {"resolve_directory", "resolve", "normalize", "join", "dirname", "basename"}},
+    {"core:resources", {"close"}},
+    {"core:tray", {"new", "set_icon", "set_menu", "set_tooltip", "set_visible"}},
+    {"core:webview", {"create_webview", "webview_position", "webview_size", "set_webview_focus"}},
+    {"core:window",
+     {"create", "show", "hide", "close", "set_title", "set_size", "set_position", "set_focus",
+      "minimize", "unminimize", "maximize", "is_visible", "center", "start_dragging"}},
+    {"autostart", {"enable", "disable", "is_enabled"}},
+    {"notification", {"notify", "is_permission_granted", "request_permission"}},
+    {"process", {"exit", "restart"}},
+    {"updater", {"check", "download", "install", "download_and_install"}},
+};
+
+std::string kebab(std::string_view command) {
+    std::string out(command);
+    for (char& c : out) {
+        if (c == '_') c = '-';
+    }
+    return out;
+}
+
+std::vector<framework::PermissionManifest> permission_table() {
+    std::vector<framework::PermissionManifest> table;
+    for (const auto& module : MODULES) {
+        framework::PermissionManifest manifest;
+        manifest.module = std::string(module.module);
+        for (auto command : module.commands) {
+            manifest.permissions.push_back({"allow-" + kebab(command), {std::string(command)}, {}});
+            manifest.permissions.push_back({"deny-" + kebab(command), {}, {std::string(command)}});
+        }
+        table.push_back(std::move(manifest));
+    }
+    return table;
+}
+
+}  // namespace
+
+bool is_semantic_version(std::string_view text) {
+    static const std::regex PATTERN(
+        R"(^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$)");
+    return std::regex_match(text.begin(), text.end(), PATTERN);
+}
+
+framework::Context build_generated_context(framework::AssetTable assets,
+                                           std::span<const std::string_view> script_hashes) {
+    if (!is_semantic_version(VERSION)) {
+        throw std::runtime_error("the version " + std::string(VERSION) +
+                                 " is not a semantic version");
+    }
+    framework::Context context;
+    context.product_name = std::string(PRODUCT_NAME);
+    context.version = std::string(VERSION);
+    context.identifier = TOLVANE_BUNDLE_IDENTIFIER;
+
+    framework::WindowOptions main;
+    main.label = "main";
+    main.url = "index.html";
+    main.title = std::string(PRODUCT_NAME);
+    main.width = 1100;
+    main.height = 760;
+    main.min_width = 820;
+    main.min_height = 620;
+    main.visible = false;  // the shell shows it, or keeps it hidden for a login-item launch
+    context.windows.push_back(main);
+
+    context.package = {std::string(PRODUCT_NAME), std::string(VERSION), "Vorlan",
+                       "Vorlan local metadata scanner", "vorlan-scanner"};
+    context.plugins = {{"updater", {{"endpoints", nlohmann::json::array()}, {"pubkey", ""}}}};
+    context.permissions = permission_table();
+    context.capabilities = {
+        {"events", {"main", "menubar"}, {"core:event:allow-listen", "core:event:allow-unlisten"}},
+        {"updates",
+         {"main"},
+         {"updater:allow-check", "updater:allow-download-and-install", "process:allow-restart"}},
+    };
+    context.assets = assets;
+    for (auto hash : script_hashes) {
+        if (!hash.empty()) context.script_hashes.emplace_back(hash);
+    }
+    return context;
+}
+
+}  // namespace lib

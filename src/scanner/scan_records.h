@@ -1,0 +1,118 @@
+// The five scan records and their one JSON form (writers and readers). The walk fills them,
+// the catalogue stores them, and the interface receives and sends them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace scanner {
+
+struct PhotoExif {
+    std::optional<std::string> captured_at;
+    std::optional<std::uint32_t> width;
+    std::optional<std::uint32_t> height;
+    std::optional<std::string> camera_make;
+    std::optional<std::string> camera_model;
+    std::optional<std::string> lens_model;
+    std::optional<std::string> aperture;
+    std::optional<std::string> exposure_time;
+    std::optional<std::string> exposure_bias;
+    std::optional<std::string> focal_length;
+    std::optional<std::string> iso;
+    std::optional<std::uint16_t> orientation;
+    std::optional<std::string> color_space;
+
+    bool operator==(const PhotoExif&) const = default;
+};
+
+struct ScanEntry {
+    std::string file_name;
+    std::string relative_path;
+    std::optional<std::string> extension;
+    std::uint64_t size_bytes = 0;
+    std::optional<std::string> modified_at;
+    bool is_directory = false;
+    std::optional<PhotoExif> photo_exif;
+    std::optional<std::string> thumbnail_r2_key;
+    std::optional<std::string> thumbnail_content_type;
+    std::optional<std::uint64_t> thumbnail_size;
+
+    bool operator==(const ScanEntry&) const = default;
+};
+
+struct ScanError {
+    std::optional<std::string> path;
+    std::string message;
+
+    bool operator==(const ScanError&) const = default;
+};
+
+struct ScanResult {
+    std::vector<ScanEntry> entries;
+    std::vector<ScanError> errors;
+    std::string root_path;
+    std::optional<std::uint64_t> root_total_bytes;
+    std::optional<std::uint64_t> root_available_bytes;
+    std::string scanned_at;
+    std::uint64_t skipped_entries = 0;
+
+    bool operator==(const ScanResult&) const = default;
+};
+
+struct ScanProgress {
+    std::string scan_id;
+    std::uint64_t entries_scanned = 0;
+    std::uint64_t bytes_scanned = 0;
+    std::uint64_t files = 0;
+    std::uint64_t folders = 0;
+    std::uint64_t skipped_entries = 0;
+    std::optional<std::string> current_path;
+
+    bool operator==(const ScanProgress&) const = default;
+};
+
+}  // namespace scanner
+
+// JSON writers and readers of the records: src/scanner/scan_records.cpp.
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.h"
+
+namespace scanner {
+
+// Writers append compact JSON (all keys, in field order, absent values as null). Texts are
+// written with invalid UTF-8 replaced, so writing never fails.
+void write_json(std::string& out, const PhotoExif& value);
+void write_json(std::string& out, const ScanEntry& value);
+void write_json(std::string& out, const ScanError& value);
+void write_json(std::string& out, const ScanResult& value);
+void write_json(std::string& out, const ScanProgress& value);
+// A reply list written straight from the records (list_catalogue_scan_entries).
+void write_json(std::string& out, const std::vector<ScanEntry>& entries);
+
+// Readers of one parsed JSON value, in the object or the array form. Keys are met in the
+// parsed object's ascending byte order: the first wrong one is reported, a missing required key
+// only when every present key was accepted.
+util::Result<PhotoExif> read_photo_exif(const nlohmann::json& value);
+util::Result<ScanEntry> read_scan_entry(const nlohmann::json& value);
+util::Result<ScanError> read_scan_error(const nlohmann::json& value);
+util::Result<ScanResult> read_scan_result(const nlohmann::json& value);
+util::Result<std::vector<ScanEntry>> read_scan_entries(const nlohmann::json& value);
+
+// Strict text reader of PhotoExif: repeated keys and trailing characters are refused.
+util::Result<PhotoExif> read_photo_exif_text(std::string_view text);
+
+// Streaming readers of the argument `key` of a command's whole argument text (one JSON object of
+// every argument), without a DOM of the value. Results and messages equal those of the readers
+// above on the parsed argument object: a repeated key counts with its later value, at every
+// level. No value (nullopt) when the text has no such key or is not an object.
+util::Result<std::optional<ScanResult>> read_scan_result_argument(std::string_view args_text,
+                                                                  std::string_view key);
+util::Result<std::optional<std::vector<ScanEntry>>> read_scan_entries_argument(
+    std::string_view args_text, std::string_view key);
+
+}  // namespace scanner

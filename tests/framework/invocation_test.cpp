@@ -1,0 +1,94 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "framework/app.h"
+#include "framework/blocking_pool.h"
+
+namespace {
+
+struct Answers {
+    std::vector<std::pair<bool, std::string>> list;
+    framework::Reply reply() {
+        return framework::Reply([this](bool ok, std::string json) { list.emplace_back(ok, json); });
+    }
+};
+
+TEST(Reply, AnswersOnceAndRejectsWithAJsonString) {
+    Answers answers;
+    {
+        framework::Reply reply = answers.reply();
+        framework::Reply copy = reply;
+        copy.reject("Scan cancelled. \"quoted\"");
+        reply.resolve(42);  // too late: ignored
+    }
+    ASSERT_EQ(answers.list.size(), 1u);
+    EXPECT_FALSE(answers.list[0].first);
+    EXPECT_EQ(answers.list[0].second, R"("Scan cancelled. \"quoted\"")");
+}
+
+TEST(Reply, DroppedUnansweredRejects) {
+    Answers answers;
+    { framework::Reply reply = answers.reply(); }
+    ASSERT_EQ(answers.list.size(), 1u);
+    EXPECT_FALSE(answers.list[0].first);
+    EXPECT_EQ(answers.list[0].second, R"("Command was dropped without an answer.")");
+}
+
+TEST(Reply, InvalidUtf8IsReplacedNotThrown) {
+    Answers answers;
+    answers.reply().resolve(std::string("a\xff"));
+    ASSERT_EQ(answers.list.size(), 1u);
+    EXPECT_EQ(answers.list[0].second, "\"a\xef\xbf\xbd\"");
+}
+
+TEST(Invocation, ArgsAreParsedKeySortedAndLastRepeatWins) {
+    framework::Invocation invocation;
+    invocation.args_text = R"({"b":1,"a":2,"b":3})";
+    EXPECT_EQ(invocation.args().dump(), R"({"a":2,"b":3})");
+    framework::Invocation broken;
+    broken.args_text = "{";
+    EXPECT_TRUE(broken.args().is_discarded());
+}
+
+TEST(BlockingPool, ThrowingTaskLeavesThePoolWorking) {
+    std::mutex mutex;
+    std::condition_variable done;
+    int finished = 0;
+    {
+        framework::BlockingPool pool(4);
+        pool.spawn([] { throw std::runtime_error("boom"); });
+        for (int i = 0; i < 8; ++i) {
+            pool.spawn([&] {
+                std::lock_guard lock(mutex);
+                ++finished;
+                done.notify_all();
+            });
+        }
+        std::unique_lock lock(mutex);
+        done.wait(lock, [&] { return finished == 8; });
+    }
+    EXPECT_EQ(finished, 8);
+}
+
+TEST(BlockingPool, ALongTaskDoesNotHoldUpTheNext) {
+    std::atomic<bool> release{false};
+    std::atomic<bool> second_ran{false};
+    framework::BlockingPool pool(4);
+    pool.spawn([&] {
+        while (!release) std::this_thread::yield();
+    });
+    pool.spawn([&] {
+        second_ran = true;
+        release = true;
+    });
+    while (!release) std::this_thread::yield();
+    EXPECT_TRUE(second_ran);
+}
+
+}  // namespace
