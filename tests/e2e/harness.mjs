@@ -1,0 +1,383 @@
+// Drives the automation build through WebKitWebDriver. Each launch starts its own driver
+// process (so a test can give the application its own environment), in its own process group,
+// and stops that group by id when done. run.sh provides the display, bus and temporary folder.
+import { spawn } from "node:child_process";
+import { accessSync, constants, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { delimiter, dirname, join } from "node:path";
+import { fileURLToPath } from "node:url";
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+const HERE = dirname(fileURLToPath(import.meta.url));
+export const ARTIFACTS_DIR = join(HERE, "artifacts");
+export const MAIN_URL = "tolvane://localhost/index.html";
+
+const SESSION_TIMEOUT_MS = 30_000;
+const DRIVER_READY_TIMEOUT_MS = 10_000;
+const QUIT_TIMEOUT_MS = 10_000;
+const WAIT_TIMEOUT_MS = 15_000;
+const LOG_LIMIT = 64 * 1024;
+
+const liveGroups = new Set();
+process.on("exit", () => {
+  for (const pgid of liveGroups) {
+    try {
+      process.kill(-pgid, "SIGKILL");
+    } catch {}
+  }
+});
+
+function appBinary() {
+  const app = process.env.TOLVANE_APP;
+  if (!app)
+    throw new Error("TOLVANE_APP is not set: run the tests through tests/e2e/run.sh APP_BINARY");
+  try {
+    accessSync(app, constants.X_OK);
+  } catch {
+    throw new Error(
+      `Application binary ${app} is missing or not executable: build it with ` +
+        "cmake -B build -DTOLVANE_AUTOMATION=ON && cmake --build build",
+    );
+  }
+  return app;
+}
+
+function webDriverBinary() {
+  const named = process.env.WEBKIT_WEBDRIVER;
+  const candidates = named
+    ? [named]
+    : (process.env.PATH ?? "").split(delimiter).map((dir) => join(dir, "WebKitWebDriver"));
+  for (const candidate of candidates) {
+    try {
+      accessSync(candidate, constants.X_OK);
+      return candidate;
+    } catch {}
+  }
+  throw new Error("WebKitWebDriver not found: apt-get install webkit2gtk-driver");
+}
+
+function freePort() {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.unref();
+    server.on("error", reject);
+    server.listen(0, "127.0.0.1", () => {
+      const { port } = server.address();
+      server.close(() => resolvePort(port));
+    });
+  });
+}
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function withTimeout(promise, ms, message) {
+  let timer;
+  const timeout = new Promise((_, reject) => {
+    timer = setTimeout(() => reject(new Error(message)), ms);
+  });
+  return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
+}
+
+// A fresh HOME with its own XDG folders, under run.sh's temporary folder.
+export function makeHome() {
+  const base = process.env.TOLVANE_E2E_TMP;
+  if (!base) throw new Error("TOLVANE_E2E_TMP is not set: run the tests through tests/e2e/run.sh");
+  const home = mkdtempSync(join(base, "home-"));
+  for (const sub of [".config", ".local/share", ".cache"]) {
+    mkdirSync(join(home, sub), { recursive: true, mode: 0o700 });
+  }
+  return home;
+}
+
+function homeEnv(home) {
+  return {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+  };
+}
+
+class DriverProcess {
+  constructor(child) {
+    this.child = child;
+    this.log = "";
+    this.exited = new Promise((r) => child.once("exit", (code, signal) => r({ code, signal })));
+    const keep = (chunk) => {
+      this.log = (this.log + chunk.toString()).slice(-LOG_LIMIT);
+    };
+    child.stdout.on("data", keep);
+    child.stderr.on("data", keep);
+    // A launch nobody quit must not keep the test process alive; the exit handler stops it.
+    child.unref();
+    child.stdout.unref();
+    child.stderr.unref();
+    liveGroups.add(child.pid);
+  }
+
+  get running() {
+    return this.child.exitCode === null && this.child.signalCode === null;
+  }
+
+  // The group holds the driver, the application it launched and the web processes.
+  async stop() {
+    const pgid = this.child.pid;
+    const signalGroup = (signal) => {
+      try {
+        process.kill(-pgid, signal);
+      } catch {}
+    };
+    signalGroup("SIGTERM");
+    const ended = await Promise.race([this.exited.then(() => true), sleep(3000).then(() => false)]);
+    if (!ended) signalGroup("SIGKILL");
+    await this.exited;
+    // Children of the group may outlive its leader.
+    signalGroup("SIGKILL");
+    liveGroups.delete(pgid);
+  }
+}
+
+async function startDriver(env) {
+  const binary = webDriverBinary();
+  const port = await freePort();
+  const child = spawn(binary, [`--port=${port}`, "--host=local"], {
+    env,
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const driverProcess = new DriverProcess(child);
+  const spawnError = new Promise((_, reject) => child.once("error", reject));
+  const url = `http://127.0.0.1:${port}`;
+  const deadline = Date.now() + DRIVER_READY_TIMEOUT_MS;
+  try {
+    for (;;) {
+      if (!driverProcess.running)
+        throw new Error(`WebKitWebDriver exited early:\n${driverProcess.log}`);
+      const status = await Promise.race([
+        fetch(`${url}/status`).then(
+          (r) => r.ok,
+          () => false,
+        ),
+        spawnError,
+      ]);
+      if (status) break;
+      if (Date.now() > deadline) throw new Error(`WebKitWebDriver did not answer on ${url}`);
+      await sleep(50);
+    }
+  } catch (error) {
+    await driverProcess.stop();
+    throw error;
+  }
+  return { driverProcess, url };
+}
+
+export class App {
+  constructor({ driver, driverProcess, home }) {
+    this.driver = driver;
+    this.driverProcess = driverProcess;
+    this.home = home;
+    this.mainHandle = null;
+  }
+
+  get log() {
+    return this.driverProcess.log;
+  }
+
+  async quit() {
+    if (this.driver) {
+      await withTimeout(this.driver.quit(), QUIT_TIMEOUT_MS, "quit timed out").catch(() => {});
+      this.driver = null;
+    }
+    await this.driverProcess.stop();
+  }
+
+  // Screenshot of the current window plus the driver and application output.
+  async saveArtifacts(name) {
+    mkdirSync(ARTIFACTS_DIR, { recursive: true });
+    const base = join(ARTIFACTS_DIR, name.replace(/[^A-Za-z0-9._-]+/g, "_").slice(0, 120));
+    writeFileSync(`${base}.log`, this.log);
+    if (!this.driver) return;
+    try {
+      const png = await withTimeout(this.driver.takeScreenshot(), 10_000, "screenshot timed out");
+      writeFileSync(`${base}.png`, png, "base64");
+    } catch (error) {
+      writeFileSync(`${base}.screenshot-error.txt`, String(error));
+    }
+  }
+}
+
+/**
+ * Starts the application under a new WebKitWebDriver session and switches to the window "main".
+ * `home` reuses a HOME of an earlier launch; `env` is added to the application's environment.
+ */
+export async function launchApp({ home = makeHome(), env = {}, args = [] } = {}) {
+  const binary = appBinary();
+  const { driverProcess, url } = await startDriver({
+    ...process.env,
+    ...homeEnv(home),
+    ...env,
+  });
+  const capabilities = new Capabilities({
+    "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
+  });
+  let driver;
+  try {
+    driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+    const session = driver.getSession();
+    // Still pending after a time-out; it rejects once the driver is stopped.
+    session.catch(() => {});
+    await withTimeout(
+      session,
+      SESSION_TIMEOUT_MS,
+      `No WebDriver session within ${SESSION_TIMEOUT_MS / 1000} s: does ${binary} allow ` +
+        "automation (TOLVANE_AUTOMATION=ON, started with --automation)?",
+    );
+  } catch (error) {
+    const log = driverProcess.log;
+    await driverProcess.stop();
+    error.message += log ? `\n--- driver and application output ---\n${log}` : "";
+    throw error;
+  }
+  const app = new App({ driver, driverProcess, home });
+  try {
+    await driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS, pageLoad: 30_000 });
+    app.mainHandle = await switchToWindowWithUrl(driver, (u) => u === MAIN_URL);
+    await waitForPage(driver);
+  } catch (error) {
+    await app.saveArtifacts(`launch-${Date.now()}`);
+    await app.quit();
+    throw error;
+  }
+  return app;
+}
+
+export async function waitForPage(driver) {
+  await driver.wait(
+    () => driver.executeScript("return document.readyState === 'complete'").catch(() => false),
+    WAIT_TIMEOUT_MS,
+    "page did not finish loading",
+  );
+}
+
+// One pass over the windows: switches to the first whose address passes `test`.
+async function findWindow(driver, test, seen) {
+  for (const handle of await driver.getAllWindowHandles()) {
+    let address;
+    try {
+      await driver.switchTo().window(handle);
+      address = await driver.getCurrentUrl();
+    } catch {
+      continue; // a window closing or still being set up
+    }
+    seen.push(address);
+    if (test(address)) return handle;
+  }
+  return null;
+}
+
+/**
+ * Switches to the first window whose address contains `match` (or satisfies it, when a
+ * function) and returns its handle; waits for the window to appear.
+ */
+export async function switchToWindowWithUrl(driver, match, timeout = WAIT_TIMEOUT_MS) {
+  const test = typeof match === "function" ? match : (u) => u.includes(match);
+  let found = null;
+  let seen = [];
+  await driver
+    .wait(async () => {
+      seen = [];
+      found = await findWindow(driver, test, seen);
+      return found !== null;
+    }, timeout)
+    .catch(() => {
+      throw new Error(`no window matching ${match}; windows: ${JSON.stringify(seen)}`);
+    });
+  return found;
+}
+
+/**
+ * Calls the bridge in the current window. Answers {ok: true, value} or
+ * {ok: false, error, errorType}; `errorType` is the rejection's typeof.
+ */
+export async function invoke(driver, command, args) {
+  return driver.executeAsyncScript(
+    `const [command, args, done] = arguments;
+     const fail = (error) => done({
+       ok: false,
+       errorType: typeof error,
+       error: typeof error === "string" ? error : String(error),
+     });
+     try {
+       window.__TOLVANE__.invoke(command, args).then((value) => done({ ok: true, value }), fail);
+     } catch (error) {
+       fail(error);
+     }`,
+    command,
+    args,
+  );
+}
+
+/**
+ * Subscribes in the current window; payloads collect in window.__e2eReceived[event].
+ * Answers {ok: true, unlistenType} or {ok: false, error, errorType}.
+ */
+export async function listen(driver, event) {
+  return driver.executeAsyncScript(
+    `const [event, done] = arguments;
+     const received = (window.__e2eReceived ??= {});
+     received[event] ??= [];
+     const fail = (error) => done({
+       ok: false,
+       errorType: typeof error,
+       error: typeof error === "string" ? error : String(error),
+     });
+     try {
+       window.__TOLVANE__
+         .listen(event, (payload) => received[event].push(payload))
+         .then((unlisten) => done({ ok: true, unlistenType: typeof unlisten }), fail);
+     } catch (error) {
+       fail(error);
+     }`,
+    event,
+  );
+}
+
+export async function received(driver, event) {
+  return driver.executeScript("return (window.__e2eReceived ?? {})[arguments[0]] ?? []", event);
+}
+
+export async function waitForReceived(driver, event, count) {
+  let got = [];
+  await driver
+    .wait(async () => {
+      got = await received(driver, event);
+      return got.length >= count;
+    }, WAIT_TIMEOUT_MS)
+    .catch(() => {
+      throw new Error(`expected ${count} "${event}" payloads, got ${JSON.stringify(got)}`);
+    });
+  return got;
+}
+
+/**
+ * Switches to the window showing `address` (relative to the page), asking the application to
+ * create it with the automation build's `__test_create_window` when it is not there yet.
+ */
+export async function openWindow(app, label, address) {
+  const { driver } = app;
+  const url = new URL(address, MAIN_URL).href;
+  const exists = await findWindow(driver, (u) => u === url, []);
+  if (exists) return exists;
+  await driver.switchTo().window(app.mainHandle);
+  const created = await invoke(driver, "__test_create_window", {
+    label,
+    url: address,
+  });
+  if (!created.ok) throw new Error(`__test_create_window ${label}: ${created.error}`);
+  const handle = await switchToWindowWithUrl(driver, (u) => u === url);
+  await waitForPage(driver);
+  return handle;
+}
+
+export { WAIT_TIMEOUT_MS };

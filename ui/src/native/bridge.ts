@@ -1,0 +1,42 @@
+// Typed access to the native side. The bridge object is injected by the application into
+// pages served from its own scheme; a rejection from it is always a plain string.
+
+export type Unlisten = () => void;
+
+export interface TolvaneBridge {
+  invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten>;
+}
+
+declare global {
+  interface Window {
+    __TOLVANE__?: TolvaneBridge;
+  }
+}
+
+export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
+  // Read at call time: a missing bridge rejects with the engine's own TypeError.
+  return (async () => window.__TOLVANE__!.invoke<T>(command, args))();
+}
+
+export function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
+  return (async () => window.__TOLVANE__!.listen<T>(event, handler))();
+}
+
+export function commandErrorText(error: unknown, fallback: string): string {
+  if (error instanceof Error) return error.message || fallback;
+  if (typeof error === "string") return error || fallback;
+  return fallback;
+}
+
+// Chromium says "reading 'invoke'"; JavaScriptCore says "(evaluating '….invoke')".
+export function isNativeBridgeMissing(error: unknown): boolean {
+  if (!(error instanceof TypeError)) return false;
+  return (
+    error.message.includes("reading 'invoke'") || /evaluating '[^']*\.invoke'\)/.test(error.message)
+  );
+}
+
+export function localThumbnailPing(scanId: string): Promise<string> {
+  return invoke<string>("local_thumbnail_ping", { scanId });
+}
