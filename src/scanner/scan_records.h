@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "util/optional_box.h"
+
 namespace scanner {
 
 struct PhotoExif {
@@ -34,7 +36,7 @@ struct ScanEntry {
     std::uint64_t size_bytes = 0;
     std::optional<std::string> modified_at;
     bool is_directory = false;
-    std::optional<PhotoExif> photo_exif;
+    util::OptionalBox<PhotoExif> photo_exif;  // rare and large: kept off the entry
     std::optional<std::string> thumbnail_r2_key;
     std::optional<std::string> thumbnail_content_type;
     std::optional<std::uint64_t> thumbnail_size;
@@ -109,10 +111,12 @@ util::Result<PhotoExif> read_photo_exif_text(std::string_view text);
 // Streaming readers of the argument `key` of a command's whole argument text (one JSON object of
 // every argument), without a DOM of the value. Results and messages equal those of the readers
 // above on the parsed argument object: a repeated key counts with its later value, at every
-// level. No value (nullopt) when the text has no such key or is not an object.
-util::Result<std::optional<ScanResult>> read_scan_result_argument(std::string_view args_text,
-                                                                  std::string_view key);
+// level. No value (nullopt) when the text has no such key or is not an object. `other_args`,
+// when given, receives in the same pass the argument object without `key`, as nlohmann would
+// parse it (a discarded value for text that is not JSON).
+util::Result<std::optional<ScanResult>> read_scan_result_argument(
+    std::string_view args_text, std::string_view key, nlohmann::json* other_args = nullptr);
 util::Result<std::optional<std::vector<ScanEntry>>> read_scan_entries_argument(
-    std::string_view args_text, std::string_view key);
+    std::string_view args_text, std::string_view key, nlohmann::json* other_args = nullptr);
 
 }  // namespace scanner
