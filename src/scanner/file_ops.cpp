@@ -1,0 +1,130 @@
+// Desktop file operations. Existence follows links (a link to nothing does not exist); reveal
+// leaves it to the file manager to judge the target, as the desktop's own "show" does.
+#include "scanner/file_ops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/dialogs.h"
+#include "platform/reveal.h"
+#include "scanner/relative_path.h"
+#include "scanner/scan_paths.h"
+#include "util/json_text.h"
+#include "util/os_error.h"
+
+namespace scanner {
+namespace {
+
+bool is_folder(const std::filesystem::path& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+}  // namespace
+
+void write_json(std::string& out, const PathExistenceCheck& value) {
+    out += "{\"relativePath\":";
+    util::append_json_string(out, value.relative_path);
+    out += ",\"exists\":";
+    out += value.exists ? "true" : "false";
+    out += '}';
+}
+
+void write_json(std::string& out, const std::vector<PathExistenceCheck>& values) {
+    out += '[';
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        if (i) out += ',';
+        write_json(out, values[i]);
+    }
+    out += ']';
+}
+
+util::Result<std::vector<PathExistenceCheck>> check_paths_exist(
+    std::string_view root_path, const std::vector<std::string>& relative_paths) {
+    std::filesystem::path root{std::string(root_path)};
+    if (!is_folder(root)) return util::fail(std::string(DRIVE_ROOT_MISSING));
+    std::vector<PathExistenceCheck> checks;
+    checks.reserve(relative_paths.size());
+    for (const std::string& relative : relative_paths) {
+        util::Result<std::filesystem::path> joined = path_from_relative_path(root, relative);
+        if (!joined) return std::move(joined).take_error();
+        struct stat status {};
+        checks.push_back({relative, stat(joined->c_str(), &status) == 0});
+    }
+    return checks;
+}
+
+util::Status reveal_path(std::string_view root_path,
+                         const std::optional<std::string>& relative_path) {
+    std::filesystem::path target{std::string(root_path)};
+    if (relative_path) {
+        util::Result<std::filesystem::path> joined =
+            path_from_relative_path(target, *relative_path);
+        if (!joined) return std::move(joined).take_error();
+        target = std::move(*joined);
+    }
+    platform::RevealOutcome outcome = platform::reveal_in_file_manager(target);
+    switch (outcome.kind) {
+        case platform::RevealOutcome::Kind::Shown:
+            return {};
+        case platform::RevealOutcome::Kind::NotStarted:
+            return util::fail(std::string(REVEAL_NOT_STARTED) + outcome.error);
+        case platform::RevealOutcome::Kind::Failed:
+            break;
+    }
+    return util::fail(std::string(REVEAL_REFUSED));
+}
+
+std::optional<std::string> choose_folder(const GtkThreadRunner& run_on_gtk_thread,
+                                         const std::optional<std::string>& initial_path) {
+    std::optional<std::filesystem::path> start;
+    if (initial_path && is_folder(*initial_path)) start = std::filesystem::path(*initial_path);
+    std::optional<std::filesystem::path> chosen =
+        platform::run_folder_dialog(run_on_gtk_thread, std::string(CHOOSE_FOLDER_TITLE), start);
+    if (!chosen) return std::nullopt;
+    return display_path(chosen->native());
+}
+
+util::Status write_csv_file(const std::filesystem::path& path, std::string_view contents) {
+    auto failure = [&](int error) {
+        return util::fail("Could not save CSV to " + display_path(path.native()) + ": " +
+                          util::os_error_text(error));
+    };
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return failure(errno);
+    std::size_t written = 0;
+    while (written < contents.size()) {
+        ssize_t n = write(fd, contents.data() + written, contents.size() - written);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            close(fd);
+            return failure(error);
+        }
+        written += static_cast<std::size_t>(n);
+    }
+    if (close(fd) != 0) return failure(errno);
+    return {};
+}
+
+util::Result<std::optional<std::string>> save_csv_file(const GtkThreadRunner& run_on_gtk_thread,
+                                                       std::string_view default_filename,
+                                                       std::string_view contents,
+                                                       const std::optional<std::string>& title) {
+    platform::SaveDialogOptions options;
+    options.title = title ? *title : std::string(SAVE_CSV_TITLE);
+    options.suggested_name = std::string(default_filename);
+    options.filter_name = "CSV";
+    options.filter_pattern = "*.csv";
+    std::optional<std::filesystem::path> chosen =
+        platform::run_save_dialog(run_on_gtk_thread, options);
+    if (!chosen) return std::optional<std::string>();
+    util::Status written = write_csv_file(*chosen, contents);
+    if (!written) return std::move(written).take_error();
+    return std::optional<std::string>(display_path(chosen->native()));
+}
+
+}  // namespace scanner

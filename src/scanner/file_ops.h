@@ -1,0 +1,58 @@
+// The small desktop operations around a catalogued drive: reveal in the file manager, the folder
+// chooser, the CSV save dialog and the existence check of catalogue paths. Paths from the
+// interface are joined only through path_from_relative_path.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "util/result.h"
+
+namespace scanner {
+
+inline constexpr std::string_view DRIVE_ROOT_MISSING = "Drive root folder does not exist.";
+inline constexpr std::string_view REVEAL_NOT_STARTED = "Could not open Finder: ";
+inline constexpr std::string_view REVEAL_REFUSED = "Finder could not reveal this path.";
+inline constexpr std::string_view CHOOSE_FOLDER_TITLE = "Choose a folder to catalogue";
+inline constexpr std::string_view SAVE_CSV_TITLE = "Save CSV";
+
+struct PathExistenceCheck {
+    std::string relative_path;
+    bool exists = false;
+
+    bool operator==(const PathExistenceCheck&) const = default;
+};
+
+// Compact JSON: {"relativePath":…,"exists":…}, and the list form.
+void write_json(std::string& out, const PathExistenceCheck& value);
+void write_json(std::string& out, const std::vector<PathExistenceCheck>& values);
+
+// Runs work on the GTK thread and waits for it (the framework's run_on_main_sync).
+using GtkThreadRunner = std::function<void(const std::function<void()>&)>;
+
+// One answer per input, in order; a ".." piece anywhere fails the whole call.
+util::Result<std::vector<PathExistenceCheck>> check_paths_exist(
+    std::string_view root_path, const std::vector<std::string>& relative_paths);
+
+// Shows the root, or the item below it, in the file manager.
+util::Status reveal_path(std::string_view root_path,
+                         const std::optional<std::string>& relative_path);
+
+// The chosen folder as display text, or nothing when the user cancels.
+std::optional<std::string> choose_folder(const GtkThreadRunner& run_on_gtk_thread,
+                                         const std::optional<std::string>& initial_path);
+
+// The written file's path as display text, nothing when the user cancels, or the write error.
+util::Result<std::optional<std::string>> save_csv_file(const GtkThreadRunner& run_on_gtk_thread,
+                                                       std::string_view default_filename,
+                                                       std::string_view contents,
+                                                       const std::optional<std::string>& title);
+
+// Creates or truncates `path` and writes `contents`: the save dialog's second half.
+util::Status write_csv_file(const std::filesystem::path& path, std::string_view contents);
+
+}  // namespace scanner

@@ -1,0 +1,24 @@
+#include "scanner/relative_path.h"
+
+#include <string>
+
+namespace scanner {
+
+util::Result<std::filesystem::path> path_from_relative_path(const std::filesystem::path& root,
+                                                            std::string_view relative_path) {
+    std::filesystem::path joined = root;
+    std::size_t start = 0;
+    while (start <= relative_path.size()) {
+        std::size_t end = relative_path.find('/', start);
+        if (end == std::string_view::npos) end = relative_path.size();
+        std::string_view piece = relative_path.substr(start, end - start);
+        start = end + 1;
+        if (piece.empty() || piece == ".") continue;
+        if (piece == "..") return util::fail(std::string(PARENT_SEGMENT_REFUSED));
+        // A piece holds no "/", so operator/ appends it as one component.
+        joined /= std::filesystem::path(std::string(piece));
+    }
+    return joined;
+}
+
+}  // namespace scanner

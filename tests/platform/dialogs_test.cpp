@@ -1,0 +1,170 @@
+#include "platform/dialogs.h"
+
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+namespace platform {
+namespace {
+
+// An X server of the test's own (Xvfb), stopped by its pid when the process ends.
+class PrivateDisplay {
+  public:
+    PrivateDisplay() {
+        if (::access("/usr/bin/Xvfb", X_OK) != 0) {
+            reason_ = "Xvfb is not installed";
+            return;
+        }
+        int ready[2];
+        if (::pipe(ready) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::close(ready[0]);
+            std::string fd = std::to_string(ready[1]);
+            ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
+                    "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        // Xvfb writes the display number and a line feed once it accepts clients.
+        std::string written;
+        char byte = 0;
+        while (written.find('\n') == std::string::npos && ::read(ready[0], &byte, 1) == 1) {
+            written.push_back(byte);
+        }
+        ::close(ready[0]);
+        if (written.find('\n') == std::string::npos) {
+            reason_ = "Xvfb did not start";
+            return;
+        }
+        std::string display = ":" + written.substr(0, written.find('\n'));
+        ::setenv("DISPLAY", display.c_str(), 1);
+        // The chooser keeps settings and recent files: keep them out of the real home.
+        char home[] = "/tmp/tolvane-dialog-home-XXXXXX";
+        if (::mkdtemp(home)) {
+            home_ = home;
+            ::setenv("HOME", home, 1);
+            for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+                ::setenv(name, home, 1);
+            }
+        }
+        ::setenv("GSETTINGS_BACKEND", "memory", 1);
+        ::setenv("GTK_USE_PORTAL", "0", 1);
+        ::setenv("NO_AT_BRIDGE", "1", 1);
+        ::unsetenv("WAYLAND_DISPLAY");
+        if (!gtk_init_check(nullptr, nullptr)) reason_ = "GTK cannot open the private display";
+    }
+    ~PrivateDisplay() {
+        // Close the connection first: a server that vanishes under GDK ends the process.
+        if (GdkDisplay* open = gdk_display_get_default()) gdk_display_close(open);
+        if (!home_.empty()) std::filesystem::remove_all(home_);
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    const std::string& skip_reason() const { return reason_; }
+
+  private:
+    pid_t pid_ = -1;
+    std::string home_;
+    std::string reason_;
+};
+
+const PrivateDisplay& display() {
+    static PrivateDisplay instance;
+    return instance;
+}
+
+// What the shown dialog offered, and the answer given to it from inside its own loop.
+struct DialogVisit {
+    std::string title;
+    std::string current_name;
+    std::string current_folder;
+    std::vector<std::string> filters;
+    std::optional<std::string> save_as;  // nothing: cancel
+
+    static gboolean answer(gpointer data) {
+        auto* visit = static_cast<DialogVisit*>(data);
+        GtkWidget* dialog = nullptr;
+        GList* windows = gtk_window_list_toplevels();
+        for (GList* it = windows; it; it = it->next) {
+            if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) &&
+                gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+                dialog = GTK_WIDGET(it->data);
+            }
+        }
+        g_list_free(windows);
+        if (!dialog) return G_SOURCE_CONTINUE;
+        GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+        const gchar* title = gtk_window_get_title(GTK_WINDOW(dialog));
+        visit->title = title ? title : "";
+        if (gtk_file_chooser_get_action(chooser) == GTK_FILE_CHOOSER_ACTION_SAVE) {
+            gchar* name = gtk_file_chooser_get_current_name(chooser);
+            visit->current_name = name ? name : "";
+            g_free(name);
+        }
+        gchar* folder = gtk_file_chooser_get_current_folder(chooser);
+        visit->current_folder = folder ? folder : "";
+        g_free(folder);
+        GSList* filters = gtk_file_chooser_list_filters(chooser);
+        for (GSList* it = filters; it; it = it->next) {
+            visit->filters.push_back(gtk_file_filter_get_name(GTK_FILE_FILTER(it->data)));
+        }
+        g_slist_free(filters);
+        if (visit->save_as) {
+            std::filesystem::path target(*visit->save_as);
+            gtk_file_chooser_set_current_folder(chooser, target.parent_path().c_str());
+            gtk_file_chooser_set_current_name(chooser, target.filename().c_str());
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+        } else {
+            gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+        }
+        return G_SOURCE_REMOVE;
+    }
+};
+
+void run_here(const std::function<void()>& work) {
+    work();
+}
+
+TEST(Dialogs, SaveDialogOffersTheNameTitleAndFilter) {
+    if (!display().skip_reason().empty()) GTEST_SKIP() << display().skip_reason();
+    char folder[] = "/tmp/tolvane-dialog-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    DialogVisit visit;
+    visit.save_as = std::string(folder) + "/export.csv";
+    g_idle_add(DialogVisit::answer, &visit);
+    std::optional<std::filesystem::path> chosen =
+        run_save_dialog(run_here, {"Export scan", "scan.csv", "CSV", "*.csv"});
+    EXPECT_EQ(visit.title, "Export scan");
+    EXPECT_EQ(visit.current_name, "scan.csv");
+    EXPECT_EQ(visit.filters, std::vector<std::string>{"CSV"});
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->string(), std::string(folder) + "/export.csv");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Dialogs, FolderDialogStartsInTheGivenFolderAndCancels) {
+    if (!display().skip_reason().empty()) GTEST_SKIP() << display().skip_reason();
+    char folder[] = "/tmp/tolvane-dialog-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    DialogVisit visit;
+    g_idle_add(DialogVisit::answer, &visit);
+    std::optional<std::filesystem::path> chosen =
+        run_folder_dialog(run_here, "Choose a folder to catalogue", std::filesystem::path(folder));
+    EXPECT_EQ(visit.title, "Choose a folder to catalogue");
+    EXPECT_EQ(visit.current_folder, folder);
+    EXPECT_FALSE(chosen);
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace platform
