@@ -1,0 +1,233 @@
+// Opening the catalogue and bringing its schema up to date. The creation batch is made only of
+// conditional statements and the migrations test each column first, so on a current file the
+// schema step writes nothing. No transaction wraps it: what was created before a failure stays.
+#include "catalogue/connection.h"
+
+#include <string>
+#include <system_error>
+
+#include "util/os_error.h"
+
+namespace catalogue {
+
+namespace {
+
+constexpr const char* SCHEMA_SQL = R"sql(
+CREATE TABLE IF NOT EXISTS scan_sessions (
+    id TEXT PRIMARY KEY,
+    root_path TEXT NOT NULL,
+    scanned_at TEXT NOT NULL,
+    saved_at TEXT NOT NULL,
+    entries INTEGER NOT NULL,
+    files INTEGER NOT NULL,
+    folders INTEGER NOT NULL,
+    preview_entries_json TEXT NOT NULL,
+    skipped_entries INTEGER NOT NULL,
+    errors INTEGER NOT NULL,
+    total_bytes INTEGER,
+    available_bytes INTEGER,
+    sync_status TEXT NOT NULL,
+    cloud_drive_id TEXT,
+    cloud_scan_id TEXT,
+    cloud_synced_at TEXT,
+    metadata_updated_at TEXT,
+    nickname TEXT,
+    notes TEXT,
+    tags_json TEXT NOT NULL DEFAULT '[]',
+    color TEXT,
+    client_name TEXT,
+    work_type TEXT
+);
+CREATE UNIQUE INDEX IF NOT EXISTS idx_scan_sessions_root_path ON scan_sessions(root_path);
+CREATE TABLE IF NOT EXISTS entries (
+    scan_id TEXT NOT NULL,
+    relative_path TEXT NOT NULL,
+    parent_path TEXT NOT NULL,
+    file_name TEXT NOT NULL,
+    extension TEXT,
+    size_bytes INTEGER NOT NULL,
+    modified_at TEXT,
+    is_directory INTEGER NOT NULL,
+    photo_exif_json TEXT,
+    thumbnail_r2_key TEXT,
+    thumbnail_content_type TEXT,
+    thumbnail_size INTEGER,
+    PRIMARY KEY (scan_id, relative_path),
+    FOREIGN KEY (scan_id) REFERENCES scan_sessions(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_entries_parent
+    ON entries(scan_id, parent_path, is_directory, file_name);
+CREATE INDEX IF NOT EXISTS idx_entries_name ON entries(scan_id, file_name);
+CREATE INDEX IF NOT EXISTS idx_entries_relative_path ON entries(scan_id, relative_path);
+CREATE INDEX IF NOT EXISTS idx_entries_extension ON entries(scan_id, extension);
+CREATE TABLE IF NOT EXISTS folder_stats (
+    scan_id TEXT NOT NULL,
+    relative_path TEXT NOT NULL,
+    child_count INTEGER NOT NULL,
+    total_size_bytes INTEGER NOT NULL,
+    PRIMARY KEY (scan_id, relative_path),
+    FOREIGN KEY (scan_id) REFERENCES scan_sessions(id) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS storage_categories (
+    scan_id TEXT NOT NULL,
+    category_key TEXT NOT NULL,
+    label TEXT NOT NULL,
+    total_bytes INTEGER NOT NULL,
+    file_count INTEGER NOT NULL,
+    PRIMARY KEY (scan_id, category_key),
+    FOREIGN KEY (scan_id) REFERENCES scan_sessions(id) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS duplicate_groups (
+    scan_id TEXT NOT NULL,
+    duplicate_key TEXT NOT NULL,
+    name TEXT NOT NULL,
+    size_bytes INTEGER NOT NULL,
+    count INTEGER NOT NULL,
+    wasted_bytes INTEGER NOT NULL,
+    paths_json TEXT NOT NULL,
+    PRIMARY KEY (scan_id, duplicate_key),
+    FOREIGN KEY (scan_id) REFERENCES scan_sessions(id) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS scan_errors (
+    scan_id TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    path TEXT,
+    message TEXT NOT NULL,
+    PRIMARY KEY (scan_id, position),
+    FOREIGN KEY (scan_id) REFERENCES scan_sessions(id) ON DELETE CASCADE
+);
+CREATE TABLE IF NOT EXISTS thumbnails (
+    scan_id TEXT NOT NULL,
+    relative_path TEXT NOT NULL,
+    cache_path TEXT NOT NULL,
+    content_type TEXT NOT NULL,
+    size_bytes INTEGER NOT NULL,
+    source_size_bytes INTEGER NOT NULL,
+    source_modified_at TEXT,
+    status TEXT NOT NULL DEFAULT 'ready',
+    error_message TEXT,
+    generated_at TEXT NOT NULL,
+    orientation INTEGER,
+    PRIMARY KEY (scan_id, relative_path),
+    FOREIGN KEY (scan_id) REFERENCES scan_sessions(id) ON DELETE CASCADE
+);
+CREATE INDEX IF NOT EXISTS idx_thumbnails_cache_path ON thumbnails(cache_path);
+CREATE TABLE IF NOT EXISTS thumbnail_progress (
+    scan_id TEXT PRIMARY KEY,
+    phase TEXT NOT NULL,
+    total_candidates INTEGER NOT NULL,
+    processed INTEGER NOT NULL,
+    generated INTEGER NOT NULL,
+    skipped INTEGER NOT NULL,
+    failed INTEGER NOT NULL,
+    current_path TEXT,
+    updated_at TEXT NOT NULL,
+    FOREIGN KEY (scan_id) REFERENCES scan_sessions(id) ON DELETE CASCADE
+);
+)sql";
+
+struct ColumnMigration {
+    const char* table;
+    const char* column;
+    const char* definition;
+};
+
+// Columns that files created by earlier versions may lack, added in this order.
+constexpr ColumnMigration COLUMN_MIGRATIONS[] = {
+    {"scan_sessions", "nickname", "TEXT"},
+    {"scan_sessions", "metadata_updated_at", "TEXT"},
+    {"scan_sessions", "notes", "TEXT"},
+    {"scan_sessions", "tags_json", "TEXT NOT NULL DEFAULT '[]'"},
+    {"scan_sessions", "color", "TEXT"},
+    {"scan_sessions", "client_name", "TEXT"},
+    {"scan_sessions", "work_type", "TEXT"},
+    {"scan_sessions", "cloud_drive_id", "TEXT"},
+    {"scan_sessions", "cloud_scan_id", "TEXT"},
+    {"scan_sessions", "cloud_synced_at", "TEXT"},
+    {"entries", "thumbnail_r2_key", "TEXT"},
+    {"entries", "thumbnail_content_type", "TEXT"},
+    {"entries", "thumbnail_size", "INTEGER"},
+    {"thumbnails", "status", "TEXT NOT NULL DEFAULT 'ready'"},
+    {"thumbnails", "error_message", "TEXT"},
+    {"thumbnails", "orientation", "INTEGER"},
+    {"entries", "photo_exif_json", "TEXT"},
+};
+
+}  // namespace
+
+util::Result<std::filesystem::path> resolve_app_data_dir(
+    util::Result<std::filesystem::path> from_framework) {
+    if (!from_framework) {
+        return util::fail("Could not resolve app data folder: " + from_framework.error());
+    }
+    return from_framework;
+}
+
+util::Result<Database> open_connection(const std::filesystem::path& app_data_dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(app_data_dir, ec);
+    if (ec) {
+        return util::fail("Could not create app data folder " + app_data_dir.string() + ": " +
+                          util::os_error_text(ec.value()));
+    }
+    auto db = Database::open(app_data_dir / CATALOGUE_FILE_NAME);
+    if (!db) return db;
+    // Debian's SQLite allows far more host parameters than the documented one-statement limit
+    // that callers rely on (32,765 paths plus the scan id); hold every build to the same bound.
+    sqlite3_limit(db->handle(), SQLITE_LIMIT_VARIABLE_NUMBER, MAX_STATEMENT_PARAMETERS);
+    if (auto status = db->execute("PRAGMA journal_mode = WAL"); !status) {
+        return std::move(status).take_error();
+    }
+    if (auto status = db->execute("PRAGMA foreign_keys = ON"); !status) {
+        return std::move(status).take_error();
+    }
+    return db;
+}
+
+util::Status initialize_schema(Database& db) {
+    if (auto status = db.execute(SCHEMA_SQL); !status) return status;
+    for (const ColumnMigration& migration : COLUMN_MIGRATIONS) {
+        if (auto status =
+                ensure_column(db, migration.table, migration.column, migration.definition);
+            !status) {
+            return status;
+        }
+    }
+    return {};
+}
+
+// `table`, `column` and `definition` are the fixed texts of COLUMN_MIGRATIONS, never input:
+// SQLite cannot bind identifiers.
+util::Status ensure_column(Database& db, std::string_view table, std::string_view column,
+                           std::string_view definition) {
+    std::string info_sql = "PRAGMA table_info(";
+    info_sql += table;
+    info_sql += ")";
+    auto info = db.prepare(info_sql);
+    if (!info) return std::move(info).take_error();
+    for (;;) {
+        auto more = info->next();
+        if (!more) return std::move(more).take_error();
+        if (!*more) break;
+        Row row(*info);
+        std::string name = row.text(1);
+        if (!row.ok()) return row.error();
+        if (name == column) return {};
+    }
+    std::string alter_sql = "ALTER TABLE ";
+    alter_sql += table;
+    alter_sql += " ADD COLUMN ";
+    alter_sql += column;
+    alter_sql += " ";
+    alter_sql += definition;
+    return db.execute(alter_sql.c_str());
+}
+
+util::Result<Database> open_catalogue(const std::filesystem::path& app_data_dir) {
+    auto db = open_connection(app_data_dir);
+    if (!db) return db;
+    if (auto status = initialize_schema(*db); !status) return std::move(status).take_error();
+    return db;
+}
+
+}  // namespace catalogue

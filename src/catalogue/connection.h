@@ -1,0 +1,34 @@
+// The catalogue file, its connection settings and its schema. Every catalogue operation opens
+// its own connection with `open_catalogue` (open, then the schema step) and closes it on return.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "catalogue/sqlite.h"
+#include "util/result.h"
+
+namespace catalogue {
+
+inline constexpr std::string_view CATALOGUE_FILE_NAME = "tolvane-catalogue.sqlite3";
+// Host parameters one statement may hold, on every SQLite build.
+inline constexpr int MAX_STATEMENT_PARAMETERS = 32766;
+
+// Words the framework's failure to name the app data folder; a resolved path passes unchanged.
+util::Result<std::filesystem::path> resolve_app_data_dir(
+    util::Result<std::filesystem::path> from_framework);
+
+// Creates the folder (with parents), opens the file, sets journal_mode WAL and foreign_keys ON.
+util::Result<Database> open_connection(const std::filesystem::path& app_data_dir);
+
+// Creates whatever of the schema is missing, then adds the migrated columns that are missing.
+util::Status initialize_schema(Database& db);
+
+// Adds `column` with `definition` unless `table` already has a column of exactly that name.
+util::Status ensure_column(Database& db, std::string_view table, std::string_view column,
+                           std::string_view definition);
+
+// open_connection followed by initialize_schema: the first step of every catalogue operation.
+util::Result<Database> open_catalogue(const std::filesystem::path& app_data_dir);
+
+}  // namespace catalogue

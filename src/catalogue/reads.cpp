@@ -1,0 +1,99 @@
+// Session, entry and folder reads. Each read stops at the first failing row and returns no
+// partial list; orderings are SQLite's own (datetime(), lower() of ASCII only, byte order).
+#include "catalogue/reads.h"
+
+#include <utility>
+
+#include "catalogue/connection.h"
+
+namespace catalogue {
+
+namespace {
+
+// Steps through every row of a bound statement, mapping each; the first failure wins.
+template <class T, class Mapping>
+util::Result<std::vector<T>> collect(Statement& statement, Mapping map) {
+    std::vector<T> items;
+    for (;;) {
+        auto more = statement.next();
+        if (!more) return std::move(more).take_error();
+        if (!*more) break;
+        util::Result<T> item = map(statement);
+        if (!item) return std::move(item).take_error();
+        items.push_back(std::move(item).value());
+    }
+    return items;
+}
+
+}  // namespace
+
+util::Result<std::vector<CatalogueScanSession>> list_scan_sessions(
+    const std::filesystem::path& app_data_dir) {
+    auto db = open_catalogue(app_data_dir);
+    if (!db) return std::move(db).take_error();
+    std::string sql = "SELECT ";
+    sql += SESSION_COLUMNS;
+    sql += " FROM scan_sessions ORDER BY datetime(saved_at) DESC";
+    auto statement = db->prepare(sql);
+    if (!statement) return std::move(statement).take_error();
+    return collect<CatalogueScanSession>(
+        *statement, [](const Statement& row) { return row_to_session_at(row, 0); });
+}
+
+util::Result<std::optional<CatalogueScanSession>> session_by_id(Database& db,
+                                                                const std::string& scan_id) {
+    std::string sql = "SELECT ";
+    sql += SESSION_COLUMNS;
+    sql += " FROM scan_sessions WHERE id = ?1";
+    auto statement = db.prepare(sql);
+    if (!statement) return std::move(statement).take_error();
+    if (auto status = statement->query(scan_id); !status) return std::move(status).take_error();
+    auto found = statement->next();
+    if (!found) return std::move(found).take_error();
+    if (!*found) return std::optional<CatalogueScanSession>();
+    auto session = row_to_session_at(*statement, 0);
+    if (!session) return std::move(session).take_error();
+    return std::optional<CatalogueScanSession>(std::move(session).value());
+}
+
+util::Result<std::vector<scanner::ScanEntry>> list_scan_entries(
+    const std::filesystem::path& app_data_dir, const std::string& scan_id) {
+    auto db = open_catalogue(app_data_dir);
+    if (!db) return std::move(db).take_error();
+    std::string sql = "SELECT ";
+    sql += SCAN_ENTRY_COLUMNS;
+    sql += " FROM entries WHERE scan_id = ?1 ORDER BY relative_path ASC";
+    auto statement = db->prepare(sql);
+    if (!statement) return std::move(statement).take_error();
+    if (auto status = statement->query(scan_id); !status) return std::move(status).take_error();
+    return collect<scanner::ScanEntry>(*statement, row_to_scan_entry);
+}
+
+util::Result<std::vector<CatalogueEntry>> list_folder_children(
+    const std::filesystem::path& app_data_dir, const std::string& scan_id,
+    const std::string& folder_path) {
+    const std::string parent = folder_path.empty() ? std::string(".") : folder_path;
+    auto db = open_catalogue(app_data_dir);
+    if (!db) return std::move(db).take_error();
+    std::string sql = "SELECT ";
+    sql += CATALOGUE_ENTRY_COLUMNS;
+    sql +=
+        " FROM entries e LEFT JOIN folder_stats f"
+        " ON f.scan_id = e.scan_id AND f.relative_path = e.relative_path"
+        " WHERE e.scan_id = ?1 AND e.parent_path = ?2"
+        " ORDER BY e.is_directory DESC, lower(e.file_name) ASC";
+    auto statement = db->prepare(sql);
+    if (!statement) return std::move(statement).take_error();
+    if (auto status = statement->query(scan_id, parent); !status) {
+        return std::move(status).take_error();
+    }
+    return collect<CatalogueEntry>(*statement, row_to_entry);
+}
+
+util::Result<std::vector<CatalogueEntry>> list_catalogue_folder_children(
+    const std::filesystem::path& app_data_dir, const std::string& scan_id,
+    const std::string& folder_path) {
+    return list_folder_children(app_data_dir, scan_id, folder_path);
+}
+
+}  // namespace catalogue

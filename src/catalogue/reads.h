@@ -1,0 +1,40 @@
+// The plain reads of the catalogue: saved sessions, one session by id, every entry of a scan,
+// and the direct children of one folder for the browser.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/records.h"
+#include "catalogue/sqlite.h"
+#include "scanner/scan_records.h"
+#include "util/result.h"
+
+namespace catalogue {
+
+// Most recently saved first, by datetime(saved_at); unreadable times last. The command
+// list_catalogue_scan_sessions.
+util::Result<std::vector<CatalogueScanSession>> list_scan_sessions(
+    const std::filesystem::path& app_data_dir);
+
+// Runs on the caller's connection; no session is not an error.
+util::Result<std::optional<CatalogueScanSession>> session_by_id(Database& db,
+                                                                const std::string& scan_id);
+
+// Ordered by relative path in byte order. The command list_catalogue_scan_entries.
+util::Result<std::vector<scanner::ScanEntry>> list_scan_entries(
+    const std::filesystem::path& app_data_dir, const std::string& scan_id);
+
+// Folders first, then by SQLite's lower() of the name; "" lists the top level like ".".
+util::Result<std::vector<CatalogueEntry>> list_folder_children(
+    const std::filesystem::path& app_data_dir, const std::string& scan_id,
+    const std::string& folder_path);
+
+// The command: arguments scanId, folderPath.
+util::Result<std::vector<CatalogueEntry>> list_catalogue_folder_children(
+    const std::filesystem::path& app_data_dir, const std::string& scan_id,
+    const std::string& folder_path);
+
+}  // namespace catalogue

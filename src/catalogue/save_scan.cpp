@@ -1,0 +1,380 @@
+// Saving a scan. The earlier session's user metadata and still-valid thumbnail rows are read
+// before the transaction; then one deferred transaction deletes every session of the same root
+// path or scan id (the foreign keys cascade) and writes the new rows. Any failure after BEGIN
+// rolls back, so a failed save leaves the earlier session exactly as it was. The folder and
+// duplicate maps hold views and indexes into the result's entries, never copies of paths.
+#include "catalogue/save_scan.h"
+
+#include <algorithm>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "catalogue/categories.h"
+#include "catalogue/connection.h"
+#include "catalogue/unicode_text.h"
+#include "util/rfc3339.h"
+
+namespace catalogue {
+
+namespace {
+
+constexpr std::size_t MAX_PREVIEW_ENTRIES = 24;
+
+constexpr std::string_view SELECT_EARLIER_METADATA =
+    "SELECT nickname, notes, tags_json, color, client_name, work_type, metadata_updated_at "
+    "FROM scan_sessions WHERE id = ?1 OR root_path = ?2 "
+    "ORDER BY CASE WHEN id = ?1 THEN 0 ELSE 1 END LIMIT 1";
+
+constexpr std::string_view SELECT_REUSABLE_THUMBNAILS =
+    "SELECT t.relative_path, t.cache_path, t.content_type, t.size_bytes, t.source_size_bytes, "
+    "t.source_modified_at, t.generated_at, t.orientation, e.file_name, e.extension "
+    "FROM thumbnails t "
+    "JOIN entries e ON e.scan_id = t.scan_id AND e.relative_path = t.relative_path "
+    "JOIN scan_sessions s ON s.id = t.scan_id "
+    "WHERE (s.root_path = ?1 OR s.id = ?2) AND t.status = 'ready' AND t.cache_path <> '' "
+    "AND e.is_directory = 0";
+
+constexpr std::string_view DELETE_REPLACED_SESSIONS =
+    "DELETE FROM scan_sessions WHERE root_path = ?1 OR id = ?2";
+
+constexpr std::string_view INSERT_SESSION =
+    "INSERT INTO scan_sessions (id, root_path, scanned_at, saved_at, entries, files, folders, "
+    "preview_entries_json, skipped_entries, errors, total_bytes, available_bytes, sync_status, "
+    "cloud_drive_id, cloud_scan_id, cloud_synced_at, metadata_updated_at, nickname, notes, "
+    "tags_json, color, client_name, work_type) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, NULL, NULL, NULL, ?14, ?15, "
+    "?16, ?17, ?18, ?19, ?20)";
+
+constexpr std::string_view INSERT_ENTRY =
+    "INSERT INTO entries (scan_id, relative_path, parent_path, file_name, extension, size_bytes, "
+    "modified_at, is_directory, photo_exif_json, thumbnail_r2_key, thumbnail_content_type, "
+    "thumbnail_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12)";
+
+constexpr std::string_view INSERT_THUMBNAIL =
+    "INSERT INTO thumbnails (scan_id, relative_path, cache_path, content_type, size_bytes, "
+    "source_size_bytes, source_modified_at, status, error_message, generated_at, orientation) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, 'ready', NULL, ?8, ?9)";
+
+constexpr std::string_view INSERT_FOLDER_STATS =
+    "INSERT INTO folder_stats (scan_id, relative_path, child_count, total_size_bytes) "
+    "VALUES (?1, ?2, ?3, ?4)";
+
+constexpr std::string_view INSERT_STORAGE_CATEGORY =
+    "INSERT INTO storage_categories (scan_id, category_key, label, total_bytes, file_count) "
+    "VALUES (?1, ?2, ?3, ?4, ?5)";
+
+constexpr std::string_view INSERT_DUPLICATE_GROUP =
+    "INSERT INTO duplicate_groups (scan_id, duplicate_key, name, size_bytes, count, "
+    "wasted_bytes, paths_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+
+constexpr std::string_view INSERT_SCAN_ERROR =
+    "INSERT INTO scan_errors (scan_id, position, path, message) VALUES (?1, ?2, ?3, ?4)";
+
+struct UserMetadata {
+    std::optional<std::string> nickname;
+    std::optional<std::string> notes;
+    std::vector<std::string> tags;
+    std::optional<std::string> color;
+    std::optional<std::string> client_name;
+    std::optional<std::string> work_type;
+    std::optional<std::string> metadata_updated_at;
+};
+
+util::Result<UserMetadata> read_earlier_metadata(Database& db, const std::string& scan_id,
+                                                 const std::string& root_path) {
+    auto statement = db.prepare(SELECT_EARLIER_METADATA);
+    if (!statement) return std::move(statement).take_error();
+    if (auto status = statement->query(scan_id, root_path); !status) {
+        return std::move(status).take_error();
+    }
+    auto found = statement->next();
+    if (!found) return std::move(found).take_error();
+    UserMetadata metadata;
+    if (!*found) return metadata;
+    Row row(*statement);
+    metadata.nickname = row.optional_text(0);
+    metadata.notes = row.optional_text(1);
+    // An unreadable tag list drops the tags; it never stops the save.
+    if (auto tags = row.lenient_text(2)) metadata.tags = text_list_from_json(*tags);
+    metadata.color = row.optional_text(3);
+    metadata.client_name = row.optional_text(4);
+    metadata.work_type = row.optional_text(5);
+    metadata.metadata_updated_at = row.optional_text(6);
+    if (!row.ok()) return row.error();
+    return metadata;
+}
+
+bool is_regular_file(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
+
+util::Result<ReusableThumbnails> read_reusable_thumbnails(Database& db, const std::string& scan_id,
+                                                          const std::string& root_path) {
+    auto statement = db.prepare(SELECT_REUSABLE_THUMBNAILS);
+    if (!statement) return std::move(statement).take_error();
+    if (auto status = statement->query(root_path, scan_id); !status) {
+        return std::move(status).take_error();
+    }
+    ReusableThumbnails thumbnails;
+    for (;;) {
+        auto more = statement->next();
+        if (!more) return std::move(more).take_error();
+        if (!*more) break;
+        Row row(*statement);
+        std::string relative_path = row.text(0);
+        ReusableThumbnailRecord record;
+        record.cache_path = row.text(1);
+        record.content_type = row.text(2);
+        record.size_bytes = row.u64(3);
+        record.source_size_bytes = row.u64(4);
+        record.source_modified_at = row.optional_text(5);
+        record.generated_at = row.text(6);
+        if (auto orientation = row.optional_u64(7)) {
+            record.orientation = static_cast<std::uint16_t>(*orientation);
+        }
+        record.file_name = row.text(8);
+        record.extension = row.optional_text(9);
+        if (!row.ok()) return row.error();
+        if (!is_regular_file(record.cache_path)) continue;
+        thumbnails.insert_or_assign(std::move(relative_path), std::move(record));
+    }
+    return thumbnails;
+}
+
+// Top-level folders, stably sorted by full Unicode lower-cased name in byte order; first 24.
+std::vector<std::string> preview_names(const std::vector<scanner::ScanEntry>& entries) {
+    std::vector<std::pair<std::string, std::size_t>> folders;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        const scanner::ScanEntry& entry = entries[i];
+        if (!entry.is_directory || entry.relative_path == "." ||
+            entry.relative_path.find('/') != std::string::npos) {
+            continue;
+        }
+        folders.emplace_back(unicode_lower(entry.file_name), i);
+    }
+    std::stable_sort(folders.begin(), folders.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < folders.size() && i < MAX_PREVIEW_ENTRIES; ++i) {
+        names.push_back(entries[folders[i].second].file_name);
+    }
+    return names;
+}
+
+}  // namespace
+
+std::string_view parent_path(std::string_view relative_path) {
+    if (relative_path == ".") return ".";
+    const std::size_t slash = relative_path.rfind('/');
+    if (slash == std::string_view::npos) return ".";
+    return relative_path.substr(0, slash);
+}
+
+void add_file_size_to_folder_stats(FolderStats& stats, std::string_view relative_path,
+                                   std::uint64_t size_bytes) {
+    std::string_view folder = parent_path(relative_path);
+    for (;;) {
+        stats[folder].total_size_bytes += size_bytes;
+        if (folder == ".") break;
+        folder = parent_path(folder);
+    }
+}
+
+const ReusableThumbnailRecord* reusable_thumbnail_for_entry(const ReusableThumbnails& thumbnails,
+                                                            const scanner::ScanEntry& entry) {
+    if (entry.is_directory || thumbnails.empty()) return nullptr;
+    const auto it = thumbnails.find(entry.relative_path);
+    if (it == thumbnails.end()) return nullptr;
+    const ReusableThumbnailRecord& record = it->second;
+    if (record.source_size_bytes != entry.size_bytes) return nullptr;
+    if (record.source_modified_at != entry.modified_at) return nullptr;
+    if (record.extension != entry.extension) return nullptr;
+    if (record.file_name != entry.file_name) return nullptr;
+    return &record;
+}
+
+util::Result<CatalogueScanSession> persist_scan_result_with_connection(
+    Database& db, const std::string& scan_id, const scanner::ScanResult& result,
+    const std::string& sync_status) {
+    auto metadata = read_earlier_metadata(db, scan_id, result.root_path);
+    if (!metadata) return std::move(metadata).take_error();
+    auto reusable = read_reusable_thumbnails(db, scan_id, result.root_path);
+    if (!reusable) return std::move(reusable).take_error();
+
+    auto transaction = Transaction::begin(db);
+    if (!transaction) return std::move(transaction).take_error();
+
+    CatalogueScanSession session;
+    session.id = scan_id;
+    session.root_path = result.root_path;
+    session.scanned_at = result.scanned_at;
+    session.saved_at = util::rfc3339_now();
+    session.entries = result.entries.size();
+    session.folders = static_cast<std::uint64_t>(
+        std::count_if(result.entries.begin(), result.entries.end(),
+                      [](const scanner::ScanEntry& entry) { return entry.is_directory; }));
+    session.files = session.entries - session.folders;
+    session.preview_entries = preview_names(result.entries);
+    session.skipped_entries = result.skipped_entries;
+    session.errors = result.errors.size();
+    session.total_bytes = result.root_total_bytes;
+    session.available_bytes = result.root_available_bytes;
+    session.sync_status = sync_status;
+    session.metadata_updated_at = std::move(metadata->metadata_updated_at);
+    session.nickname = std::move(metadata->nickname);
+    session.notes = std::move(metadata->notes);
+    session.tags = std::move(metadata->tags);
+    session.color = std::move(metadata->color);
+    session.client_name = std::move(metadata->client_name);
+    session.work_type = std::move(metadata->work_type);
+
+    auto preview_json = text_list_to_json(session.preview_entries);
+    if (!preview_json) return std::move(preview_json).take_error();
+    auto tags_json = text_list_to_json(session.tags);
+    if (!tags_json) return std::move(tags_json).take_error();
+
+    {
+        auto remove = db.prepare(DELETE_REPLACED_SESSIONS);
+        if (!remove) return std::move(remove).take_error();
+        if (auto status = remove->run(result.root_path, scan_id); !status) {
+            return std::move(status).take_error();
+        }
+    }
+    {
+        auto insert = db.prepare(INSERT_SESSION);
+        if (!insert) return std::move(insert).take_error();
+        if (auto status =
+                insert->run(session.id, session.root_path, session.scanned_at, session.saved_at,
+                            session.entries, session.files, session.folders, *preview_json,
+                            session.skipped_entries, session.errors, session.total_bytes,
+                            session.available_bytes, session.sync_status,
+                            session.metadata_updated_at, session.nickname, session.notes,
+                            *tags_json, session.color, session.client_name, session.work_type);
+            !status) {
+            return std::move(status).take_error();
+        }
+    }
+
+    auto insert_entry = db.prepare(INSERT_ENTRY);
+    if (!insert_entry) return std::move(insert_entry).take_error();
+    auto insert_thumbnail = db.prepare(INSERT_THUMBNAIL);
+    if (!insert_thumbnail) return std::move(insert_thumbnail).take_error();
+
+    FolderStats folder_stats;
+    StorageTotals storage_totals;
+    DuplicateMap duplicates;
+    duplicates.reserve(static_cast<std::size_t>(session.files));
+    std::string exif_json;
+    for (std::size_t index = 0; index < result.entries.size(); ++index) {
+        const scanner::ScanEntry& entry = result.entries[index];
+        if (entry.relative_path == ".") continue;
+        const std::string_view parent = parent_path(entry.relative_path);
+        folder_stats[parent].child_count += 1;
+        if (!entry.is_directory) {
+            add_file_size_to_folder_stats(folder_stats, entry.relative_path, entry.size_bytes);
+            add_storage_stats(storage_totals, entry);
+            add_duplicate_stats(duplicates, entry, index);
+        }
+        std::optional<std::string_view> exif;
+        if (entry.photo_exif) {
+            exif_json.clear();
+            scanner::write_json(exif_json, *entry.photo_exif);
+            exif = exif_json;
+        }
+        if (auto status = insert_entry->run(scan_id, entry.relative_path, parent, entry.file_name,
+                                            entry.extension, entry.size_bytes, entry.modified_at,
+                                            entry.is_directory, exif, entry.thumbnail_r2_key,
+                                            entry.thumbnail_content_type, entry.thumbnail_size);
+            !status) {
+            return std::move(status).take_error();
+        }
+        if (const ReusableThumbnailRecord* thumbnail =
+                reusable_thumbnail_for_entry(*reusable, entry)) {
+            if (auto status = insert_thumbnail->run(
+                    scan_id, entry.relative_path, thumbnail->cache_path, thumbnail->content_type,
+                    thumbnail->size_bytes, thumbnail->source_size_bytes,
+                    thumbnail->source_modified_at, thumbnail->generated_at, thumbnail->orientation);
+                !status) {
+                return std::move(status).take_error();
+            }
+        }
+    }
+
+    {
+        auto insert = db.prepare(INSERT_FOLDER_STATS);
+        if (!insert) return std::move(insert).take_error();
+        for (const auto& [folder, stat] : folder_stats) {
+            if (auto status = insert->run(scan_id, folder, stat.child_count, stat.total_size_bytes);
+                !status) {
+                return std::move(status).take_error();
+            }
+        }
+    }
+    {
+        auto insert = db.prepare(INSERT_STORAGE_CATEGORY);
+        if (!insert) return std::move(insert).take_error();
+        for (const auto& [key, total] : storage_totals) {
+            if (auto status =
+                    insert->run(scan_id, key, total.label, total.total_bytes, total.file_count);
+                !status) {
+                return std::move(status).take_error();
+            }
+        }
+    }
+    {
+        auto insert = db.prepare(INSERT_DUPLICATE_GROUP);
+        if (!insert) return std::move(insert).take_error();
+        std::vector<std::string_view> paths;
+        for (const auto& [key, group] : duplicates) {
+            const std::uint64_t count = group.count();
+            if (count < 2) continue;
+            paths.clear();
+            paths.push_back(result.entries[group.first_entry].relative_path);
+            for (std::size_t more : group.more_entries) {
+                paths.push_back(result.entries[more].relative_path);
+            }
+            auto paths_json = text_list_to_json(paths);
+            if (!paths_json) return std::move(paths_json).take_error();
+            if (auto status = insert->run(scan_id, key, result.entries[group.first_entry].file_name,
+                                          group.size_bytes, count, group.size_bytes * (count - 1),
+                                          *paths_json);
+                !status) {
+                return std::move(status).take_error();
+            }
+        }
+    }
+    {
+        auto insert = db.prepare(INSERT_SCAN_ERROR);
+        if (!insert) return std::move(insert).take_error();
+        std::uint64_t position = 0;
+        for (const scanner::ScanError& error : result.errors) {
+            if (auto status = insert->run(scan_id, position, error.path, error.message); !status) {
+                return std::move(status).take_error();
+            }
+            ++position;
+        }
+    }
+
+    if (auto status = transaction->commit(); !status) return std::move(status).take_error();
+    return session;
+}
+
+util::Result<CatalogueScanSession> persist_scan_result(const std::filesystem::path& app_data_dir,
+                                                       const std::string& scan_id,
+                                                       const scanner::ScanResult& result,
+                                                       const std::string& sync_status) {
+    auto db = open_catalogue(app_data_dir);
+    if (!db) return std::move(db).take_error();
+    return persist_scan_result_with_connection(*db, scan_id, result, sync_status);
+}
+
+util::Result<CatalogueScanSession> import_catalogue_scan(const std::filesystem::path& app_data_dir,
+                                                         const std::string& scan_id,
+                                                         const scanner::ScanResult& result,
+                                                         const std::string& sync_status) {
+    return persist_scan_result(app_data_dir, scan_id, result, sync_status);
+}
+
+}  // namespace catalogue
