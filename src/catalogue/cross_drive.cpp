@@ -1,0 +1,443 @@
+// Cross-drive groups over catalogues of millions of entries. Each candidate is a 40-byte record
+// whose four texts sit side by side in a chunked arena (no reallocation copies), with its scan
+// id and root path shared through a drive index. Rows come largest first and the size is part
+// of the duplicate key, so candidates of one key are always in one run of equal sizes: keys are
+// built and hashed per run and dropped after it, never for the whole catalogue at once.
+#include "catalogue/cross_drive.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
+
+#include "catalogue/categories.h"
+#include "catalogue/connection.h"
+#include "catalogue/unicode_text.h"
+#include "util/json_text.h"
+
+namespace catalogue {
+
+namespace {
+
+constexpr std::size_t ARENA_CHUNK = 1 << 20;
+
+class TextArena {
+  public:
+    // Room for `size` bytes that stay where they are for the arena's life.
+    char* reserve(std::size_t size) {
+        if (size > ARENA_CHUNK / 4) {
+            large_.emplace_back(std::make_unique<char[]>(size));
+            return large_.back().get();
+        }
+        if (chunks_.empty() || used_ + size > ARENA_CHUNK) {
+            chunks_.emplace_back(std::make_unique<char[]>(ARENA_CHUNK));
+            used_ = 0;
+        }
+        char* at = chunks_.back().get() + used_;
+        used_ += size;
+        return at;
+    }
+
+  private:
+    std::vector<std::unique_ptr<char[]>> chunks_;
+    std::vector<std::unique_ptr<char[]>> large_;
+    std::size_t used_ = 0;
+};
+
+struct Drive {
+    std::string scan_id;
+    std::string root_path;
+    std::string drive_name;
+    std::string lower_drive_name;
+    bool is_connected = false;
+};
+
+// What the groups' views point into; never moved once grouping starts.
+struct CandidateTexts {
+    TextArena arena;
+    std::deque<Drive> drives;
+};
+
+constexpr std::uint32_t ABSENT = std::numeric_limits<std::uint32_t>::max();
+
+// name, relative path, extension, modification time, in this order at `texts`.
+struct Candidate {
+    const char* texts = nullptr;
+    std::uint64_t size_bytes = 0;
+    std::uint32_t name_size = 0;
+    std::uint32_t path_size = 0;
+    std::uint32_t extension_size = ABSENT;
+    std::uint32_t modified_size = ABSENT;
+    std::uint32_t drive = 0;
+
+    std::string_view name() const { return {texts, name_size}; }
+    std::string_view relative_path() const { return {texts + name_size, path_size}; }
+    std::optional<std::string_view> extension() const {
+        if (extension_size == ABSENT) return std::nullopt;
+        return std::string_view(texts + name_size + path_size, extension_size);
+    }
+    std::optional<std::string_view> modified_at() const {
+        if (modified_size == ABSENT) return std::nullopt;
+        const std::size_t before =
+            name_size + path_size + (extension_size == ABSENT ? 0 : extension_size);
+        return std::string_view(texts + before, modified_size);
+    }
+};
+
+struct StringViewHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view text) const {
+        return std::hash<std::string_view>()(text);
+    }
+};
+
+bool valid_utf8(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        std::size_t extra = 0;
+        std::uint32_t point = 0;
+        if (lead < 0x80) {
+            ++i;
+            continue;
+        } else if (lead >= 0xc2 && lead <= 0xdf) {
+            extra = 1;
+            point = lead & 0x1f;
+        } else if (lead >= 0xe0 && lead <= 0xef) {
+            extra = 2;
+            point = lead & 0x0f;
+        } else if (lead >= 0xf0 && lead <= 0xf4) {
+            extra = 3;
+            point = lead & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= text.size()) return false;
+        for (std::size_t k = 1; k <= extra; ++k) {
+            const auto next = static_cast<unsigned char>(text[i + k]);
+            if ((next & 0xc0) != 0x80) return false;
+            point = (point << 6) | (next & 0x3f);
+        }
+        if ((extra == 2 && point < 0x800) ||
+            (extra == 3 && (point < 0x10000 || point > 0x10ffff)) ||
+            (point >= 0xd800 && point <= 0xdfff)) {
+            return false;
+        }
+        i += extra + 1;
+    }
+    return true;
+}
+
+// The last component as a path library sees it: trailing "/" and "." components do not count,
+// and ".." or a bare root is no name.
+std::optional<std::string_view> last_component(std::string_view path) {
+    for (;;) {
+        while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+        if (path.size() >= 2 && path.substr(path.size() - 2) == "/.") {
+            path.remove_suffix(1);
+            continue;
+        }
+        break;
+    }
+    const auto slash = path.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == ".." || name == ".") return std::nullopt;
+    return name;
+}
+
+// Reads a text column strictly, in the wording of the catalogue's row reader.
+struct ColumnReader {
+    sqlite3_stmt* stmt;
+    std::optional<std::string> error;
+
+    std::optional<std::string_view> text(int column, bool null_allowed) {
+        const int type = sqlite3_column_type(stmt, column);
+        if (type == SQLITE_NULL && null_allowed) return std::nullopt;
+        if (type != SQLITE_TEXT) {
+            fail_at(column, type);
+            return std::string_view();
+        }
+        const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        return std::string_view(data != nullptr ? data : "",
+                                static_cast<std::size_t>(sqlite3_column_bytes(stmt, column)));
+    }
+    std::uint64_t u64(int column) {
+        const int type = sqlite3_column_type(stmt, column);
+        if (type != SQLITE_INTEGER) {
+            fail_at(column, type);
+            return 0;
+        }
+        return static_cast<std::uint64_t>(sqlite3_column_int64(stmt, column));
+    }
+    void fail_at(int column, int type) {
+        if (error) return;
+        const char* kinds[] = {"", "Integer", "Real", "Text", "Blob", "Null"};
+        const char* name = sqlite3_column_name(stmt, column);
+        error = std::string("Invalid column type ") + kinds[type >= 1 && type <= 5 ? type : 5] +
+                " at index " + std::to_string(column) + " (" + (name != nullptr ? name : "?") + ")";
+    }
+};
+
+// Links followed: a link to a mounted drive counts as that drive.
+bool root_is_reachable(const std::string& root_path) {
+    std::error_code ec;
+    const auto status = std::filesystem::status(root_path, ec);
+    return !ec && status.type() != std::filesystem::file_type::not_found;
+}
+
+struct Collected {
+    std::shared_ptr<CandidateTexts> texts;
+    std::deque<Candidate> candidates;
+};
+
+util::Result<Collected> collect_candidates(Database& db) {
+    auto statement = db.prepare(
+        "SELECT e.file_name, e.relative_path, e.extension, e.size_bytes, e.modified_at, s.id,"
+        " s.root_path FROM entries e JOIN scan_sessions s ON s.id = e.scan_id"
+        " WHERE e.is_directory = 0 AND e.size_bytes > 0 AND e.modified_at IS NOT NULL"
+        " ORDER BY e.size_bytes DESC");
+    if (!statement) return std::move(statement).take_error();
+    Collected collected;
+    collected.texts = std::make_shared<CandidateTexts>();
+    CandidateTexts& texts = *collected.texts;
+    std::unordered_map<std::string, std::uint32_t, StringViewHash, std::equal_to<>> drive_of_scan;
+    std::unordered_map<std::string, bool, StringViewHash, std::equal_to<>> connected_by_root;
+    ColumnReader row{statement->handle(), std::nullopt};
+    for (;;) {
+        auto more = statement->next();
+        if (!more) return std::move(more).take_error();
+        if (!*more) break;
+        const std::string_view name = *row.text(0, false);
+        const std::string_view path = *row.text(1, false);
+        const std::optional<std::string_view> extension = row.text(2, true);
+        const std::uint64_t size = row.u64(3);
+        const std::optional<std::string_view> modified = row.text(4, true);
+        const std::string_view scan_id = *row.text(5, false);
+        const std::string_view root_path = *row.text(6, false);
+        if (row.error) return util::fail(database_error(*row.error));
+
+        auto found = drive_of_scan.find(scan_id);
+        if (found == drive_of_scan.end() || texts.drives[found->second].root_path != root_path) {
+            Drive drive;
+            drive.scan_id = std::string(scan_id);
+            drive.root_path = std::string(root_path);
+            drive.drive_name = cross_drive_name(root_path);
+            drive.lower_drive_name = unicode_lower(drive.drive_name);
+            auto connected = connected_by_root.find(root_path);
+            if (connected == connected_by_root.end()) {
+                connected =
+                    connected_by_root.emplace(drive.root_path, root_is_reachable(drive.root_path))
+                        .first;
+            }
+            drive.is_connected = connected->second;
+            texts.drives.push_back(std::move(drive));
+            const auto index = static_cast<std::uint32_t>(texts.drives.size() - 1);
+            found = drive_of_scan.insert_or_assign(std::string(scan_id), index).first;
+        }
+
+        Candidate candidate;
+        candidate.size_bytes = size;
+        candidate.drive = found->second;
+        candidate.name_size = static_cast<std::uint32_t>(name.size());
+        candidate.path_size = static_cast<std::uint32_t>(path.size());
+        std::size_t total = name.size() + path.size();
+        if (extension) {
+            candidate.extension_size = static_cast<std::uint32_t>(extension->size());
+            total += extension->size();
+        }
+        if (modified) {
+            candidate.modified_size = static_cast<std::uint32_t>(modified->size());
+            total += modified->size();
+        }
+        char* at = texts.arena.reserve(total);
+        candidate.texts = at;
+        std::memcpy(at, name.data(), name.size());
+        at += name.size();
+        std::memcpy(at, path.data(), path.size());
+        at += path.size();
+        if (extension) {
+            std::memcpy(at, extension->data(), extension->size());
+            at += extension->size();
+        }
+        if (modified) std::memcpy(at, modified->data(), modified->size());
+        collected.candidates.push_back(candidate);
+    }
+    return collected;
+}
+
+struct Accumulator {
+    std::string key;
+    std::uint32_t first = 0;  // candidate index
+    std::vector<std::uint32_t> members;
+};
+
+struct RankedGroup {
+    CatalogueCrossDriveDuplicateGroup group;
+    std::string lower_name;
+};
+
+void build_cross_drive_group(Accumulator& accumulator, const Collected& collected,
+                             std::vector<RankedGroup>& out) {
+    if (accumulator.members.size() < 2) return;
+    const auto& drives = collected.texts->drives;
+    std::vector<std::uint32_t> scans;
+    for (std::uint32_t index : accumulator.members) {
+        scans.push_back(collected.candidates[index].drive);
+    }
+    std::sort(scans.begin(), scans.end());
+    const auto drive_count =
+        static_cast<std::uint64_t>(std::unique(scans.begin(), scans.end()) - scans.begin());
+    if (drive_count < 2) return;
+
+    std::stable_sort(accumulator.members.begin(), accumulator.members.end(),
+                     [&](std::uint32_t a, std::uint32_t b) {
+                         const Candidate& left = collected.candidates[a];
+                         const Candidate& right = collected.candidates[b];
+                         const int names = drives[left.drive].lower_drive_name.compare(
+                             drives[right.drive].lower_drive_name);
+                         if (names != 0) return names < 0;
+                         return left.relative_path() < right.relative_path();
+                     });
+    const Candidate& first = collected.candidates[accumulator.first];
+    RankedGroup ranked;
+    CatalogueCrossDriveDuplicateGroup& group = ranked.group;
+    group.count = accumulator.members.size();
+    group.drive_count = drive_count;
+    group.key = std::move(accumulator.key);
+    group.name = first.name();
+    group.size_bytes = first.size_bytes;
+    group.wasted_bytes = cross_drive_wasted_bytes(group.size_bytes, group.count);
+    group.members.reserve(accumulator.members.size());
+    for (std::uint32_t index : accumulator.members) {
+        const Candidate& candidate = collected.candidates[index];
+        const Drive& drive = drives[candidate.drive];
+        group.members.push_back({drive.scan_id, drive.drive_name, drive.root_path,
+                                 candidate.relative_path(), drive.is_connected});
+    }
+    ranked.lower_name = unicode_lower(group.name);
+    out.push_back(std::move(ranked));
+}
+
+void write_member(std::string& out, const CatalogueCrossDriveDuplicateMember& member) {
+    out += "{\"scanId\":";
+    util::append_json_string(out, member.scan_id);
+    out += ",\"driveName\":";
+    util::append_json_string(out, member.drive_name);
+    out += ",\"rootPath\":";
+    util::append_json_string(out, member.root_path);
+    out += ",\"relativePath\":";
+    util::append_json_string(out, member.relative_path);
+    out += ",\"isDriveConnected\":";
+    out += member.is_drive_connected ? "true" : "false";
+    out += '}';
+}
+
+}  // namespace
+
+void write_json(std::string& out, const CatalogueCrossDriveDuplicateGroup& value) {
+    out += "{\"count\":";
+    util::append_json_number(out, value.count);
+    out += ",\"driveCount\":";
+    util::append_json_number(out, value.drive_count);
+    out += ",\"key\":";
+    util::append_json_string(out, value.key);
+    out += ",\"members\":[";
+    for (std::size_t i = 0; i < value.members.size(); ++i) {
+        if (i > 0) out += ',';
+        write_member(out, value.members[i]);
+    }
+    out += "],\"name\":";
+    util::append_json_string(out, value.name);
+    out += ",\"sizeBytes\":";
+    util::append_json_number(out, value.size_bytes);
+    out += ",\"wastedBytes\":";
+    util::append_json_number(out, value.wasted_bytes);
+    out += '}';
+}
+
+void write_json(std::string& out, const CrossDriveDuplicateGroups& value) {
+    out += '[';
+    for (std::size_t i = 0; i < value.groups.size(); ++i) {
+        if (i > 0) out += ',';
+        write_json(out, value.groups[i]);
+    }
+    out += ']';
+}
+
+std::string cross_drive_name(std::string_view root_path) {
+    const auto name = last_component(root_path);
+    if (name && valid_utf8(*name) && !trim_white_space(*name).empty()) return std::string(*name);
+    return std::string(root_path);
+}
+
+std::uint64_t cross_drive_wasted_bytes(std::uint64_t size_bytes, std::uint64_t count) {
+    if (count < 2) return 0;
+    std::uint64_t wasted = 0;
+    if (__builtin_mul_overflow(size_bytes, count - 1, &wasted)) {
+        return std::numeric_limits<std::uint64_t>::max();
+    }
+    return wasted;
+}
+
+std::uint64_t effective_cross_drive_limit(std::uint64_t limit) {
+    if (limit == 0) return std::numeric_limits<std::uint64_t>::max();
+    return limit > 100 ? 100 : limit;
+}
+
+util::Result<CrossDriveDuplicateGroups> list_cross_drive_duplicate_groups(
+    const std::filesystem::path& app_data_dir, std::uint64_t limit) {
+    auto db = open_catalogue(app_data_dir);
+    if (!db) return std::move(db).take_error();
+    auto collected = collect_candidates(*db);
+    if (!collected) return std::move(collected).take_error();
+    const std::uint64_t effective = effective_cross_drive_limit(limit);
+
+    std::vector<RankedGroup> ranked;
+    std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> run_keys;
+    std::vector<Accumulator> run;
+    const auto& candidates = collected->candidates;
+    auto close_run = [&] {
+        for (Accumulator& accumulator : run)
+            build_cross_drive_group(accumulator, *collected, ranked);
+        run.clear();
+        run_keys.clear();
+    };
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        const Candidate& candidate = candidates[i];
+        if (i > 0 && candidates[i - 1].size_bytes != candidate.size_bytes) close_run();
+        auto key = duplicate_metadata_key(false, candidate.size_bytes, candidate.name(),
+                                          candidate.extension(), candidate.modified_at());
+        if (!key) continue;
+        auto [found, inserted] = run_keys.try_emplace(*key, run.size());
+        if (inserted) {
+            Accumulator accumulator;
+            accumulator.key = std::move(*key);
+            accumulator.first = static_cast<std::uint32_t>(i);
+            run.push_back(std::move(accumulator));
+        }
+        run[found->second].members.push_back(static_cast<std::uint32_t>(i));
+    }
+    close_run();
+
+    std::stable_sort(ranked.begin(), ranked.end(), [](const RankedGroup& a, const RankedGroup& b) {
+        if (a.group.wasted_bytes != b.group.wasted_bytes) {
+            return a.group.wasted_bytes > b.group.wasted_bytes;
+        }
+        return a.lower_name < b.lower_name;
+    });
+    if (ranked.size() > effective) ranked.resize(static_cast<std::size_t>(effective));
+
+    CrossDriveDuplicateGroups result;
+    result.groups.reserve(ranked.size());
+    for (RankedGroup& group : ranked) result.groups.push_back(std::move(group.group));
+    result.texts = collected->texts;
+    return result;
+}
+
+}  // namespace catalogue

@@ -1,0 +1,30 @@
+// Catalogue search by name or path, within one saved scan or across all of them, ranked by
+// SQLite in one statement and never more than 100 matches at a time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "catalogue/records.h"
+#include "util/result.h"
+
+namespace catalogue {
+
+inline constexpr std::uint64_t MAX_SEARCH_RESULTS = 100;
+
+// 0 gives 1; anything above 100 gives 100.
+std::uint64_t effective_search_limit(std::uint64_t limit);
+
+// Folders first; then exact name, name prefix, name contains, path only; across scans the most
+// recently saved scan next; then shallower, then shorter paths. "%" and "_" in the query keep
+// their LIKE meaning. Letters match in any case, non-ASCII ones included (the stored names are
+// folded with the full Unicode lower-case mapping, like the query). The command
+// search_catalogue_entries.
+util::Result<std::vector<CatalogueSearchMatch>> search_entries(
+    const std::filesystem::path& app_data_dir, const std::optional<std::string>& scan_id,
+    const std::string& query, std::uint64_t limit);
+
+}  // namespace catalogue
