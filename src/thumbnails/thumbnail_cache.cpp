@@ -1,0 +1,195 @@
+// Cache names hash the key's bytes, so a path costs no file-system access; the existence test
+// happens only when a file is read. Temporary files start with "." and so never collide with a
+// name of 16 hex digits and ".jpg", nor with a lookup.
+#include "thumbnails/thumbnail_cache.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <system_error>
+
+#include "catalogue/connection.h"
+#include "scanner/scan_paths.h"
+#include "thumbnails/cache_cleanup.h"
+#include "util/base64.h"
+#include "util/fnv1a.h"
+#include "util/json_text.h"
+#include "util/os_error.h"
+
+namespace thumbnails {
+namespace {
+
+std::string temporary_name() {
+    static std::atomic<std::uint64_t> counter{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    return ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
+           util::hex16(random());
+}
+
+util::Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return util::fail(util::os_error_text(errno));
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return {};
+}
+
+bool usable(const catalogue::LocalThumbnailRecord& row) {
+    return row.status == catalogue::THUMBNAIL_STATUS_READY && !row.cache_path.empty();
+}
+
+}  // namespace
+
+void write_json(std::string& out, const ScanThumbnailBatchItem& value) {
+    out += "{\"relativePath\":";
+    util::append_json_string(out, value.relative_path);
+    out += ",\"thumbnail\":";
+    write_json(out, value.thumbnail);
+    out += '}';
+}
+
+std::string thumbnail_cache_key(std::string_view source, std::string_view relative_path,
+                                std::uint32_t dimension, std::string_view kind,
+                                std::uint64_t source_size,
+                                const std::optional<std::string>& modified_at) {
+    std::string key = scanner::display_path(source);
+    key += '\0';
+    key += relative_path;
+    key += '\0';
+    key += std::to_string(dimension);
+    key += '\0';
+    key += kind;
+    key += '\0';
+    key += std::to_string(source_size);
+    key += '\0';
+    if (modified_at) key += *modified_at;
+    return key;
+}
+
+std::string thumbnail_cache_file_name(std::string_view key) {
+    return util::hex16(util::fnv1a_64(key)) + ".jpg";
+}
+
+util::Result<std::filesystem::path> local_thumbnail_cache_path_with_dimension(
+    const util::Result<std::filesystem::path>& app_data_dir, std::string_view source,
+    const scanner::ScanEntry& entry, std::uint64_t source_size, std::uint32_t dimension,
+    std::string_view kind) {
+    auto root = thumbnail_cache_dir(app_data_dir);
+    if (!root) return root;
+    std::string key = thumbnail_cache_key(source, entry.relative_path, dimension, kind, source_size,
+                                          entry.modified_at);
+    return *root / THUMBNAIL_CACHE_VERSION_FOLDER / thumbnail_cache_file_name(key);
+}
+
+bool is_existing_regular_file(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+util::Result<std::optional<ScanThumbnail>> thumbnail_from_cache_path(
+    const std::filesystem::path& path, const std::string& content_type,
+    std::optional<std::uint16_t> orientation) {
+    if (!is_existing_regular_file(path)) return std::optional<ScanThumbnail>();
+    auto read_failed = [&path](int error) {
+        return util::fail(std::string(CACHE_READ_FAILED) + path.string() + ": " +
+                          util::os_error_text(error));
+    };
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return read_failed(errno);
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            int error = errno;
+            ::close(fd);
+            return read_failed(error);
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(fd);
+    return std::optional<ScanThumbnail>(
+        ScanThumbnail{content_type, util::base64_encode(bytes), bytes.size(), orientation});
+}
+
+util::Result<std::optional<ScanThumbnail>> local_thumbnail_from_cache(
+    const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
+    const std::string& relative_path) {
+    auto dir = catalogue::resolve_app_data_dir(app_data_dir);
+    if (!dir) return std::move(dir).take_error();
+    auto row = catalogue::thumbnail_record(*dir, scan_id, relative_path);
+    if (!row) return std::move(row).take_error();
+    if (!row->has_value() || !usable(**row)) return std::optional<ScanThumbnail>();
+    return thumbnail_from_cache_path((*row)->cache_path, (*row)->content_type, (*row)->orientation);
+}
+
+util::Result<std::vector<ScanThumbnailBatchItem>> local_thumbnails_from_cache(
+    const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
+    const std::vector<std::string>& relative_paths) {
+    std::vector<ScanThumbnailBatchItem> items;
+    if (relative_paths.empty()) return items;
+    auto dir = catalogue::resolve_app_data_dir(app_data_dir);
+    if (!dir) return std::move(dir).take_error();
+    auto rows = catalogue::thumbnail_records(*dir, scan_id, relative_paths);
+    if (!rows) return std::move(rows).take_error();
+    for (const auto& row : *rows) {
+        if (!usable(row)) continue;
+        auto thumbnail =
+            thumbnail_from_cache_path(row.cache_path, row.content_type, row.orientation);
+        if (!thumbnail) return std::move(thumbnail).take_error();
+        if (*thumbnail) items.push_back({row.relative_path, std::move(**thumbnail)});
+    }
+    return items;
+}
+
+util::Status write_cache_file(const std::filesystem::path& path, std::string_view bytes,
+                              std::string_view folder_failed, std::string_view write_failed) {
+    std::filesystem::path folder = path.parent_path();
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    if (ec) {
+        return util::fail(std::string(folder_failed) + folder.string() + ": " +
+                          util::os_error_text(ec.value()));
+    }
+    auto failed = [&path, write_failed](int error) {
+        return util::fail(std::string(write_failed) + path.string() + ": " +
+                          util::os_error_text(error));
+    };
+    std::filesystem::path temporary;
+    int fd = -1;
+    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
+        temporary = folder / temporary_name();
+        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return failed(errno);
+    }
+    if (fd < 0) return failed(EEXIST);
+    auto written = write_all(fd, bytes);
+    int close_error = ::close(fd) == 0 ? 0 : errno;
+    if (!written || close_error != 0) {
+        ::unlink(temporary.c_str());
+        if (!written) {
+            return util::fail(std::string(write_failed) + path.string() + ": " + written.error());
+        }
+        return failed(close_error);
+    }
+    if (::rename(temporary.c_str(), path.c_str()) != 0) {
+        int error = errno;
+        ::unlink(temporary.c_str());
+        return failed(error);
+    }
+    return {};
+}
+
+}  // namespace thumbnails
