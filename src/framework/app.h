@@ -15,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/menu.h"
 #include "util/result.h"
 
 namespace framework {
@@ -69,6 +70,8 @@ using MenuEventHandler = std::function<void(App&, const std::string& item_id)>;
 enum class WindowEventKind { FocusLost, FocusGained, CloseRequested, Destroyed };
 using WindowEventHandler =
     std::function<void(App&, const std::string& label, WindowEventKind kind)>;
+
+using CloseRequestHandler = std::function<bool(App&, const std::string& label)>;
 
 struct WindowOptions {
     std::string label;
@@ -140,6 +143,25 @@ class App {
     T& state() {
         return *static_cast<T*>(managed(typeid(T)));
     }
+
+    // --- desktop shell: menu bar, window list, one web view's script, closing -----------------
+    // Installs `menu` as the menu bar of the window "main", replacing the one installed before;
+    // own items report their id to the menu-event handler.
+    virtual util::Status set_app_menu(const MenuBar& menu) {
+        (void)menu;
+        return util::fail("menus are not supported");
+    }
+    // Labels of the windows that hold a web view, in no particular order.
+    virtual std::vector<std::string> window_labels() { return {}; }
+    // Evaluates `script` in the web view of one window; the script's own outcome is not awaited.
+    virtual util::Status evaluate_script(std::string_view label, const std::string& script) {
+        (void)label;
+        (void)script;
+        return util::fail("scripts are not supported");
+    }
+    // Asked on the GTK thread when the user closes a window; answering true keeps the window
+    // (the handler hides it or ends the application), false lets it be destroyed.
+    virtual void set_close_request_handler(CloseRequestHandler handler) { (void)handler; }
 
   protected:
     virtual void* managed(const std::type_info& type) = 0;

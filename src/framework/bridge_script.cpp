@@ -34,12 +34,13 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   }
 
   function listen(event, callback) {
-    const id = nextListener++;
-    return invoke("plugin:event|listen", { event: event, handler: id }).then(function () {
-      listeners.set(id, { event: event, callback: callback });
+    const handler = nextListener++;
+    const args = { event: event, target: { kind: "Any" }, handler: handler };
+    return invoke("plugin:event|listen", args).then(function (subscription) {
+      listeners.set(handler, { event: event, callback: callback });
       return function unlisten() {
-        listeners.delete(id);
-        return invoke("plugin:event|unlisten", { event: event, eventId: id });
+        listeners.delete(handler);
+        return invoke("plugin:event|unlisten", { event: event, eventId: subscription });
       };
     });
   }
@@ -48,7 +49,7 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     listeners.forEach(function (entry) {
       if (entry.event !== event) return;
       try {
-        entry.callback({ event: event, payload: payload });
+        entry.callback(payload);
       } catch (error) {
         console.error(error);
       }

@@ -19,6 +19,8 @@ namespace framework {
 struct Plugin {
     std::string name;
     std::function<void(App&, const std::string& command, Invocation invocation)> handle;
+    // Given the plug-in's entry of the configuration when the application is built.
+    std::function<void(const nlohmann::ordered_json& settings)> configure = nullptr;
 };
 
 class AppBuilder {

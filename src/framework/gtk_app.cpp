@@ -19,6 +19,8 @@
 #include "framework/blocking_pool.h"
 #include "framework/bridge_script.h"
 #include "framework/builder.h"
+#include "framework/gtk_menu.h"
+#include "framework/scale.h"
 
 namespace framework {
 
@@ -97,6 +99,11 @@ class GtkApp final : public App {
         g_set_application_name(context_.product_name.c_str());
         if (!gtk_init_check(nullptr, nullptr)) {
             return util::fail("could not open a display (is DISPLAY set?)");
+        }
+        for (auto& plugin : plugins_) {
+            if (plugin.configure) {
+                plugin.configure(context_.plugins.value(plugin.name, nlohmann::ordered_json()));
+            }
         }
         create_web_context();
         command_thread_ = std::thread([this] { command_loop(); });
@@ -216,15 +223,17 @@ class GtkApp final : public App {
     util::Status set_window_position(std::string_view label, int x, int y) override {
         return with_window(label, [x, y](WindowRecord& record) {
             int scale = gtk_widget_get_scale_factor(record.window);
-            gtk_window_move(GTK_WINDOW(record.window), x / scale, y / scale);
+            gtk_window_move(GTK_WINDOW(record.window), logical_from_physical(x, scale),
+                            logical_from_physical(y, scale));
         });
     }
 
     util::Status set_window_size(std::string_view label, int width, int height) override {
         return with_window(label, [width, height](WindowRecord& record) {
             int scale = gtk_widget_get_scale_factor(record.window);
-            gtk_window_resize(GTK_WINDOW(record.window), std::max(1, width / scale),
-                              std::max(1, height / scale));
+            gtk_window_resize(GTK_WINDOW(record.window),
+                              std::max(1, logical_from_physical(width, scale)),
+                              std::max(1, logical_from_physical(height, scale)));
         });
     }
 
@@ -272,6 +281,38 @@ class GtkApp final : public App {
 
     const std::vector<std::string>& arguments() const override {
         return arguments_;
+    }
+
+    // --- desktop shell ---------------------------------------------------------------------
+
+    util::Status set_app_menu(const MenuBar& menu) override {
+        auto actions = std::make_shared<MenuActions>();
+        actions->app_name = context_.product_name;
+        actions->chosen = [this](const std::string& id) {
+            if (menu_handler_) menu_handler_(*this, id);
+        };
+        actions->quit = [this] { exit(0); };
+        util::Status installed;
+        auto found = with_window("main", [&](WindowRecord& record) {
+            installed = install_gtk_menu_bar(GTK_WINDOW(record.window), record.view, menu, actions);
+        });
+        return found.ok() ? installed : found;
+    }
+
+    std::vector<std::string> window_labels() override {
+        std::vector<std::string> labels;
+        run_on_main_sync([&] {
+            for (auto& [label, record] : windows_) labels.push_back(label);
+        });
+        return labels;
+    }
+
+    util::Status evaluate_script(std::string_view label, const std::string& script) override {
+        return with_window(label, [&](WindowRecord& record) { evaluate(record, script); });
+    }
+
+    void set_close_request_handler(CloseRequestHandler handler) override {
+        run_on_main_sync([&] { close_handler_ = std::move(handler); });
     }
 
     void* managed(const std::type_info& type) override {
@@ -428,7 +469,10 @@ class GtkApp final : public App {
 
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
         auto* record = static_cast<WindowRecord*>(data);
-        record->app->window_event(*record, WindowEventKind::CloseRequested);
+        GtkApp* app = record->app;
+        app->window_event(*record, WindowEventKind::CloseRequested);
+        // The shell may keep the window (hidden) or end the application instead.
+        if (app->close_handler_ && app->close_handler_(*app, record->label)) return TRUE;
         return FALSE;  // the window is destroyed
     }
 
@@ -521,6 +565,7 @@ class GtkApp final : public App {
             webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
         webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_set_content_type(headers, served->content_type.c_str(), nullptr);
         soup_message_headers_append(headers, "Content-Security-Policy", app->csp_.c_str());
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
         webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -611,10 +656,7 @@ class GtkApp final : public App {
         if (module == "core:event") {
             // Listeners live in the page; the grant is what is checked here.
             if (command == "listen") {
-                const auto& args = invocation.args();
-                invocation.reply.resolve(args.is_object() && args.contains("handler")
-                                             ? args["handler"]
-                                             : nlohmann::json(nullptr));
+                invocation.reply.resolve(++subscriptions_);
             } else {
                 invocation.reply.resolve_null();
             }
@@ -678,6 +720,7 @@ class GtkApp final : public App {
     std::vector<Plugin> plugins_;
     std::function<util::Status(App&)> setup_;
     MenuEventHandler menu_handler_;
+    CloseRequestHandler close_handler_;  // GTK thread
     WindowEventHandler window_handler_;
     CommandHandler command_handler_;
     const std::string token_;
@@ -686,6 +729,7 @@ class GtkApp final : public App {
     std::thread::id main_thread_;
     bool automation_ = false;
     int automation_windows_ = 0;
+    std::uint64_t subscriptions_ = 0;  // GTK thread
     std::atomic<int> exit_code_{0};
     WebKitWebContext* web_context_ = nullptr;
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;  // GTK thread

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <memory>
 #include <vector>
 
 #include "util/os_error.h"
@@ -40,19 +41,23 @@ Plugin process_plugin() {
         }};
 }
 
-Plugin updater_plugin(nlohmann::ordered_json settings) {
-    return Plugin{"updater", [settings = std::move(settings)](App&, const std::string& command,
-                                                              Invocation invocation) {
-                      const auto endpoints = settings.value("endpoints", nlohmann::json::array());
-                      if (endpoints.empty()) {
-                          invocation.reply.reject(NO_UPDATE_ENDPOINTS);
-                          return;
-                      }
-                      // Downloading and verifying releases needs release addresses and a key,
-                      // which only a release build sets.
-                      invocation.reply.reject("Command plugin:updater|" + command +
-                                              " is not available in this build.");
-                  }};
+Plugin updater_plugin() {
+    auto settings = std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json::object());
+    Plugin plugin;
+    plugin.name = "updater";
+    plugin.configure = [settings](const nlohmann::ordered_json& given) { *settings = given; };
+    plugin.handle = [settings](App&, const std::string& command, Invocation invocation) {
+        const auto endpoints = settings->value("endpoints", nlohmann::ordered_json::array());
+        if (!endpoints.is_array() || endpoints.empty()) {
+            invocation.reply.reject(NO_UPDATE_ENDPOINTS);
+            return;
+        }
+        // Downloading and verifying releases needs release addresses and a key, which only a
+        // release build sets.
+        invocation.reply.reject("Command plugin:updater|" + command +
+                                " is not available in this build.");
+    };
+    return plugin;
 }
 
 }  // namespace framework

@@ -9,8 +9,8 @@ namespace framework {
 
 Plugin process_plugin();
 
-// `settings` is the plug-in's entry of the configuration: {"endpoints": [...], "pubkey": "..."}.
-Plugin updater_plugin(nlohmann::ordered_json settings);
+// Its settings come from the configuration: {"endpoints": [...], "pubkey": "..."}.
+Plugin updater_plugin();
 
 // The updater's answer when the configuration names no release address.
 inline constexpr std::string_view NO_UPDATE_ENDPOINTS =
