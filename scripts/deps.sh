@@ -5,9 +5,9 @@ TOLVANE_APT_PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
     libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev nlohmann-json3-dev libvips-dev
     libsqlite3-dev sqlite3 libicu-dev libbrotli-dev libglib2.0-dev libgtest-dev libgmock-dev
-    brotli ffmpeg udisks2 trash-cli
+    libpoppler-glib-dev librsvg2-dev libtiff-dev libraw-dev
+    brotli ffmpeg udisks2 trash-cli e2fsprogs mount libglib2.0-bin python3-gi python3-dbus
     xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver
-    nodejs npm
 )
 
 tolvane_install_apt() {
@@ -18,6 +18,9 @@ tolvane_install_apt() {
             missing+=("$package")
         fi
     done
+    # The machine's own Node.js ships npm; Debian's npm package would clash with it.
+    command -v node >/dev/null || missing+=(nodejs)
+    command -v npm >/dev/null || missing+=(npm)
     if [ ${#missing[@]} -gt 0 ]; then
         echo "Installing Debian packages: ${missing[*]}"
         local sudo=""

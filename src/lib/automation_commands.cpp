@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include "lib/commands.h"
+
 namespace lib {
 
 bool dispatch_automation_command(framework::App& app, framework::Invocation& invocation) {
@@ -26,13 +28,13 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
         return true;
     }
     if (invocation.command == "__test_throw_on_pool") {
-        app.spawn_blocking([reply = std::move(invocation.reply)]() mutable {
-            try {
+        // Through the real blocking-pool wrapper, with work that throws.
+        static constexpr CommandEntry THROWING{
+            "__test_throw_on_pool", Runs::BlockingPool, "Test worker failed: ",
+            [](framework::App&, const framework::Invocation&) -> util::Result<std::string> {
                 throw std::runtime_error("thrown on purpose");
-            } catch (const std::exception& error) {
-                reply.reject(std::string("Test worker failed: ") + error.what());
-            }
-        });
+            }};
+        run_command(app, invocation, THROWING);
         return true;
     }
     if (invocation.command == "__test_create_window") {

@@ -5,25 +5,31 @@
 #include <cstdio>
 #include <iostream>
 
+#include "framework/autostart.h"
 #include "framework/builder.h"
+#include "framework/notifications.h"
 #include "framework/plugins.h"
+#include "lib/commands.h"
 #include "lib/context_thread.h"
-#include "lib/dispatch.h"
 #include "lib/generated_context.h"
+#include "lib/scanner_state.h"
+#include "shell/app_menu.h"
+#include "shell/desktop_services.h"
+#include "shell/menubar_window.h"
 
 namespace lib {
-
-util::Status setup_application(framework::App& app) {
-    auto shown = app.show_window("main");
-    if (!shown.ok()) return shown;
-    return {};
-}
 
 int run(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);
     framework::AppBuilder builder;
+    builder.manage(std::make_shared<ScannerState>());
+    builder.plugin(framework::notification_plugin(std::string(PRODUCT_NAME)));
     builder.plugin(framework::process_plugin());
+    builder.plugin(framework::updater_plugin());
+    builder.plugin(framework::autostart_plugin(shell::login_item_entry()));
     builder.setup(setup_application);
+    builder.on_menu_event(shell::handle_menu_event);
+    builder.on_window_event(shell::handle_window_event);
     builder.invoke_handler(dispatch_command);
 
     bool panicked = false;
@@ -41,7 +47,6 @@ int run(int argc, char** argv) {
         std::cerr << context.error() << "\n";
         return 1;
     }
-    builder.plugin(framework::updater_plugin(context->plugins["updater"]));
     auto status = builder.run(std::move(context.value()), std::move(arguments));
     if (!status.ok()) {
         std::cerr << "error while running Vorlan Scanner: " << status.error() << "\n";

@@ -1,0 +1,31 @@
+// The setup hook's steps, in order. Each step is a function so that start-up can be tested
+// with a failure injected at any step; `default_setup_steps` binds the real ones.
+#pragma once
+
+#include <functional>
+
+#include "framework/app.h"
+#include "util/result.h"
+
+namespace lib {
+
+struct SetupSteps {
+    std::function<util::Status(framework::App&)> install_app_menu;      // fatal
+    std::function<util::Status(framework::App&)> build_menubar_window;  // fatal
+    std::function<util::Status(framework::App&)> build_tray;            // fatal
+    std::function<void(framework::App&)> configure_launch_at_login;     // reports its own errors
+    std::function<bool(framework::App&)> is_login_item_launch;
+    std::function<util::Status(framework::App&)> set_accessory_policy;  // only written out
+    std::function<util::Status(framework::App&)> set_regular_policy;    // only written out
+    std::function<util::Status(framework::App&)> hide_main_window;      // ignored
+    std::function<util::Status(framework::App&)> show_main_window;      // fatal
+    std::function<util::Status(framework::App&)> open_catalogue;        // fatal
+    std::function<void(framework::App&)> start_mount_watcher;           // none is no error
+};
+
+// Runs the steps in order; a fatal step's error ends the hook at once.
+util::Status run_setup_steps(framework::App& app, const SetupSteps& steps);
+
+SetupSteps default_setup_steps();
+
+}  // namespace lib

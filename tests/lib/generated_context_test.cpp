@@ -1,0 +1,118 @@
+#include "lib/generated_context.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "lib/context_thread.h"
+
+namespace {
+
+TEST(GeneratedContext, IdentityWindowAndPluginSettings) {
+    const std::string_view hashes[] = {"'sha256-abc='"};
+    framework::Context context = lib::build_generated_context({}, hashes);
+    EXPECT_EQ(context.product_name, "Tolvane");
+    EXPECT_EQ(context.version, "0.1.0");
+    EXPECT_EQ(context.package.name, "Tolvane");
+    EXPECT_EQ(context.package.authors, "Vorlan");
+    EXPECT_EQ(context.package.description, "Vorlan local metadata scanner");
+    EXPECT_EQ(context.package.crate_name, "vorlan-scanner");
+    EXPECT_EQ(context.plugins.dump(), R"({"updater":{"endpoints":[],"pubkey":""}})");
+    EXPECT_EQ(context.script_hashes, std::vector<std::string>{"'sha256-abc='"});
+
+    ASSERT_EQ(context.windows.size(), 1u);
+    const auto& main = context.windows[0];
+    EXPECT_EQ(main.label, "main");
+    EXPECT_EQ(main.url, "index.html");
+    EXPECT_EQ(main.title, "Tolvane");
+    EXPECT_EQ(main.width, 1100);
+    EXPECT_EQ(main.height, 760);
+    EXPECT_EQ(main.min_width, 820);
+    EXPECT_EQ(main.min_height, 620);
+    EXPECT_FALSE(main.visible);
+    EXPECT_TRUE(main.resizable);
+    EXPECT_TRUE(main.decorations);
+    EXPECT_FALSE(main.transparent);
+    EXPECT_FALSE(main.always_on_top);
+    EXPECT_FALSE(main.skip_taskbar);
+}
+
+TEST(GeneratedContext, FourteenPermissionModules) {
+    framework::Context context = lib::build_generated_context({}, {});
+    std::vector<std::string> modules;
+    for (const auto& manifest : context.permissions) modules.push_back(manifest.module);
+    EXPECT_EQ(modules, (std::vector<std::string>{
+                           "core", "core:app", "core:event", "core:image", "core:menu", "core:path",
+                           "core:resources", "core:tray", "core:webview", "core:window",
+                           "autostart", "notification", "process", "updater"}));
+}
+
+TEST(GeneratedContext, CapabilitiesGrantExactlyWhatTheInterfaceNeeds) {
+    framework::Context context = lib::build_generated_context({}, {});
+    struct Case {
+        const char* window;
+        const char* command;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"main", "plugin:event|listen", true},
+        {"menubar", "plugin:event|listen", true},
+        {"preferences", "plugin:event|listen", false},
+        {"main", "plugin:event|unlisten", true},
+        {"menubar", "plugin:event|unlisten", true},
+        {"preferences", "plugin:event|unlisten", false},
+        {"main", "plugin:updater|check", true},
+        {"main", "plugin:updater|download_and_install", true},
+        {"main", "plugin:process|restart", true},
+        {"menubar", "plugin:updater|check", false},
+        {"menubar", "plugin:process|restart", false},
+        {"main", "plugin:updater|download", false},
+        {"main", "plugin:process|exit", false},
+        {"main", "plugin:event|emit", false},
+        {"main", "plugin:window|show", false},
+        {"main", "plugin:webview|create_webview", false},
+        {"main", "plugin:notification|notify", false},
+        {"main", "plugin:autostart|enable", false},
+        {"main", "plugin:path|resolve_directory", false},
+        {"main", "plugin:tray|new", false},
+        {"main", "plugin:menu|new", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(framework::command_allowed(context, c.window, c.command), c.allowed)
+            << c.window << " " << c.command;
+    }
+}
+
+TEST(SemanticVersion, Table) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {{"0.1.0", true}, {"1.2.3-beta.1", true}, {"1.2.3+build.5", true},
+                          {"1.2", false},  {"01.2.3", false},      {"1.2.3.4", false},
+                          {"", false},     {"v1.2.3", false},      {"1.2.3-", false}};
+    for (const auto& c : cases) EXPECT_EQ(lib::is_semantic_version(c.text), c.valid) << c.text;
+}
+
+TEST(ContextThread, BuildsOnALargeStackAndReportsAPanic) {
+    bool panicked = true;
+    auto built = lib::build_context_on_thread(
+        [] {
+            // Fails without the 8 MiB stack (the default thread stack is smaller).
+            volatile char big[6 * 1024 * 1024];
+            big[0] = 1;
+            big[sizeof big - 1] = big[0];
+            return lib::build_generated_context({}, {});
+        },
+        panicked);
+    ASSERT_TRUE(built.ok()) << built.error();
+    EXPECT_FALSE(panicked);
+    EXPECT_EQ(built->product_name, "Tolvane");
+
+    auto failed = lib::build_context_on_thread(
+        []() -> framework::Context { throw std::runtime_error("bad constant"); }, panicked);
+    EXPECT_FALSE(failed.ok());
+    EXPECT_TRUE(panicked);
+}
+
+}  // namespace
