@@ -4,28 +4,10 @@
 
 #include <utility>
 
+#include "catalogue/collect_rows.h"
 #include "catalogue/connection.h"
 
 namespace catalogue {
-
-namespace {
-
-// Steps through every row of a bound statement, mapping each; the first failure wins.
-template <class T, class Mapping>
-util::Result<std::vector<T>> collect(Statement& statement, Mapping map) {
-    std::vector<T> items;
-    for (;;) {
-        auto more = statement.next();
-        if (!more) return std::move(more).take_error();
-        if (!*more) break;
-        util::Result<T> item = map(statement);
-        if (!item) return std::move(item).take_error();
-        items.push_back(std::move(item).value());
-    }
-    return items;
-}
-
-}  // namespace
 
 util::Result<std::vector<CatalogueScanSession>> list_scan_sessions(
     const std::filesystem::path& app_data_dir) {
@@ -36,7 +18,7 @@ util::Result<std::vector<CatalogueScanSession>> list_scan_sessions(
     sql += " FROM scan_sessions ORDER BY datetime(saved_at) DESC";
     auto statement = db->prepare(sql);
     if (!statement) return std::move(statement).take_error();
-    return collect<CatalogueScanSession>(
+    return collect_rows<CatalogueScanSession>(
         *statement, [](const Statement& row) { return row_to_session_at(row, 0); });
 }
 
@@ -66,7 +48,7 @@ util::Result<std::vector<scanner::ScanEntry>> list_scan_entries(
     auto statement = db->prepare(sql);
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(scan_id); !status) return std::move(status).take_error();
-    return collect<scanner::ScanEntry>(*statement, row_to_scan_entry);
+    return collect_rows<scanner::ScanEntry>(*statement, row_to_scan_entry);
 }
 
 util::Result<std::vector<CatalogueEntry>> list_folder_children(
@@ -87,7 +69,7 @@ util::Result<std::vector<CatalogueEntry>> list_folder_children(
     if (auto status = statement->query(scan_id, parent); !status) {
         return std::move(status).take_error();
     }
-    return collect<CatalogueEntry>(*statement, row_to_entry);
+    return collect_rows<CatalogueEntry>(*statement, row_to_entry);
 }
 
 util::Result<std::vector<CatalogueEntry>> list_catalogue_folder_children(

@@ -4,6 +4,7 @@
 // function passes ASCII text through untouched (LIKE and NOCASE fold it), so the pass over every
 // row costs one byte scan per text and no allocation unless a text holds non-ASCII bytes.
 #include "catalogue/search.h"
+#include "catalogue/collect_rows.h"
 
 #include <sqlite3.h>
 
@@ -59,20 +60,6 @@ constexpr std::string_view PATH_KEYS =
     "(length(e.relative_path) - length(replace(e.relative_path, '/', ''))) ASC, "
     "length(e.relative_path) ASC, lower(e.file_name) ASC";
 
-template <class T, class Mapping>
-util::Result<std::vector<T>> collect(Statement& statement, Mapping map) {
-    std::vector<T> items;
-    for (;;) {
-        auto more = statement.next();
-        if (!more) return std::move(more).take_error();
-        if (!*more) break;
-        util::Result<T> item = map(statement);
-        if (!item) return std::move(item).take_error();
-        items.push_back(std::move(item).value());
-    }
-    return items;
-}
-
 // The match rank over the parameters: ?C contains, ?S search text, ?P prefix.
 std::string rank_expression(std::string_view search, std::string_view prefix,
                             std::string_view contains) {
@@ -110,7 +97,7 @@ util::Result<std::vector<CatalogueSearchMatch>> search_all_scans(Database& db,
     if (auto status = statement->query(contains, search, prefix, limit); !status) {
         return std::move(status).take_error();
     }
-    return collect<CatalogueSearchMatch>(
+    return collect_rows<CatalogueSearchMatch>(
         *statement, [](const Statement& row) -> util::Result<CatalogueSearchMatch> {
             auto entry = row_to_entry(row);
             if (!entry) return std::move(entry).take_error();
@@ -143,7 +130,7 @@ util::Result<std::vector<CatalogueSearchMatch>> search_one_scan(
         return std::move(status).take_error();
     }
     const CatalogueScanSession& found = **session;
-    return collect<CatalogueSearchMatch>(
+    return collect_rows<CatalogueSearchMatch>(
         *statement, [&found](const Statement& row) -> util::Result<CatalogueSearchMatch> {
             auto entry = row_to_entry(row);
             if (!entry) return std::move(entry).take_error();
