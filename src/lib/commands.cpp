@@ -11,8 +11,8 @@
 #include "lib/command_args.h"
 #include "lib/scan_commands.h"
 #include "lib/scanner_state.h"
-#include "lib/thumbnail_cache_commands.h"
 #include "lib/thumbnail_batch_commands.h"
+#include "lib/thumbnail_cache_commands.h"
 #include "lib/thumbnail_record_commands.h"
 #include "lib/wrappers.h"
 #include "scanner/drives.h"
@@ -29,10 +29,6 @@
 namespace lib {
 
 namespace {
-
-CommandArgs args_of(const framework::Invocation& invocation) {
-    return CommandArgs(invocation.command, invocation.args(), invocation.args_text);
-}
 
 // --- scanning ------------------------------------------------------------------------------
 
@@ -149,10 +145,6 @@ util::Result<std::string> check_paths_exist_command(framework::App&,
 
 // --- the catalogue -------------------------------------------------------------------------
 
-util::Result<std::filesystem::path> catalogue_dir(framework::App& app) {
-    return catalogue::resolve_app_data_dir(app.app_data_dir());
-}
-
 util::Result<std::string> import_catalogue_scan_command(framework::App& app,
                                                         const framework::Invocation& invocation) {
     // One pass over the text: the scan goes straight into records, never into a DOM.
@@ -221,31 +213,26 @@ util::Result<std::string> generate_thumbnail_command(framework::App&,
 
 // --- the desktop shell ------------------------------------------------------------------------
 
-util::Result<std::string> status_reply(util::Status status) {
-    if (!status) return std::move(status).take_error();
-    return reply_json(nullptr);
-}
-
 util::Result<std::string> open_main_window_command(framework::App& app,
                                                    const framework::Invocation&) {
-    return status_reply(shell::open_main_window(app));
+    return reply_of(shell::open_main_window(app));
 }
 
 util::Result<std::string> open_preferences_window_command(framework::App& app,
                                                           const framework::Invocation&) {
-    return status_reply(shell::open_preferences_window(app));
+    return reply_of(shell::open_preferences_window(app));
 }
 
 util::Result<std::string> hide_menubar_window_command(framework::App& app,
                                                       const framework::Invocation&) {
-    return status_reply(shell::hide_menubar_window(app));
+    return reply_of(shell::hide_menubar_window(app));
 }
 
 util::Result<std::string> set_app_menu_state_command(framework::App& app,
                                                      const framework::Invocation& invocation) {
     auto state = args_of(invocation).app_menu_state("state");
     if (!state) return std::move(state).take_error();
-    return status_reply(shell::set_app_menu_state(app, state->is_signed_in));
+    return reply_of(shell::set_app_menu_state(app, state->is_signed_in));
 }
 
 util::Result<std::string> set_menubar_sync_state_command(framework::App& app,
@@ -255,7 +242,7 @@ util::Result<std::string> set_menubar_sync_state_command(framework::App& app,
     if (!is_syncing) return std::move(is_syncing).take_error();
     auto is_paused = args.boolean("isPaused");
     if (!is_paused) return std::move(is_paused).take_error();
-    return status_reply(shell::set_menubar_sync_state(app, *is_syncing, *is_paused));
+    return reply_of(shell::set_menubar_sync_state(app, *is_syncing, *is_paused));
 }
 
 util::Result<std::string> show_user_notification_command(framework::App& app,
@@ -265,7 +252,7 @@ util::Result<std::string> show_user_notification_command(framework::App& app,
     if (!title) return std::move(title).take_error();
     auto body = args.text("body");
     if (!body) return std::move(body).take_error();
-    return status_reply(shell::show_user_notification(app, *title, *body));
+    return reply_of(shell::show_user_notification(app, *title, *body));
 }
 
 // Answers before the loop ends, so the page gets its null.
@@ -359,6 +346,14 @@ constexpr CommandEntry COMMANDS[] = {
      generate_local_thumbnails_command},
     {"generate_local_thumbnails_for_scan", Runs::BlockingPool, THUMBNAIL_WORKER_FAILED, nullptr,
      generate_local_thumbnails_for_scan_command},
+    {"get_cloud_thumbnail", Runs::BlockingPool, CLOUD_THUMBNAIL_WORKER_FAILED,
+     get_cloud_thumbnail_command},
+    {"get_cloud_thumbnails", Runs::BlockingPool, CLOUD_THUMBNAIL_BATCH_WORKER_FAILED,
+     get_cloud_thumbnails_command},
+    {"get_cloud_upload_thumbnails", Runs::BlockingPool, CLOUD_UPLOAD_THUMBNAIL_WORKER_FAILED,
+     get_cloud_upload_thumbnails_command},
+    {"cache_cloud_thumbnail", Runs::BlockingPool, CLOUD_THUMBNAIL_CACHE_WORKER_FAILED,
+     cache_cloud_thumbnail_command},
     {"local_thumbnail_ping", Runs::MainThread, {}, local_thumbnail_ping},
     {"open_main_window", Runs::MainThread, {}, open_main_window_command},
     {"open_preferences_window", Runs::MainThread, {}, open_preferences_window_command},

@@ -356,6 +356,58 @@ util::Result<DecodedImage> resize_linear(const DecodedImage& image, std::uint32_
     return fit_exactly(resized, width, height);
 }
 
+util::Result<DecodedImage> resize_lanczos3(const DecodedImage& image, std::uint32_t width,
+                                           std::uint32_t height) {
+    Ref<VipsImage> resized;
+    if (vips_resize(image.get(), resized.out(), static_cast<double>(width) / image.width(),
+                    "vscale", static_cast<double>(height) / image.height(), "kernel",
+                    VIPS_KERNEL_LANCZOS3, nullptr) != 0) {
+        return util::fail(library_error());
+    }
+    return fit_exactly(resized, width, height);
+}
+
+util::Result<DecodedImage> place_on_canvas(const DecodedImage& image, std::uint32_t canvas_width,
+                                           std::uint32_t canvas_height, std::uint32_t left,
+                                           std::uint32_t top, std::uint8_t red, std::uint8_t green,
+                                           std::uint8_t blue) {
+    init_image_io();
+    VipsImage* current = image.get();
+    Ref<VipsImage> opaque;
+    if (vips_image_hasalpha(current)) {
+        if (vips_extract_band(current, opaque.out(), 0, "n", vips_image_get_bands(current) - 1,
+                              nullptr) != 0) {
+            return util::fail(library_error());
+        }
+        current = opaque.get();
+    }
+    Ref<VipsImage> rgb;
+    if (vips_colourspace(current, rgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+        return util::fail(library_error());
+    }
+    current = rgb.get();
+    Ref<VipsImage> eight_bit;
+    if (vips_image_get_format(current) != VIPS_FORMAT_UCHAR) {
+        if (vips_cast_uchar(current, eight_bit.out(), nullptr) != 0) {
+            return util::fail(library_error());
+        }
+        current = eight_bit.get();
+    }
+    double colour[] = {static_cast<double>(red), static_cast<double>(green),
+                       static_cast<double>(blue)};
+    VipsArrayDouble* background = vips_array_double_new(colour, 3);
+    Ref<VipsImage> placed;
+    const int failed =
+        vips_embed(current, placed.out(), static_cast<int>(left), static_cast<int>(top),
+                   static_cast<int>(canvas_width), static_cast<int>(canvas_height), "extend",
+                   VIPS_EXTEND_BACKGROUND, "background", background, nullptr);
+    vips_area_unref(VIPS_AREA(background));
+    if (failed != 0) return util::fail(library_error());
+    VipsImage* memory = vips_image_copy_memory(placed.get());
+    if (memory == nullptr) return util::fail(library_error());
+    return DecodedImage(memory);
+}
+
 util::Result<std::string> encode_jpeg(const DecodedImage& image, std::uint8_t quality) {
     init_image_io();
     VipsImage* current = image.get();

@@ -77,6 +77,17 @@ util::Result<DecodedImage> resize_area_average(const DecodedImage& image, std::u
 util::Result<DecodedImage> resize_linear(const DecodedImage& image, std::uint32_t width,
                                          std::uint32_t height);
 
+// Resamples to exactly `width` × `height` with the Lanczos3 kernel (small images grow).
+util::Result<DecodedImage> resize_lanczos3(const DecodedImage& image, std::uint32_t width,
+                                           std::uint32_t height);
+
+// The image as 8-bit RGB (alpha dropped, not blended) on a `canvas_width` × `canvas_height`
+// canvas of one colour, its top-left corner at (`left`, `top`).
+util::Result<DecodedImage> place_on_canvas(const DecodedImage& image, std::uint32_t canvas_width,
+                                           std::uint32_t canvas_height, std::uint32_t left,
+                                           std::uint32_t top, std::uint8_t red, std::uint8_t green,
+                                           std::uint8_t blue);
+
 // 8-bit RGB JPEG at `quality` (0–100) with no EXIF, XMP or ICC block. An alpha channel is dropped
 // without blending.
 util::Result<std::string> encode_jpeg(const DecodedImage& image, std::uint8_t quality);
