@@ -22,18 +22,6 @@
 
 namespace lib {
 
-namespace {
-
-CommandArgs args_of(const framework::Invocation& invocation) {
-    return CommandArgs(invocation.command, invocation.args(), invocation.args_text);
-}
-
-util::Result<std::filesystem::path> catalogue_dir(framework::App& app) {
-    return catalogue::resolve_app_data_dir(app.app_data_dir());
-}
-
-}  // namespace
-
 util::Status delete_catalogue_scan(const util::Result<std::filesystem::path>& app_data_dir,
                                    const std::string& scan_id) {
     auto dir = catalogue::resolve_app_data_dir(app_data_dir);

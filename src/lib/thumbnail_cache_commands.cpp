@@ -14,16 +14,6 @@ namespace lib {
 
 namespace {
 
-CommandArgs args_of(const framework::Invocation& invocation) {
-    return CommandArgs(invocation.command, invocation.args(), invocation.args_text);
-}
-
-template <class T>
-util::Result<std::string> reply_of(util::Result<T> result) {
-    if (!result) return std::move(result).take_error();
-    return reply_json(*result);
-}
-
 struct PathArgs {
     std::string scan_id;
     std::string root_path;

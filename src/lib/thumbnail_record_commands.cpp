@@ -9,18 +9,6 @@
 
 namespace lib {
 
-namespace {
-
-CommandArgs args_of(const framework::Invocation& invocation) {
-    return CommandArgs(invocation.command, invocation.args(), invocation.args_text);
-}
-
-util::Result<std::filesystem::path> catalogue_dir(framework::App& app) {
-    return catalogue::resolve_app_data_dir(app.app_data_dir());
-}
-
-}  // namespace
-
 util::Result<std::string> copy_reusable_thumbnail_records_command(
     framework::App& app, const framework::Invocation& invocation) {
     CommandArgs args = args_of(invocation);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/app.h"
+#include "lib/command_args.h"
 #include "util/result.h"
 
 namespace lib {
@@ -83,6 +84,26 @@ inline void answer(framework::Reply& reply, const util::Status& status) {
         reply.reject(status.error());
     }
 }
+
+// The reply of a command function: its value's JSON text, or its message unchanged.
+template <class T>
+util::Result<std::string> reply_of(util::Result<T> result) {
+    if (!result) return std::move(result).take_error();
+    return reply_json(*result);
+}
+
+inline util::Result<std::string> reply_of(util::Status status) {
+    if (!status) return std::move(status).take_error();
+    return reply_json(nullptr);
+}
+
+// The argument reader over an invocation's parsed arguments and their text.
+inline CommandArgs args_of(const framework::Invocation& invocation) {
+    return CommandArgs(invocation.command, invocation.args(), invocation.args_text);
+}
+
+// The app data folder the catalogue lives in, or the catalogue's message for its absence.
+util::Result<std::filesystem::path> catalogue_dir(framework::App& app);
 
 // What a blocking worker's failure says after its command's prefix.
 std::string worker_failure_cause(std::exception_ptr error);
