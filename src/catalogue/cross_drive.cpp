@@ -19,6 +19,7 @@
 #include "catalogue/categories.h"
 #include "catalogue/connection.h"
 #include "catalogue/unicode_text.h"
+#include "scanner/scan_paths.h"
 #include "util/json_text.h"
 
 namespace catalogue {
@@ -96,43 +97,6 @@ struct StringViewHash {
         return std::hash<std::string_view>()(text);
     }
 };
-
-bool valid_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto lead = static_cast<unsigned char>(text[i]);
-        std::size_t extra = 0;
-        std::uint32_t point = 0;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        } else if (lead >= 0xc2 && lead <= 0xdf) {
-            extra = 1;
-            point = lead & 0x1f;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            extra = 2;
-            point = lead & 0x0f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            extra = 3;
-            point = lead & 0x07;
-        } else {
-            return false;
-        }
-        if (i + extra >= text.size()) return false;
-        for (std::size_t k = 1; k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xc0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3f);
-        }
-        if ((extra == 2 && point < 0x800) ||
-            (extra == 3 && (point < 0x10000 || point > 0x10ffff)) ||
-            (point >= 0xd800 && point <= 0xdfff)) {
-            return false;
-        }
-        i += extra + 1;
-    }
-    return true;
-}
 
 // The last component as a path library sees it: trailing "/" and "." components do not count,
 // and ".." or a bare root is no name.
@@ -372,7 +336,8 @@ void write_json(std::string& out, const CrossDriveDuplicateGroups& value) {
 
 std::string cross_drive_name(std::string_view root_path) {
     const auto name = last_component(root_path);
-    if (name && valid_utf8(*name) && !trim_white_space(*name).empty()) return std::string(*name);
+    if (name && scanner::is_valid_utf8(*name) && !trim_white_space(*name).empty())
+        return std::string(*name);
     return std::string(root_path);
 }
 

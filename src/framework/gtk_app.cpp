@@ -165,8 +165,13 @@ class GtkApp final : public App {
     }
 
     void run_on_main(std::function<void()> work) override {
-        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, run_main_call,
-                                   new MainCall{std::move(work)}, nullptr);
+        if (std::this_thread::get_id() == main_thread_) {
+            work();
+            return;
+        }
+        // Always queued: g_main_context_invoke would run it right here whenever the loop does
+        // not hold the context (before it starts, after it ends).
+        g_idle_add_full(G_PRIORITY_DEFAULT, run_main_call, new MainCall{std::move(work)}, nullptr);
     }
 
     util::Result<std::filesystem::path> app_data_dir() const override {
@@ -705,6 +710,8 @@ class GtkApp final : public App {
             status = setup_(*this);
         } catch (const std::exception& error) {
             status = util::fail(error.what());
+        } catch (...) {
+            status = util::fail("setup failed");
         }
         if (!status.ok()) {
             std::cerr << "error while setting up " << context_.product_name << ": "

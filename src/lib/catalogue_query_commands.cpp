@@ -35,14 +35,17 @@ util::Status delete_catalogue_scan(const util::Result<std::filesystem::path>& ap
 util::Status clear_catalogue_scans(const util::Result<std::filesystem::path>& app_data_dir) {
     auto cache_dir = thumbnails::thumbnail_cache_dir(app_data_dir);
     if (!cache_dir) return std::move(cache_dir).take_error();
+    auto cache_failure = [&](const std::error_code& ec) {
+        return util::fail("Could not delete thumbnail cache folder " + cache_dir->string() + ": " +
+                          util::os_error_text(ec.value()));
+    };
     std::error_code ec;
     const auto status = std::filesystem::symlink_status(*cache_dir, ec);
+    // Only a missing folder may be passed over; any other failure keeps the saved scans.
+    if (ec && status.type() != std::filesystem::file_type::not_found) return cache_failure(ec);
     if (!ec && std::filesystem::exists(status)) {
         std::filesystem::remove_all(*cache_dir, ec);
-        if (ec) {
-            return util::fail("Could not delete thumbnail cache folder " + cache_dir->string() +
-                              ": " + util::os_error_text(ec.value()));
-        }
+        if (ec) return cache_failure(ec);
     }
     return catalogue::clear_scans(*app_data_dir);
 }

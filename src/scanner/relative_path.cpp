@@ -15,6 +15,10 @@ util::Result<std::filesystem::path> path_from_relative_path(const std::filesyste
         start = end + 1;
         if (piece.empty() || piece == ".") continue;
         if (piece == "..") return util::fail(std::string(PARENT_SEGMENT_REFUSED));
+        // The system would read only up to a NUL: "sub\0x" would name the folder "sub".
+        if (piece.find('\0') != std::string_view::npos) {
+            return util::fail(std::string(NUL_IN_PATH_REFUSED));
+        }
         // A piece holds no "/", so operator/ appends it as one component.
         joined /= std::filesystem::path(std::string(piece));
     }

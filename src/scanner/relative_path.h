@@ -11,6 +11,8 @@ namespace scanner {
 
 inline constexpr std::string_view PARENT_SEGMENT_REFUSED =
     "Thumbnail path cannot contain parent directory segments.";
+inline constexpr std::string_view NUL_IN_PATH_REFUSED =
+    "Relative paths cannot contain a NUL character.";
 
 // Appends each piece of `relative_path` split at "/" to an unchanged copy of `root`: empty and
 // "." pieces are skipped, a ".." piece refuses the whole join. A piece never replaces the root.

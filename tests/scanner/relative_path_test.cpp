@@ -34,6 +34,15 @@ TEST(PathFromRelativePath, JoinsPiecesBelowTheRootAndRefusesParentSegments) {
     }
 }
 
+TEST(PathFromRelativePath, RefusesANulThatWouldCutThePathShort) {
+    // "sub\0x" would reach the system as "sub": the whole folder instead of one item.
+    for (std::string relative : {std::string("sub\0x", 5), std::string("a/\0", 3)}) {
+        util::Result<std::filesystem::path> joined = path_from_relative_path("/R", relative);
+        ASSERT_FALSE(joined);
+        EXPECT_EQ(joined.error(), "Relative paths cannot contain a NUL character.");
+    }
+}
+
 TEST(PathFromRelativePath, KeepsTheRootAsWritten) {
     // Neither made absolute nor resolved.
     EXPECT_EQ(path_from_relative_path("drive/../x", "a")->native(), "drive/../x/a");
