@@ -62,7 +62,7 @@ gboolean run_main_call(gpointer data) {
 
 class GtkApp final : public App {
   public:
-    GtkApp(Context context, std::vector<std::string> arguments, AppBuilder& builder_parts,
+    GtkApp(Context context, std::vector<std::string> arguments,
            std::unordered_map<std::type_index, std::shared_ptr<void>> state,
            std::vector<Plugin> plugins, std::function<util::Status(App&)> setup,
            MenuEventHandler menu_handler, WindowEventHandler window_handler,
@@ -77,21 +77,11 @@ class GtkApp final : public App {
           command_handler_(std::move(command_handler)),
           token_(random_token()),
           csp_(content_security_policy(context_)) {
-        (void)builder_parts;
         main_thread_ = std::this_thread::get_id();
 #if TOLVANE_AUTOMATION
         automation_ =
             std::find(arguments_.begin(), arguments_.end(), "--automation") != arguments_.end();
 #endif
-    }
-
-    ~GtkApp() override {
-        {
-            std::lock_guard lock(command_mutex_);
-            command_stop_ = true;
-        }
-        command_wake_.notify_all();
-        if (command_thread_.joinable()) command_thread_.join();
     }
 
     util::Result<int> run() {
@@ -685,9 +675,7 @@ class GtkApp final : public App {
             Invocation invocation;
             {
                 std::unique_lock lock(command_mutex_);
-                command_wake_.wait(lock,
-                                   [this] { return command_stop_ || !command_queue_.empty(); });
-                if (command_stop_) return;
+                command_wake_.wait(lock, [this] { return !command_queue_.empty(); });
                 invocation = std::move(command_queue_.front());
                 command_queue_.pop_front();
             }
@@ -744,10 +732,8 @@ class GtkApp final : public App {
     std::mutex command_mutex_;
     std::condition_variable command_wake_;
     std::deque<Invocation> command_queue_;
-    bool command_stop_ = false;
     std::thread command_thread_;
 
-    // Declared last: destroyed first, so running tasks finish while the app is still whole.
     BlockingPool pool_;
 };
 
@@ -757,7 +743,7 @@ util::Result<int> AppBuilder::run(Context context, std::vector<std::string> argu
     executable_path_at_start();
     // Never destroyed: blocking tasks (a scan, a thumbnail batch) may still hold the
     // application when the loop ends, and the process ends right after.
-    auto* app = new GtkApp(std::move(context), std::move(arguments), *this, std::move(state_),
+    auto* app = new GtkApp(std::move(context), std::move(arguments), std::move(state_),
                            std::move(plugins_), std::move(setup_), std::move(menu_handler_),
                            std::move(window_handler_), std::move(command_handler_));
     return app->run();
