@@ -59,6 +59,29 @@ std::string library_error() {
     return text.empty() ? std::string("unknown libvips error") : text;
 }
 
+// The image as 8-bit sRGB without alpha: the form every JPEG and canvas is made from. Alpha is
+// dropped, not blended: transparent pixels keep the colour they hold.
+util::Result<DecodedImage> opaque_srgb_8bit(VipsImage* image) {
+    Ref<VipsImage> opaque;
+    if (vips_image_hasalpha(image)) {
+        if (vips_extract_band(image, opaque.out(), 0, "n", vips_image_get_bands(image) - 1,
+                              nullptr) != 0) {
+            return util::fail(library_error());
+        }
+        image = opaque.get();
+    }
+    Ref<VipsImage> rgb;
+    if (vips_colourspace(image, rgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
+        return util::fail(library_error());
+    }
+    if (vips_image_get_format(rgb.get()) == VIPS_FORMAT_UCHAR) return DecodedImage(rgb.release());
+    Ref<VipsImage> eight_bit;
+    if (vips_cast_uchar(rgb.get(), eight_bit.out(), nullptr) != 0) {
+        return util::fail(library_error());
+    }
+    return DecodedImage(eight_bit.release());
+}
+
 bool too_many_pixels(std::uint64_t width, std::uint64_t height) {
     return width * height > MAX_DECODED_PIXELS;
 }
@@ -372,27 +395,9 @@ util::Result<DecodedImage> place_on_canvas(const DecodedImage& image, std::uint3
                                            std::uint32_t top, std::uint8_t red, std::uint8_t green,
                                            std::uint8_t blue) {
     init_image_io();
-    VipsImage* current = image.get();
-    Ref<VipsImage> opaque;
-    if (vips_image_hasalpha(current)) {
-        if (vips_extract_band(current, opaque.out(), 0, "n", vips_image_get_bands(current) - 1,
-                              nullptr) != 0) {
-            return util::fail(library_error());
-        }
-        current = opaque.get();
-    }
-    Ref<VipsImage> rgb;
-    if (vips_colourspace(current, rgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
-        return util::fail(library_error());
-    }
-    current = rgb.get();
-    Ref<VipsImage> eight_bit;
-    if (vips_image_get_format(current) != VIPS_FORMAT_UCHAR) {
-        if (vips_cast_uchar(current, eight_bit.out(), nullptr) != 0) {
-            return util::fail(library_error());
-        }
-        current = eight_bit.get();
-    }
+    auto prepared = opaque_srgb_8bit(image.get());
+    if (!prepared) return std::move(prepared).take_error();
+    VipsImage* current = prepared->get();
     double colour[] = {static_cast<double>(red), static_cast<double>(green),
                        static_cast<double>(blue)};
     VipsArrayDouble* background = vips_array_double_new(colour, 3);
@@ -410,28 +415,9 @@ util::Result<DecodedImage> place_on_canvas(const DecodedImage& image, std::uint3
 
 util::Result<std::string> encode_jpeg(const DecodedImage& image, std::uint8_t quality) {
     init_image_io();
-    VipsImage* current = image.get();
-    Ref<VipsImage> opaque;
-    if (vips_image_hasalpha(current)) {
-        // Dropped, not blended: transparent pixels keep the colour they hold.
-        if (vips_extract_band(current, opaque.out(), 0, "n", vips_image_get_bands(current) - 1,
-                              nullptr) != 0) {
-            return util::fail(library_error());
-        }
-        current = opaque.get();
-    }
-    Ref<VipsImage> rgb;
-    if (vips_colourspace(current, rgb.out(), VIPS_INTERPRETATION_sRGB, nullptr) != 0) {
-        return util::fail(library_error());
-    }
-    current = rgb.get();
-    Ref<VipsImage> eight_bit;
-    if (vips_image_get_format(current) != VIPS_FORMAT_UCHAR) {
-        if (vips_cast_uchar(current, eight_bit.out(), nullptr) != 0) {
-            return util::fail(library_error());
-        }
-        current = eight_bit.get();
-    }
+    auto prepared = opaque_srgb_8bit(image.get());
+    if (!prepared) return std::move(prepared).take_error();
+    VipsImage* current = prepared->get();
     void* buffer = nullptr;
     std::size_t length = 0;
     if (vips_jpegsave_buffer(current, &buffer, &length, "Q", static_cast<int>(quality), "strip",
