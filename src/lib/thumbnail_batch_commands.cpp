@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "lib/command_args.h"
+#include "lib/thumbnail_args.h"
 #include "lib/wrappers.h"
 #include "thumbnails/batch.h"
 #include "thumbnails/cloud_thumbnails.h"
@@ -89,24 +90,18 @@ void generate_local_thumbnails_for_scan_command(framework::App& app,
 
 util::Result<std::string> get_cloud_thumbnail_command(framework::App& app,
                                                       const framework::Invocation& invocation) {
-    CommandArgs args = args_of(invocation);
-    auto scan_id = args.text("scanId");
-    if (!scan_id) return std::move(scan_id).take_error();
-    auto relative_path = args.text("relativePath");
-    if (!relative_path) return std::move(relative_path).take_error();
-    return reply_of(
-        thumbnails::get_cloud_thumbnail_blocking(app.app_data_dir(), *scan_id, *relative_path));
+    auto args = scan_path_args(invocation);
+    if (!args) return std::move(args).take_error();
+    return reply_of(thumbnails::get_cloud_thumbnail_blocking(app.app_data_dir(), args->scan_id,
+                                                             args->relative_path));
 }
 
 util::Result<std::string> get_cloud_thumbnails_command(framework::App& app,
                                                        const framework::Invocation& invocation) {
-    CommandArgs args = args_of(invocation);
-    auto scan_id = args.text("scanId");
-    if (!scan_id) return std::move(scan_id).take_error();
-    auto relative_paths = args.text_list("relativePaths");
-    if (!relative_paths) return std::move(relative_paths).take_error();
-    return reply_of(
-        thumbnails::get_cloud_thumbnails_blocking(app.app_data_dir(), *scan_id, *relative_paths));
+    auto args = path_list_args(invocation);
+    if (!args) return std::move(args).take_error();
+    return reply_of(thumbnails::get_cloud_thumbnails_blocking(app.app_data_dir(), args->scan_id,
+                                                              args->relative_paths));
 }
 
 util::Result<std::string> get_cloud_upload_thumbnails_command(

@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "lib/command_args.h"
+#include "lib/thumbnail_args.h"
 #include "lib/wrappers.h"
 #include "thumbnails/cache_maintenance.h"
 #include "thumbnails/cached_thumbnail.h"
@@ -31,31 +32,14 @@ util::Result<PathArgs> path_args(const framework::Invocation& invocation) {
     return PathArgs{std::move(*scan_id), std::move(*root_path), std::move(*relative_path)};
 }
 
-struct PathListArgs {
-    std::string scan_id;
-    std::vector<std::string> relative_paths;
-};
-
-util::Result<PathListArgs> path_list_args(const framework::Invocation& invocation) {
-    CommandArgs args = args_of(invocation);
-    auto scan_id = args.text("scanId");
-    if (!scan_id) return std::move(scan_id).take_error();
-    auto relative_paths = args.text_list("relativePaths");
-    if (!relative_paths) return std::move(relative_paths).take_error();
-    return PathListArgs{std::move(*scan_id), std::move(*relative_paths)};
-}
-
 }  // namespace
 
 util::Result<std::string> get_local_thumbnail_command(framework::App& app,
                                                       const framework::Invocation& invocation) {
-    CommandArgs args = args_of(invocation);
-    auto scan_id = args.text("scanId");
-    if (!scan_id) return std::move(scan_id).take_error();
-    auto relative_path = args.text("relativePath");
-    if (!relative_path) return std::move(relative_path).take_error();
-    return reply_of(
-        thumbnails::local_thumbnail_from_cache(app.app_data_dir(), *scan_id, *relative_path));
+    auto args = scan_path_args(invocation);
+    if (!args) return std::move(args).take_error();
+    return reply_of(thumbnails::local_thumbnail_from_cache(app.app_data_dir(), args->scan_id,
+                                                           args->relative_path));
 }
 
 util::Result<std::string> get_local_thumbnails_command(framework::App& app,
