@@ -1,6 +1,7 @@
 // Makes the benchmark tree: 50,000 folders at depths 1 to 8 and 950,000 files with names of 8 to
-// 40 bytes, from a fixed seed, so every run measures the same tree. Files are sparse (ftruncate)
-// so sizes vary without writing data.
+// 40 bytes, from a fixed seed, so every run measures the same tree. Most folders sit near the top
+// and have shorter names than files, as on a real drive, so that a relative path is about 60
+// bytes on average. Files are sparse (ftruncate) so sizes vary without writing data.
 //   gen_tree DIR [folders files]
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -16,13 +17,16 @@ namespace {
 
 constexpr char ALPHABET[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-. ";
 
-std::string make_name(std::mt19937_64& random, std::size_t index) {
+// Share of folders at depths 1 to 8 (percent): a mean depth of about 2.8.
+constexpr int DEPTH_PERCENT[] = {25, 30, 20, 10, 6, 4, 3, 2};
+
+std::string make_name(std::mt19937_64& random, std::size_t index, std::size_t longest) {
     // The index keeps names unique within a folder; the rest pads to a random length.
     std::string name = std::to_string(index) + "_";
-    std::size_t length = std::uniform_int_distribution<std::size_t>(8, 40)(random);
+    std::size_t length = std::uniform_int_distribution<std::size_t>(8, longest)(random);
     std::uniform_int_distribution<std::size_t> pick(0, sizeof ALPHABET - 2);
     while (name.size() < length) name += ALPHABET[pick(random)];
-    if (name.size() > 40) name.resize(40);
+    if (name.size() > longest) name.resize(longest);
     if (name.back() == ' ' || name.back() == '.') name.back() = 'x';
     return name;
 }
@@ -45,33 +49,33 @@ int main(int argc, char** argv) {
     struct Folder {
         std::string path;
         int depth;
-        std::size_t children = 0;
     };
     std::vector<Folder> folders;
-    std::vector<std::size_t> open_parents;  // folders above depth 8
+    std::vector<std::vector<std::size_t>> at_depth(9);  // folders by depth
+    std::discrete_distribution<int> pick_depth(std::begin(DEPTH_PERCENT), std::end(DEPTH_PERCENT));
     for (std::size_t i = 0; i < folder_count; ++i) {
-        // About one folder in fifty hangs off the root; the others off a random shallower one.
+        // A depth with no folder above it yet comes out one level higher.
+        int depth = pick_depth(random) + 1;
+        while (depth > 1 && at_depth[depth - 1].empty()) --depth;
         std::string parent = root;
-        int depth = 1;
-        if (!open_parents.empty() && std::uniform_int_distribution<int>(0, 49)(random) != 0) {
-            std::size_t at = open_parents[std::uniform_int_distribution<std::size_t>(
-                0, open_parents.size() - 1)(random)];
-            parent = folders[at].path;
-            depth = folders[at].depth + 1;
-            ++folders[at].children;
+        if (depth > 1) {
+            const std::vector<std::size_t>& above = at_depth[depth - 1];
+            parent = folders[above[std::uniform_int_distribution<std::size_t>(
+                                 0, above.size() - 1)(random)]]
+                         .path;
         }
-        std::string path = parent + "/" + make_name(random, i);
+        std::string path = parent + "/" + make_name(random, i, 16);
         if (::mkdir(path.c_str(), 0755) != 0) {
             std::perror(path.c_str());
             return 1;
         }
         folders.push_back({path, depth});
-        if (depth < 8) open_parents.push_back(folders.size() - 1);
+        at_depth[depth].push_back(folders.size() - 1);
     }
     std::uniform_int_distribution<std::size_t> any_folder(0, folders.size() - 1);
     std::uniform_int_distribution<int> size_bits(0, 24);
     for (std::size_t i = 0; i < file_count; ++i) {
-        std::string path = folders[any_folder(random)].path + "/" + make_name(random, i);
+        std::string path = folders[any_folder(random)].path + "/" + make_name(random, i, 40);
         int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         if (fd < 0) {
             std::perror(path.c_str());

@@ -1,6 +1,7 @@
-// Our scan against `find -printf` on one tree: wall time, entries per second and peak resident
-// memory, each measured in a child process of its own after one warm-up run of each.
-//   scan_bench TREE [rounds]
+// Our scan against find, gdu and ncdu on one tree, and the time to write the scan's reply: wall
+// time, entries per second and peak resident memory, each in a child process of its own, best
+// of a few rounds after one warm-up run of each.
+//   scan_bench TREE [rounds] [read-ahead threads]
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,100 +13,189 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "scanner/scan.h"
+#include "scanner/scan_records.h"
+#include "scanner/walk.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Run {
     double seconds = 0;
     long peak_kib = 0;
+    // Filled by our own runs through the pipe.
     unsigned long long entries = 0;
+    double write_seconds = 0;
+    unsigned long long reply_bytes = 0;
 };
 
-// Runs `work` in a child; the child's exit status carries nothing, its entries come back by pipe.
+long read_ahead_threads = -1;  // -1: the scan's own default
+
+// Runs `work` in a child; what it measured comes back by pipe, its peak memory from wait4.
 template <class Work>
 Run in_child(Work work) {
     int fds[2];
     if (::pipe(fds) != 0) std::abort();
-    auto start = std::chrono::steady_clock::now();
+    auto start = Clock::now();
     pid_t child = ::fork();
     if (child == 0) {
         ::close(fds[0]);
-        unsigned long long entries = work();
-        if (::write(fds[1], &entries, sizeof entries) != sizeof entries) ::_exit(1);
+        Run measured = work();
+        if (::write(fds[1], &measured, sizeof measured) != sizeof measured) ::_exit(1);
         ::_exit(0);
     }
     ::close(fds[1]);
     Run run;
-    if (::read(fds[0], &run.entries, sizeof run.entries) != sizeof run.entries) run.entries = 0;
+    if (::read(fds[0], &run, sizeof run) != sizeof run) run = Run{};
     ::close(fds[0]);
     int status = 0;
     struct rusage usage {};
     ::wait4(child, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
     run.peak_kib = usage.ru_maxrss;
     return run;
 }
 
-Run our_scan(const std::string& tree) {
-    return in_child([&]() -> unsigned long long {
+// Our scan; with `write_reply` also the reply text the interface receives.
+Run our_scan(const std::string& tree, bool write_reply) {
+    return in_child([&]() {
+        Run measured;
         std::atomic<bool> cancel{false};
-        auto result = scanner::scan_folder("bench", tree, cancel, scanner::ScanEnvironment{});
+        scanner::ScanEnvironment environment;
+        if (read_ahead_threads >= 0) {
+            environment.read_ahead_threads = static_cast<std::size_t>(read_ahead_threads);
+        }
+        auto result = scanner::scan_folder("bench", tree, cancel, environment);
         if (!result) {
             std::fprintf(stderr, "scan failed: %s\n", result.error().c_str());
-            return 0;
+            return measured;
         }
-        return result->entries.size();
+        measured.entries = result->entries.size();
+        if (write_reply) {
+            auto start = Clock::now();
+            std::string reply;
+            scanner::write_json(reply, *result);
+            measured.write_seconds = std::chrono::duration<double>(Clock::now() - start).count();
+            measured.reply_bytes = reply.size();
+        }
+        return measured;
     });
 }
 
 Run idle() {
-    return in_child([]() -> unsigned long long { return 0; });
+    return in_child([] { return Run{}; });
 }
 
-Run find_printf(const std::string& tree) {
-    return in_child([&]() -> unsigned long long {
+bool on_path(const char* tool) {
+    std::string command = std::string("command -v ") + tool + " >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+}
+
+// A peer tool with its standard output and error thrown away.
+Run peer(const std::vector<std::string>& argv) {
+    return in_child([&]() {
         int null = ::open("/dev/null", O_WRONLY);
         ::dup2(null, 1);
-        ::execlp("find", "find", tree.c_str(), "-printf", "%s %T@ %p\n",
-                 static_cast<char*>(nullptr));
+        ::dup2(null, 2);
+        std::vector<char*> args;
+        for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
+        args.push_back(nullptr);
+        ::execvp(args[0], args.data());
         ::_exit(127);
+        return Run{};
     });
 }
 
-Run best_of(int rounds, Run (*measure)(const std::string&), const std::string& tree) {
+template <class Measure>
+Run best_of(int rounds, Measure measure) {
+    measure();  // warm the caches
     Run best;
     for (int i = 0; i < rounds; ++i) {
-        Run run = measure(tree);
+        Run run = measure();
         if (i == 0 || run.seconds < best.seconds) best = run;
     }
     return best;
+}
+
+double mib(long kib) {
+    return kib / 1024.0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: scan_bench TREE [rounds]\n");
+        std::fprintf(stderr, "usage: scan_bench TREE [rounds] [read-ahead threads]\n");
         return 2;
     }
     std::string tree = argv[1];
     int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
-    our_scan(tree);  // warm the caches
-    find_printf(tree);
-    Run ours = best_of(rounds, our_scan, tree);
-    Run find = best_of(rounds, find_printf, tree);
+    if (argc > 3) read_ahead_threads = std::atol(argv[3]);
+    long processors = ::sysconf(_SC_NPROCESSORS_ONLN);
+
+    Run ours = best_of(rounds, [&] { return our_scan(tree, false); });
     Run base = idle();
-    double per_entry =
-        ours.entries ? (ours.peak_kib - base.peak_kib) * 1024.0 / static_cast<double>(ours.entries)
-                     : 0;
-    std::printf("%-14s %10s %12s %14s\n", "", "wall s", "entries/s", "peak RSS MiB");
-    std::printf("%-14s %10.3f %12.0f %14.1f\n", "scan_folder", ours.seconds,
-                ours.entries / ours.seconds, ours.peak_kib / 1024.0);
-    std::printf("%-14s %10.3f %12.0f %14.1f\n", "find -printf", find.seconds,
-                ours.entries / find.seconds, find.peak_kib / 1024.0);
-    std::printf("entries %llu; scan time / find time %.2f; %.0f bytes of peak RSS per entry\n",
-                ours.entries, ours.seconds / find.seconds, per_entry);
+    const double entries = static_cast<double>(ours.entries);
+    struct Peer {
+        const char* name;
+        std::vector<std::string> argv;
+        Run run;
+        bool ran = false;
+    };
+    std::vector<Peer> peers = {
+        {"find -printf", {"find", tree, "-printf", "%s %T@ %p\n"}, {}, false},
+        {"gdu", {"gdu", "-n", "-p", "-c", tree}, {}, false},
+        {"ncdu", {"ncdu", "-0", "-o", "/dev/null", tree}, {}, false},
+    };
+    for (Peer& p : peers) {
+        if (!on_path(p.argv[0].c_str())) continue;
+        p.run = best_of(rounds, [&] { return peer(p.argv); });
+        p.ran = true;
+    }
+    Run with_reply = best_of(rounds, [&] { return our_scan(tree, true); });
+
+    auto per_entry = [&](long kib) {
+        return entries > 0 ? (kib - base.peak_kib) * 1024.0 / entries : 0.0;
+    };
+    std::size_t threads = read_ahead_threads >= 0 ? static_cast<std::size_t>(read_ahead_threads)
+                                                  : scanner::default_read_ahead_threads();
+    std::printf("tree %s: %llu entries; %ld processors, %zu read-ahead threads\n", tree.c_str(),
+                ours.entries, processors, threads);
+    std::printf("%-14s %9s %12s %13s %14s\n", "", "wall s", "entries/s", "peak RSS MiB",
+                "peer / ours");
+    std::printf("%-14s %9.3f %12.0f %13.1f %14s\n", "scan_folder", ours.seconds,
+                entries / ours.seconds, mib(ours.peak_kib), "");
+    for (const Peer& p : peers) {
+        if (!p.ran) {
+            std::printf("%-14s %9s (not installed)\n", p.name, "-");
+            continue;
+        }
+        std::printf("%-14s %9.3f %12.0f %13.1f %14.2f\n", p.name, p.run.seconds,
+                    entries / p.run.seconds, mib(p.run.peak_kib), p.run.seconds / ours.seconds);
+    }
+    std::printf(
+        "scan peak %.0f B/entry; scan and reply peak %.0f B/entry; reply of %.1f MiB "
+        "written in %.3f s\n",
+        per_entry(ours.peak_kib), per_entry(with_reply.peak_kib),
+        with_reply.reply_bytes / 1048576.0, with_reply.write_seconds);
+    if (processors < 8) {
+        std::printf("(fewer than 8 processors: no goals)\n");
+        return 0;
+    }
+    auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
+    std::printf("goals:\n");
+    for (const Peer& p : peers) {
+        if (!p.ran) continue;
+        bool gdu = std::string(p.name) == "gdu";
+        std::printf("  %s at most %s's wall time%s: %s\n", "scan_folder", p.name,
+                    gdu ? " (stretch)" : "", verdict(ours.seconds <= p.run.seconds));
+    }
+    std::printf("  scan peak at most 300 B/entry: %s\n", verdict(per_entry(ours.peak_kib) <= 300));
+    std::printf("  at most 650 B/entry while the reply is written: %s\n",
+                verdict(per_entry(with_reply.peak_kib) <= 650));
+    std::printf("  reply written in under 1 s: %s\n", verdict(with_reply.write_seconds < 1.0));
     return 0;
 }

@@ -5,7 +5,10 @@
 #include "scanner/scan.h"
 
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -70,6 +73,33 @@ std::unordered_set<std::string> pruned_below(const std::string& root,
     return pruned;
 }
 
+// Past this many entries the list reserves room for every item the root's file system holds, so
+// a long scan's list is not copied at each growth; room never filled costs no memory.
+constexpr std::size_t ENTRIES_BEFORE_RESERVING = 64 * 1024;
+
+// Items in use on the file system of `path` (inodes), at most what a quarter of the machine's
+// memory holds as entries; 0 when unknown.
+std::size_t entry_capacity_hint(const std::string& path) {
+    struct statvfs volume {};
+    if (::statvfs(path.c_str(), &volume) != 0 || volume.f_files < volume.f_ffree) return 0;
+    const long pages = ::sysconf(_SC_PHYS_PAGES);
+    const long page_size = ::sysconf(_SC_PAGESIZE);
+    if (pages <= 0 || page_size <= 0) return 0;
+    const auto cap = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) / 4 /
+                     sizeof(ScanEntry);
+    return static_cast<std::size_t>(std::min<std::uint64_t>(volume.f_files - volume.f_ffree, cap));
+}
+
+void reserve_for_file_system(std::vector<ScanEntry>& entries, const std::string& path) {
+    std::size_t hint = entry_capacity_hint(path);
+    if (hint <= entries.capacity()) return;
+    try {
+        entries.reserve(hint);
+    } catch (const std::exception&) {
+        // Refused (strict overcommit): the list grows as it would have.
+    }
+}
+
 struct WalkCounters {
     std::uint64_t bytes = 0;
     std::uint64_t files = 0;
@@ -130,6 +160,23 @@ std::optional<std::string_view> last_name(std::string_view path) {
 std::string root_file_name(std::string_view path) {
     std::optional<std::string_view> name = last_name(path);
     return display_path(name ? *name : path);
+}
+
+void fill_entry_details(ScanEntry& entry, std::optional<std::string_view> name, bool is_directory,
+                        const struct stat* status) {
+    entry.is_directory = is_directory;
+    if (!is_directory && name) entry.extension = extension_of(*name);
+    if (status == nullptr) return;
+    if (!is_directory) entry.size_bytes = static_cast<std::uint64_t>(status->st_size);
+    entry.modified_at = modified_at_text(status->st_mtim.tv_sec, status->st_mtim.tv_nsec);
+}
+
+ScanEntry root_entry(std::string_view path, bool is_directory, const struct stat* status) {
+    ScanEntry entry;
+    entry.file_name = root_file_name(path);
+    entry.relative_path.assign(1, '.');  // not = ".": g++ 12 warns wrongly (-Wrestrict)
+    fill_entry_details(entry, last_name(path), is_directory, status);
+    return entry;
 }
 
 std::optional<std::string> modified_at_text(std::int64_t seconds, long nanoseconds) {
@@ -200,6 +247,7 @@ util::Result<ScanResult> scan_folder(std::string scan_id, std::string path,
     WalkOptions options;
     options.keep_name = keep_name;
     options.pruned_relative_paths = pruned_below(path, environment.mountinfo_path);
+    options.read_ahead_threads = environment.read_ahead_threads;
     DirectoryWalker walker(path, std::move(options));
 
     while (const WalkItem* item = walker.next()) {
@@ -223,26 +271,14 @@ util::Result<ScanResult> scan_folder(std::string scan_id, std::string path,
             continue;
         }
 
-        bool is_root = item->depth == 0;
-        std::string file_name = is_root ? root_file_name(path) : display_path(item->name);
-        if (is_skipped_name(file_name)) continue;
+        // Below the root the raw name passed this test already, and only a raw name that fails
+        // it shows as a skipped name.
+        if (item->depth == 0 && is_skipped_name(item->entry->file_name)) continue;
 
-        // Filled in place: a ScanEntry is large, and every move of one costs.
-        ScanEntry& entry = result.entries.emplace_back();
-        entry.file_name = std::move(file_name);
-        entry.relative_path = is_root ? std::string(".") : display_path(item->relative);
-        entry.is_directory = item->is_directory;
-        if (!entry.is_directory) {
-            std::optional<std::string_view> name = is_root ? last_name(path) : item->name;
-            if (name) entry.extension = extension_of(*name);
+        if (result.entries.size() == ENTRIES_BEFORE_RESERVING) {
+            reserve_for_file_system(result.entries, path);
         }
-        if (item->has_stat) {
-            if (!entry.is_directory) {
-                entry.size_bytes = static_cast<std::uint64_t>(item->stat.st_size);
-            }
-            entry.modified_at =
-                modified_at_text(item->stat.st_mtim.tv_sec, item->stat.st_mtim.tv_nsec);
-        }
+        ScanEntry& entry = result.entries.emplace_back(std::move(*item->entry));
         if (entry.is_directory) {
             ++counters.folders;
         } else {

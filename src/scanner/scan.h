@@ -2,6 +2,8 @@
 // name, progress reports, cancellation and, for a drive's root, the volume's totals.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <array>
 #include <atomic>
 #include <chrono>
@@ -14,6 +16,7 @@
 
 #include "platform/volumes.h"
 #include "scanner/scan_records.h"
+#include "scanner/walk.h"
 #include "util/result.h"
 
 namespace scanner {
@@ -58,6 +61,8 @@ struct ScanEnvironment {
     std::function<std::vector<std::string>()> mounted_drive_paths;
     // The mount table read once when the walk starts.
     std::string mountinfo_path = platform::MOUNT_TABLE_PATH;
+    // Threads that read folders ahead of the walk (the result is the same for any number).
+    std::size_t read_ahead_threads = default_read_ahead_threads();
 };
 
 // Walks `path` into a ScanResult, or answers a fixed message: refused paths, "Scan cancelled.".
@@ -73,6 +78,14 @@ std::optional<std::string> extension_of(std::string_view name);
 
 // The root entry's fileName: the last component of the given path, or the whole path.
 std::string root_file_name(std::string_view path);
+
+// The folder flag, extension (from the raw `name`; none without one), size and time of an entry
+// whose names are set; `status` is none when the item could not be read.
+void fill_entry_details(ScanEntry& entry, std::optional<std::string_view> name, bool is_directory,
+                        const struct stat* status);
+
+// The root's entry: relativePath ".", its name from the path as given.
+ScanEntry root_entry(std::string_view path, bool is_directory, const struct stat* status);
 
 // Modification time text; none when the time is outside what RFC 3339 can write.
 std::optional<std::string> modified_at_text(std::int64_t seconds, long nanoseconds);

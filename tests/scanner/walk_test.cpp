@@ -309,5 +309,73 @@ TEST_F(WalkTest, DropsKernelPseudoFileSystemsBelowTheRoot) {
     EXPECT_THAT(relative_paths(*inside), ElementsAre(".", "1", "1/status"));
 }
 
+// Every item of a walk in one line: kind, depth, path, and the entry's own fields.
+std::vector<std::string> walk_lines(const std::string& root, WalkOptions options) {
+    std::vector<std::string> lines;
+    DirectoryWalker walker(root, std::move(options));
+    while (const WalkItem* item = walker.next()) {
+        std::string line = std::to_string(static_cast<int>(item->kind)) + " " +
+                           std::to_string(item->depth) + " " + std::string(item->path);
+        if (const ScanEntry* entry = item->entry) {
+            line += " " + entry->relative_path + "|" + entry->file_name + "|" +
+                    entry->extension.value_or("-") + "|" + std::to_string(entry->size_bytes) + "|" +
+                    entry->modified_at.value_or("-") + (entry->is_directory ? "|d" : "|f");
+        }
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+TEST_F(WalkTest, ReadingAheadOnThreadsKeepsTheWalkOrder) {
+    // Wide and deep folders, files before and after subfolders, names that show alike (their
+    // read-ahead contents are dropped) and a pruned folder.
+    for (int top = 0; top < 12; ++top) {
+        std::string chain = "root/t" + std::to_string(top);
+        for (int level = 0; level < 1 + top % 5; ++level) {
+            folder(chain);
+            for (int f = 0; f < 1 + (top * 7 + level) % 9; ++f) {
+                file(chain + "/f" + std::to_string(f), static_cast<std::size_t>(f));
+            }
+            chain += "/d" + std::to_string(level);
+        }
+    }
+    folder("root/x\xFF/deep/er");
+    file("root/x\xFF/deep/er/a.txt");
+    folder("root/x\xFE/deep/er");
+    file("root/x\xFE/deep/er/b.txt");
+    folder("root/pruned/inside");
+    file("root/pruned/inside/c.txt");
+
+    auto options = [](std::size_t threads, std::size_t items) {
+        WalkOptions walk;
+        walk.pruned_relative_paths = {"pruned"};
+        walk.read_ahead_threads = threads;
+        walk.read_ahead_items = items;
+        return walk;
+    };
+    std::vector<std::string> alone = walk_lines(path("root"), options(0, 1));
+    ASSERT_GT(alone.size(), 100u);
+    // A cap far below the tree's size makes the threads wait for the walk over and over.
+    for (std::size_t items : {std::size_t{1}, std::size_t{8}, std::size_t{1} << 16}) {
+        for (int round = 0; round < 5; ++round) {
+            EXPECT_EQ(walk_lines(path("root"), options(4, items)), alone) << items;
+        }
+    }
+}
+
+TEST_F(WalkTest, StoppingPartWayWhileThreadsReadAheadLeavesNothingBehind) {
+    for (int i = 0; i < 40; ++i) {
+        folder("root/d" + std::to_string(i) + "/inner");
+        file("root/d" + std::to_string(i) + "/inner/a.txt");
+    }
+    for (int stop_after : {1, 2, 5, 30}) {
+        WalkOptions options;
+        options.read_ahead_threads = 4;
+        DirectoryWalker walker(path("root"), std::move(options));
+        for (int i = 0; i < stop_after && walker.next() != nullptr; ++i) {
+        }
+    }  // the sanitizers report a leak or a read of a freed folder
+}
+
 }  // namespace
 }  // namespace scanner
