@@ -10,6 +10,7 @@
 #include <array>
 #include <span>
 
+#include "platform/machine.h"
 #include "util/json_text.h"
 
 namespace scanner {
@@ -50,21 +51,35 @@ void put(std::string& out, bool value) {
     out += value ? "true" : "false";
 }
 
+// Written size of an optional text or number without escapes: quotes or "null".
 std::size_t text_size(const std::optional<std::string>& value) {
-    return value ? value->size() : 0;
+    return value ? value->size() + 2 : 4;
 }
 
-// The written size of an entry without escapes: keys and punctuation, texts, at most 20 digits
-// per number.
+template <class T>
+std::size_t number_size(const std::optional<T>& value) {
+    return value ? 20 : 4;
+}
+
+// Keys and punctuation of a ScanEntry ({"fileName": ... "thumbnailSize": ...}) and of PhotoExif.
+constexpr std::size_t ENTRY_KEYS_SIZE = 156;
+constexpr std::size_t EXIF_KEYS_SIZE = 200;
+
+// The written size of an entry when no text needs an escape (a text that does only makes the
+// reply grow once more): keys and punctuation, texts, at most 20 digits per number.
 std::size_t written_size_estimate(const ScanEntry& e) {
-    std::size_t size = 200 + e.file_name.size() + e.relative_path.size() + text_size(e.extension) +
-                       text_size(e.modified_at) + text_size(e.thumbnail_r2_key) +
-                       text_size(e.thumbnail_content_type) + 40;
+    std::size_t size = ENTRY_KEYS_SIZE + e.file_name.size() + 2 + e.relative_path.size() + 2 +
+                       text_size(e.extension) + 20 + text_size(e.modified_at) + 5 +
+                       text_size(e.thumbnail_r2_key) + text_size(e.thumbnail_content_type) +
+                       number_size(e.thumbnail_size);
     if (const auto& x = e.photo_exif) {
-        size += 250 + text_size(x->captured_at) + text_size(x->camera_make) +
-                text_size(x->camera_model) + text_size(x->lens_model) + text_size(x->aperture) +
-                text_size(x->exposure_time) + text_size(x->exposure_bias) +
-                text_size(x->focal_length) + text_size(x->iso) + text_size(x->color_space);
+        size += EXIF_KEYS_SIZE + text_size(x->captured_at) + number_size(x->width) +
+                number_size(x->height) + text_size(x->camera_make) + text_size(x->camera_model) +
+                text_size(x->lens_model) + text_size(x->aperture) + text_size(x->exposure_time) +
+                text_size(x->exposure_bias) + text_size(x->focal_length) + text_size(x->iso) +
+                number_size(x->orientation) + text_size(x->color_space);
+    } else {
+        size += 4;
     }
     return size;
 }
@@ -988,8 +1003,9 @@ void write_json(std::string& out, const ScanError& v) {
 void write_json(std::string& out, const std::vector<ScanEntry>& entries) {
     // Sized up front: doubling a reply of hundreds of megabytes copies it and doubles the peak.
     std::size_t size = 2;
-    for (const auto& entry : entries) size += written_size_estimate(entry);
-    out.reserve(out.size() + size + size / 16);
+    for (const auto& entry : entries) size += written_size_estimate(entry) + 1;
+    out.reserve(out.size() + size);
+    platform::prefault_pages(out.data() + out.size(), size);
     out += '[';
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i != 0) out += ',';

@@ -9,7 +9,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +20,7 @@
 #include <thread>
 #include <unordered_set>
 
+#include "platform/machine.h"
 #include "scanner/scan.h"
 #include "scanner/scan_paths.h"
 
@@ -190,13 +190,7 @@ void read_folder(Folder& folder, const WalkOptions& options, std::vector<char>& 
 }  // namespace
 
 std::size_t default_read_ahead_threads() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    std::size_t processors = 2;
-    if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0) {
-        processors = static_cast<std::size_t>(CPU_COUNT(&set));
-    }
-    return std::min(processors - 1, MAX_READ_AHEAD_THREADS);
+    return std::min(platform::available_processor_count() - 1, MAX_READ_AHEAD_THREADS);
 }
 
 struct DirectoryWalker::ReadAhead {
