@@ -1,34 +1,46 @@
-// Catalogue benchmark: saving a generated 1,000,000-entry scan against a bare insert loop of
-// the same entry rows, and listing a folder of 10,000 children. Prints times, rows/s and the
-// peak resident memory the save adds (getrusage), per entry.
+// Catalogue benchmark over the scan of the fixed-seed benchmark tree (gen_tree, about 1,000,000
+// entries): import_catalogue_scan read through the command's own argument reader from its JSON
+// text, into an empty catalogue and into one that already holds three such scans, against a bare
+// loop inserting the same entry rows (one prepared statement, one transaction, same schema) and
+// the sqlite3 tool's .import of them; then the folder and entry reads. Every case runs in a child
+// process of its own so that its peak resident size (wait4) is its own.
 //
-//   catalogue_bench [entries]
-#include <stdlib.h>
+//   bench_catalogue TREE      (TREE made by gen_tree; scripts/bench makes it)
 #include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "catalogue/connection.h"
 #include "catalogue/reads.h"
 #include "catalogue/save_scan.h"
+#include "lib/command_args.h"
+#include "scanner/scan.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-long peak_rss_kib() {
+double cpu_seconds() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    const auto seconds = [](const timeval& t) { return t.tv_sec + t.tv_usec / 1e6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 long current_rss_kib() {
@@ -38,133 +50,391 @@ long current_rss_kib() {
     return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
-// Folders of 100 files each.
-scanner::ScanResult generated_scan(std::size_t entry_count, const std::string& root) {
-    scanner::ScanResult result;
-    result.root_path = root;
-    result.scanned_at = "2024-03-02T08:00:00Z";
-    result.entries.reserve(entry_count);
-    scanner::ScanEntry root_entry;
-    root_entry.file_name = "disk";
-    root_entry.relative_path = ".";
-    root_entry.is_directory = true;
-    result.entries.push_back(root_entry);
-    std::size_t folder_index = 0;
-    std::string folder_path;
-    while (result.entries.size() < entry_count) {
-        if ((result.entries.size() - 1) % 101 == 0) {
-            scanner::ScanEntry folder;
-            folder.file_name = "Shoot " + std::to_string(folder_index);
-            folder.relative_path = "Projects/" + folder.file_name;
-            if (folder_index == 0) folder.relative_path = "Projects";
-            if (folder_index == 0) folder.file_name = "Projects";
-            folder.is_directory = true;
-            folder_path = folder.relative_path;
-            result.entries.push_back(std::move(folder));
-            ++folder_index;
-            continue;
-        }
-        const std::size_t n = result.entries.size();
-        scanner::ScanEntry file;
-        // Every twentieth file also sits, same name, size and time, in the neighbouring folder.
-        const bool duplicate = (n - 1) % 101 % 20 == 0;
-        const std::size_t id =
-            duplicate ? (folder_index / 2) * 1000 + (n - 1) % 101 + 1000000000 : n;
-        file.file_name =
-            (duplicate ? "DSC_" : "IMG_") + std::to_string(id) + (n % 3 == 0 ? ".CR3" : ".JPG");
-        file.relative_path = folder_path + "/" + file.file_name;
-        file.extension = n % 3 == 0 ? "CR3" : "JPG";
-        file.size_bytes = 1000000 + id * 7;
-        file.modified_at = "2024-01-" + std::to_string(10 + id % 18) +
-                           "T10:" + std::to_string(10 + id % 50) + ":00Z";
-        result.entries.push_back(std::move(file));
-    }
-    return result;
+[[noreturn]] void die(const std::string& message) {
+    std::fprintf(stderr, "bench_catalogue: %s\n", message.c_str());
+    std::fflush(stderr);
+    ::_exit(1);
 }
 
-double bare_insert_loop(const std::filesystem::path& dir, const scanner::ScanResult& result) {
-    auto db = catalogue::open_catalogue(dir);
-    if (!db) throw std::runtime_error(db.error());
-    auto session = db->prepare(
-        "INSERT INTO scan_sessions (id, root_path, scanned_at, saved_at, entries, files, "
-        "folders, preview_entries_json, skipped_entries, errors, sync_status) VALUES ('bare', "
-        "'/bare', 't', 't', 0, 0, 0, '[]', 0, 0, 'p')");
+template <class T>
+T checked(util::Result<T> result) {
+    if (!result) die(result.error());
+    return std::move(result).value();
+}
+
+void checked(util::Status status) {
+    if (!status) die(status.error());
+}
+
+// What a child reports back; the parent adds the child's peak resident size.
+struct Measure {
+    double seconds = 0;
+    double cpu_seconds = 0;   // user and system time of the measured work: steadier than wall
+    double read_seconds = 0;  // the argument reader's share of `seconds`, where there is one
+    long base_kib = 0;        // resident size just before the measured work
+    long read_kib = 0;        // resident size once the reader has made the ScanResult
+    std::uint64_t rows = 0;
+    long peak_kib = 0;
+};
+
+template <class Work>
+Measure in_child(Work work) {
+    std::fflush(stdout);
+    int fds[2];
+    if (::pipe(fds) != 0) die("pipe");
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        Measure measure = work();
+        if (::write(fds[1], &measure, sizeof measure) != sizeof measure) ::_exit(1);
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    Measure measure;
+    const bool reported = ::read(fds[0], &measure, sizeof measure) == sizeof measure;
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(child, &status, 0, &usage);
+    if (!reported || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a case failed");
+    measure.peak_kib = usage.ru_maxrss;
+    return measure;
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return std::move(text).str();
+}
+
+void write_file(const fs::path& file, const std::string& text) {
+    std::ofstream out(file, std::ios::binary);
+    out << text;
+    if (!out) die("cannot write " + file.string());
+}
+
+struct ImportArgs {
+    std::string scan_id;
+    scanner::ScanResult result;
+    std::string sync_status;
+};
+
+// The command's reading of its arguments, as import_catalogue_scan does it.
+ImportArgs read_import_args(std::string_view text) {
+    auto args =
+        lib::CommandArgs::with_streamed_scan_result("import_catalogue_scan", text, "result");
+    ImportArgs read;
+    read.scan_id = checked(args.text("scanId"));
+    read.result = checked(args.scan_result("result"));
+    read.sync_status = checked(args.text("syncStatus"));
+    return read;
+}
+
+std::string import_args_text(const std::string& scan_id, const scanner::ScanResult& result) {
+    std::string text = R"({"scanId":)";
+    text += nlohmann::json(scan_id).dump();
+    text += R"(,"result":)";
+    scanner::write_json(text, result);
+    text += R"(,"syncStatus":"pending"})";
+    return text;
+}
+
+std::uint64_t stored_rows(const scanner::ScanResult& result) {
+    return static_cast<std::uint64_t>(
+        std::count_if(result.entries.begin(), result.entries.end(),
+                      [](const scanner::ScanEntry& entry) { return entry.relative_path != "."; }));
+}
+
+scanner::ScanResult scan_tree(const fs::path& tree) {
+    std::atomic<bool> cancel{false};
+    return checked(scanner::scan_folder("bench", tree, cancel, scanner::ScanEnvironment{}));
+}
+
+void append_csv_field(std::string& out, std::string_view text) {
+    out += '"';
+    for (char c : text) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+// The entry rows for the sqlite3 tool; CSV has no NULL, so absent values become empty texts.
+std::string entry_rows_csv(const std::string& scan_id, const scanner::ScanResult& result) {
+    std::string out;
+    for (const scanner::ScanEntry& entry : result.entries) {
+        if (entry.relative_path == ".") continue;
+        append_csv_field(out, scan_id);
+        out += ',';
+        append_csv_field(out, entry.relative_path);
+        out += ',';
+        append_csv_field(out, catalogue::parent_path(entry.relative_path));
+        out += ',';
+        append_csv_field(out, entry.file_name);
+        out += ',';
+        append_csv_field(out, entry.extension.value_or(""));
+        out += ',';
+        out += std::to_string(entry.size_bytes);
+        out += ',';
+        append_csv_field(out, entry.modified_at.value_or(""));
+        out += entry.is_directory ? ",1" : ",0";
+        out += ",,,,\n";
+    }
+    return out;
+}
+
+constexpr std::string_view INSERT_BARE_SESSION =
+    "INSERT INTO scan_sessions (id, root_path, scanned_at, saved_at, entries, files, folders, "
+    "preview_entries_json, skipped_entries, errors, sync_status) VALUES (?1, ?2, 't', 't', 0, 0, "
+    "0, '[]', 0, 0, 'p')";
+
+// The floor inside the schema: the same entry rows, one prepared statement, one transaction;
+// with `save_cache`, on a connection with the save's page cache.
+double bare_insert_loop(const fs::path& dir, const std::string& scan_id,
+                        const scanner::ScanResult& result, bool save_cache) {
     const auto start = Clock::now();
-    (void)db->execute("BEGIN");
-    (void)session->run();
-    auto insert = db->prepare(
+    auto db = checked(catalogue::open_catalogue(dir));
+    if (save_cache) checked(db.execute(catalogue::SAVE_CACHE_SIZE_PRAGMA));
+    checked(db.execute("BEGIN"));
+    checked(checked(db.prepare(INSERT_BARE_SESSION)).run(scan_id, "/bare/" + scan_id));
+    auto insert = checked(db.prepare(
         "INSERT INTO entries (scan_id, relative_path, parent_path, file_name, extension, "
         "size_bytes, modified_at, is_directory, photo_exif_json, thumbnail_r2_key, "
-        "thumbnail_content_type, thumbnail_size) VALUES ('bare', ?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-        "NULL, NULL, NULL, NULL)");
-    for (const auto& entry : result.entries) {
+        "thumbnail_content_type, thumbnail_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL, "
+        "NULL, NULL, NULL)"));
+    for (const scanner::ScanEntry& entry : result.entries) {
         if (entry.relative_path == ".") continue;
-        auto status = insert->run(entry.relative_path, catalogue::parent_path(entry.relative_path),
-                                  entry.file_name, entry.extension, entry.size_bytes,
-                                  entry.modified_at, entry.is_directory);
-        if (!status) throw std::runtime_error(status.error());
+        checked(insert.run(scan_id, entry.relative_path,
+                           catalogue::parent_path(entry.relative_path), entry.file_name,
+                           entry.extension, entry.size_bytes, entry.modified_at,
+                           entry.is_directory));
     }
-    (void)db->execute("COMMIT");
+    checked(db.execute("COMMIT"));
     return seconds_since(start);
+}
+
+// The command from its argument text: the reader, then the save.
+Measure measured_import(const fs::path& args_file, const fs::path& catalogue_dir) {
+    const std::string text = read_file(args_file);
+    Measure measure;
+    measure.base_kib = current_rss_kib();
+    const double cpu_start = cpu_seconds();
+    const auto start = Clock::now();
+    ImportArgs args = read_import_args(text);
+    measure.read_seconds = seconds_since(start);
+    measure.read_kib = current_rss_kib();
+    checked(catalogue::import_catalogue_scan(catalogue_dir, args.scan_id, args.result,
+                                             args.sync_status));
+    measure.seconds = seconds_since(start);
+    measure.cpu_seconds = cpu_seconds() - cpu_start;
+    measure.rows = stored_rows(args.result);
+    return measure;
+}
+
+Measure measured_bare_loop(const fs::path& args_file, const fs::path& catalogue_dir,
+                           bool save_cache) {
+    const ImportArgs args = read_import_args(read_file(args_file));
+    Measure measure;
+    measure.base_kib = current_rss_kib();
+    const double cpu_start = cpu_seconds();
+    measure.seconds = bare_insert_loop(catalogue_dir, "bare", args.result, save_cache);
+    measure.cpu_seconds = cpu_seconds() - cpu_start;
+    measure.rows = stored_rows(args.result);
+    return measure;
+}
+
+// The sqlite3 tool's .import of the CSV rows into the same schema, foreign keys on.
+Measure measured_sqlite3_import(const fs::path& csv_file, const fs::path& catalogue_dir,
+                                std::uint64_t rows) {
+    {
+        auto db = checked(catalogue::open_catalogue(catalogue_dir));
+        checked(checked(db.prepare(INSERT_BARE_SESSION)).run("csv", "/csv"));
+    }
+    const fs::path script = catalogue_dir / "import.sql";
+    write_file(script, "PRAGMA foreign_keys = ON;\n.mode csv\n.import '" + csv_file.string() +
+                           "' entries\n");
+    const std::string database = (catalogue_dir / catalogue::CATALOGUE_FILE_NAME).string();
+    const auto start = Clock::now();
+    const pid_t tool = ::fork();
+    if (tool == 0) {
+        if (!std::freopen(script.c_str(), "r", stdin)) ::_exit(127);
+        ::execlp("sqlite3", "sqlite3", "-bail", database.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+    }
+    int status = 0;
+    rusage usage{};
+    ::wait4(tool, &status, 0, &usage);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("sqlite3 .import failed");
+    Measure measure;
+    measure.seconds = seconds_since(start);
+    measure.cpu_seconds = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 +
+                          usage.ru_stime.tv_sec + usage.ru_stime.tv_usec / 1e6;
+    measure.rows = rows;
+    measure.peak_kib = usage.ru_maxrss;
+    return measure;
+}
+
+// Fastest of `rounds` runs; each read opens its own connection, as the command does.
+template <class Read>
+Measure fastest_read(int rounds, Read read) {
+    Measure best;
+    for (int i = 0; i < rounds; ++i) {
+        const auto start = Clock::now();
+        const std::uint64_t rows = read();
+        const double seconds = seconds_since(start);
+        if (i == 0 || seconds < best.seconds) best.seconds = seconds;
+        best.rows = rows;
+    }
+    return best;
+}
+
+void print_row(const char* name, const Measure& m) {
+    std::printf("| %s | %llu | %.3f | %.0f | %.1f | %.1f |\n", name,
+                static_cast<unsigned long long>(m.rows), m.seconds,
+                m.seconds > 0 ? static_cast<double>(m.rows) / m.seconds : 0.0, m.cpu_seconds,
+                m.peak_kib / 1024.0);
+}
+
+double bytes_per_row(long kib, std::uint64_t rows) {
+    return rows ? kib * 1024.0 / static_cast<double>(rows) : 0.0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t count = argc > 1 ? std::stoul(argv[1]) : 1000000;
-    char pattern[] = "/tmp/tolvane-bench-XXXXXX";
-    const std::filesystem::path dir = mkdtemp(pattern);
-
-    const auto generated = generated_scan(count, "/media/bench");
-    // The bare loop first, so that neither run pays for faulting in the generated scan.
-    const double bare_s = bare_insert_loop(dir / "bare", generated);
-    const long before_kib = current_rss_kib();
-    const long peak_before_kib = peak_rss_kib();
-
-    auto start = Clock::now();
-    auto saved = catalogue::import_catalogue_scan(dir / "import", "bench", generated, "pending");
-    const double import_s = seconds_since(start);
-    if (!saved) {
-        std::fprintf(stderr, "%s\n", saved.error().c_str());
-        return 1;
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: bench_catalogue TREE   (a tree made by gen_tree)\n");
+        return 2;
     }
-    const long peak_kib = peak_rss_kib();
-    const long added_kib = peak_kib - std::max(before_kib, peak_before_kib);
+    const fs::path tree = argv[1];
+    char pattern[] = "/tmp/tolvane-catalogue-bench-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) die("mkdtemp");
+    const fs::path dir = pattern;
+    const fs::path args_file = dir / "import-args.json";
+    const fs::path wide_args_file = dir / "wide-args.json";
+    const fs::path csv_file = dir / "entries.csv";
+    const fs::path gen_tree = fs::read_symlink("/proc/self/exe").parent_path() / "gen_tree";
 
-    // A folder of 10,000 children.
-    scanner::ScanResult wide;
-    wide.root_path = "/media/wide";
-    wide.scanned_at = "2024-03-02T08:00:00Z";
-    for (int i = 0; i < 10000; ++i) {
-        scanner::ScanEntry file;
-        file.file_name = "frame_" + std::to_string(i) + ".jpg";
-        file.relative_path = "frames/" + file.file_name;
-        file.extension = "jpg";
-        file.size_bytes = 5000 + static_cast<std::uint64_t>(i);
-        file.modified_at = "2024-01-01T00:00:00Z";
-        wide.entries.push_back(std::move(file));
+    // The inputs: the tree's scan as the command's argument text and as CSV rows, and the scan of
+    // a generated folder of 10,000 files for the wide folder read.
+    std::uint64_t rows = 0;
+    {
+        const Measure scanned = in_child([&] {
+            const scanner::ScanResult result = scan_tree(tree);
+            write_file(args_file, import_args_text("bench", result));
+            write_file(csv_file, entry_rows_csv("csv", result));
+            const fs::path wide_tree = dir / "wide-tree";
+            const std::string command =
+                gen_tree.string() + " " + wide_tree.string() + " 1 10000 >/dev/null";
+            if (std::system(command.c_str()) != 0) die("gen_tree failed");
+            write_file(wide_args_file, import_args_text("wide", scan_tree(wide_tree)));
+            Measure measure;
+            measure.rows = stored_rows(result);
+            return measure;
+        });
+        rows = scanned.rows;
     }
-    if (auto status = catalogue::import_catalogue_scan(dir / "import", "wide", wide, "pending");
-        !status) {
-        std::fprintf(stderr, "%s\n", status.error().c_str());
-        return 1;
-    }
-    start = Clock::now();
-    auto children = catalogue::list_folder_children(dir / "import", "wide", "frames");
-    const double children_s = seconds_since(start);
+    std::printf("scan of %s: %llu entry rows (the root itself not stored)\n\n", tree.c_str(),
+                static_cast<unsigned long long>(rows));
 
-    std::printf("| case | rows | seconds | rows/s |\n|---|---|---|---|\n");
-    std::printf("| import_catalogue_scan | %zu | %.2f | %.0f |\n", count, import_s,
-                count / import_s);
-    std::printf("| bare entry insert loop | %zu | %.2f | %.0f |\n", count, bare_s, count / bare_s);
-    std::printf("| list_folder_children (10,000) | %zu | %.4f | %.0f |\n",
-                children ? children->size() : 0, children_s,
-                (children ? children->size() : 0) / children_s);
-    std::printf("\nimport / bare: %.2fx\n", import_s / bare_s);
-    std::printf("peak RSS %ld KiB; added by the import %ld KiB = %.0f bytes per entry\n", peak_kib,
-                added_kib, added_kib * 1024.0 / static_cast<double>(count));
+    const Measure bare_empty =
+        in_child([&] { return measured_bare_loop(args_file, dir / "bare-empty", false); });
+    fs::remove_all(dir / "bare-empty");
+    const Measure bare_cached =
+        in_child([&] { return measured_bare_loop(args_file, dir / "bare-empty", true); });
+    fs::remove_all(dir / "bare-empty");
+    const Measure import_empty = in_child([&] { return measured_import(args_file, dir / "one"); });
+
+    // Three such scans under other roots; a copy of that catalogue for the floor in the same state.
+    in_child([&] {
+        ImportArgs args = read_import_args(read_file(args_file));
+        for (int i = 1; i <= 3; ++i) {
+            args.result.root_path = "/media/drive-" + std::to_string(i);
+            checked(catalogue::import_catalogue_scan(dir / "four", "drive-" + std::to_string(i),
+                                                     args.result, "pending"));
+        }
+        fs::copy(dir / "four", dir / "bare-four", fs::copy_options::recursive);
+        return Measure{};
+    });
+    const Measure bare_three =
+        in_child([&] { return measured_bare_loop(args_file, dir / "bare-four", false); });
+    fs::remove_all(dir / "bare-four");
+    const Measure import_three = in_child([&] { return measured_import(args_file, dir / "four"); });
+    fs::remove_all(dir / "four");
+    const Measure tool_import = measured_sqlite3_import(csv_file, dir / "csv", rows);
+    fs::remove_all(dir / "csv");
+
+    // The reads, on the one-scan catalogue with the wide folder's scan added.
+    std::string wide_folder;
+    in_child([&] {
+        ImportArgs args = read_import_args(read_file(wide_args_file));
+        checked(catalogue::import_catalogue_scan(dir / "one", args.scan_id, args.result,
+                                                 args.sync_status));
+        return Measure{};
+    });
+    for (const auto& item : fs::directory_iterator(dir / "wide-tree")) {
+        wide_folder = item.path().filename().string();
+    }
+    const auto children_of = [&](const char* scan_id, const std::string& folder) {
+        return [&dir, scan_id, folder] {
+            return fastest_read(5, [&] {
+                return static_cast<std::uint64_t>(
+                    checked(catalogue::list_catalogue_folder_children(dir / "one", scan_id, folder))
+                        .size());
+            });
+        };
+    };
+    const Measure root_children = in_child(children_of("bench", ""));
+    const Measure wide_children = in_child(children_of("wide", wide_folder));
+    const Measure all_entries = in_child([&] {
+        Measure measure;
+        measure.base_kib = current_rss_kib();
+        const auto start = Clock::now();
+        const auto entries = checked(catalogue::list_scan_entries(dir / "one", "bench"));
+        measure.seconds = seconds_since(start);
+        std::string reply;
+        scanner::write_json(reply, entries);
+        measure.read_seconds = seconds_since(start) - measure.seconds;
+        measure.rows = entries.size();
+        return measure;
+    });
+
+    std::printf(
+        "| case | rows | wall s | rows/s | CPU s | peak RSS MiB |\n|---|---|---|---|---|---|\n");
+    print_row("import_catalogue_scan from JSON text, empty catalogue", import_empty);
+    print_row("import_catalogue_scan from JSON text, 3 scans held", import_three);
+    print_row("bare insert loop, empty catalogue", bare_empty);
+    print_row("bare insert loop, empty catalogue, the save's page cache", bare_cached);
+    print_row("bare insert loop, 3 scans held", bare_three);
+    print_row("sqlite3 .import (CSV), empty catalogue", tool_import);
+    print_row("list_catalogue_folder_children of the root", root_children);
+    print_row("list_catalogue_folder_children, 10,000-child folder", wide_children);
+    print_row("list_catalogue_scan_entries, whole scan", all_entries);
+
+    const auto ratios = [](const char* floor, const Measure& import, const Measure& bare) {
+        std::printf(
+            "import / %s: %.2fx wall, %.2fx CPU; the argument reader took %.2f s of the import, "
+            "the save alone %.2fx wall\n",
+            floor, import.seconds / bare.seconds, import.cpu_seconds / bare.cpu_seconds,
+            import.read_seconds, (import.seconds - import.read_seconds) / bare.seconds);
+    };
+    std::printf("\n");
+    ratios("bare loop, empty catalogue", import_empty, bare_empty);
+    ratios("bare loop with the save's page cache", import_empty, bare_cached);
+    ratios("bare loop, 3 scans held", import_three, bare_three);
+    for (const Measure* import : {&import_empty, &import_three}) {
+        std::printf(
+            "import peak over the loaded argument text: %.0f bytes per entry (the ScanResult "
+            "alone %.0f, the rest the save); with the text %.0f\n",
+            bytes_per_row(import->peak_kib - import->base_kib, import->rows),
+            bytes_per_row(import->read_kib - import->base_kib, import->rows),
+            bytes_per_row(import->peak_kib, import->rows));
+    }
+    std::printf("list_catalogue_scan_entries: its reply text written in %.3f s more\n",
+                all_entries.read_seconds);
 
     std::error_code ec;
-    std::filesystem::remove_all(dir, ec);
+    fs::remove_all(dir, ec);
     return 0;
 }

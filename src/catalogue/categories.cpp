@@ -3,6 +3,8 @@
 #include "catalogue/categories.h"
 
 #include <array>
+#include <charconv>
+#include <iterator>
 
 #include "catalogue/unicode_text.h"
 
@@ -89,33 +91,53 @@ void add_storage_stats(StorageTotals& totals, const scanner::ScanEntry& entry) {
     it->second.file_count += 1;
 }
 
+namespace {
+
+bool write_metadata_key(std::string& key, bool is_directory, std::uint64_t size_bytes,
+                        std::string_view file_name, std::optional<std::string_view> extension,
+                        std::optional<std::string_view> modified_at) {
+    if (is_directory || size_bytes == 0 || !modified_at) return false;
+    const std::string_view time = trim_white_space(*modified_at);
+    if (time.empty()) return false;
+    char digits[20];
+    const auto written = std::to_chars(std::begin(digits), std::end(digits), size_bytes);
+    key.assign(digits, written.ptr);
+    key += DUPLICATE_KEY_SEPARATOR;
+    append_unicode_lower(key, trim_white_space(file_name));
+    key += DUPLICATE_KEY_SEPARATOR;
+    if (extension) append_unicode_lower(key, trim_white_space(*extension));
+    key += DUPLICATE_KEY_SEPARATOR;
+    key += time;
+    return true;
+}
+
+}  // namespace
+
 std::optional<std::string> duplicate_metadata_key(bool is_directory, std::uint64_t size_bytes,
                                                   std::string_view file_name,
                                                   std::optional<std::string_view> extension,
                                                   std::optional<std::string_view> modified_at) {
-    if (is_directory || size_bytes == 0 || !modified_at) return std::nullopt;
-    const std::string_view time = trim_white_space(*modified_at);
-    if (time.empty()) return std::nullopt;
-    std::string key = std::to_string(size_bytes);
-    key += DUPLICATE_KEY_SEPARATOR;
-    key += unicode_lower(trim_white_space(file_name));
-    key += DUPLICATE_KEY_SEPARATOR;
-    if (extension) key += unicode_lower(trim_white_space(*extension));
-    key += DUPLICATE_KEY_SEPARATOR;
-    key += time;
+    std::string key;
+    if (!write_metadata_key(key, is_directory, size_bytes, file_name, extension, modified_at)) {
+        return std::nullopt;
+    }
     return key;
 }
 
-void add_duplicate_stats(DuplicateMap& map, const scanner::ScanEntry& entry,
-                         std::size_t entry_index) {
+bool write_duplicate_key(std::string& key, const scanner::ScanEntry& entry) {
     std::optional<std::string_view> extension;
     if (entry.extension) extension = *entry.extension;
     std::optional<std::string_view> modified_at;
     if (entry.modified_at) modified_at = *entry.modified_at;
-    auto key = duplicate_metadata_key(entry.is_directory, entry.size_bytes, entry.file_name,
-                                      extension, modified_at);
-    if (!key) return;
-    auto [it, inserted] = map.try_emplace(std::move(*key));
+    return write_metadata_key(key, entry.is_directory, entry.size_bytes, entry.file_name, extension,
+                              modified_at);
+}
+
+void add_duplicate_stats(DuplicateMap& map, const scanner::ScanEntry& entry,
+                         std::size_t entry_index) {
+    std::string key;
+    if (!write_duplicate_key(key, entry)) return;
+    auto [it, inserted] = map.try_emplace(std::move(key));
     if (inserted) {
         it->second.first_entry = entry_index;
         it->second.size_bytes = entry.size_bytes;

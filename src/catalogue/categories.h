@@ -44,6 +44,10 @@ std::optional<std::string> duplicate_metadata_key(bool is_directory, std::uint64
                                                   std::optional<std::string_view> extension,
                                                   std::optional<std::string_view> modified_at);
 
+// Writes `entry`'s duplicate key into `key` (replacing its text) without allocating when `key`
+// has room; false, leaving `key` unspecified, when the entry has none.
+bool write_duplicate_key(std::string& key, const scanner::ScanEntry& entry);
+
 // Files met under one key, as indexes into the scan's entries (no copies of names or paths):
 // the group's name is that of `first_entry`, its paths are those of `first_entry` followed by
 // `more_entries`, in the order met.

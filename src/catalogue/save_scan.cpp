@@ -2,10 +2,14 @@
 // before the transaction; then one deferred transaction deletes every session of the same root
 // path or scan id (the foreign keys cascade) and writes the new rows. Any failure after BEGIN
 // rolls back, so a failed save leaves the earlier session exactly as it was. The folder and
-// duplicate maps hold views and indexes into the result's entries, never copies of paths.
+// duplicate maps hold views and indexes into the result's entries, never copies of paths, and
+// only files that may have a duplicate get a key text.
 #include "catalogue/save_scan.h"
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string_view>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -143,6 +147,76 @@ util::Result<ReusableThumbnails> read_reusable_thumbnails(Database& db, const st
     return thumbnails;
 }
 
+// The duplicate map holds only files whose key shares its hash with another file's: a unique
+// hash means a unique key, and a file alone under its key makes no group. So the single pass
+// keeps a hash and an index per file instead of every file's key text.
+class DuplicateCandidates {
+  public:
+    explicit DuplicateCandidates(std::size_t files) { hashes_.reserve(files); }
+
+    void add(const scanner::ScanEntry& entry, std::size_t index) {
+        if (!write_duplicate_key(key_, entry)) return;
+        hashes_.push_back({std::hash<std::string>{}(key_), index});
+    }
+
+    // The files that may share a key, in the order met.
+    DuplicateMap build(const std::vector<scanner::ScanEntry>& entries) {
+        std::sort(hashes_.begin(), hashes_.end());
+        std::vector<std::size_t> shared;
+        for (std::size_t i = 0; i < hashes_.size();) {
+            std::size_t end = i + 1;
+            while (end < hashes_.size() && hashes_[end].first == hashes_[i].first) ++end;
+            if (end - i > 1) {
+                for (; i < end; ++i) shared.push_back(hashes_[i].second);
+            }
+            i = end;
+        }
+        hashes_ = {};
+        std::sort(shared.begin(), shared.end());
+        DuplicateMap map;
+        for (std::size_t index : shared) add_duplicate_stats(map, entries[index], index);
+        return map;
+    }
+
+  private:
+    std::vector<std::pair<std::size_t, std::size_t>> hashes_;  // key hash, entry index
+    std::string key_;
+};
+
+// Folder statistics fed in walk order: consecutive items of one folder share a lookup, and the
+// sizes of a run of its files climb to "." once (the sums come out the same).
+class FolderStatsBuilder {
+  public:
+    explicit FolderStatsBuilder(FolderStats& stats) : stats_(stats) {}
+
+    void add_entry(std::string_view parent, const scanner::ScanEntry& entry) {
+        if (folder_ == nullptr || parent != parent_) {
+            flush();
+            parent_ = parent;
+            folder_ = &stats_[parent];
+        }
+        folder_->child_count += 1;
+        if (!entry.is_directory) {
+            run_file_ = entry.relative_path;
+            run_bytes_ += entry.size_bytes;
+        }
+    }
+
+    // Call once after the last entry.
+    void flush() {
+        if (run_file_) add_file_size_to_folder_stats(stats_, *run_file_, run_bytes_);
+        run_file_.reset();
+        run_bytes_ = 0;
+    }
+
+  private:
+    FolderStats& stats_;
+    std::string_view parent_;
+    FolderStat* folder_ = nullptr;
+    std::optional<std::string_view> run_file_;  // a file of the current run, in `parent_`
+    std::uint64_t run_bytes_ = 0;
+};
+
 // Top-level folders, stably sorted by full Unicode lower-cased name in byte order; first 24.
 std::vector<std::string> preview_names(const std::vector<scanner::ScanEntry>& entries) {
     std::vector<std::pair<std::string, std::size_t>> folders;
@@ -263,19 +337,18 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     if (!insert_thumbnail) return std::move(insert_thumbnail).take_error();
 
     FolderStats folder_stats;
+    FolderStatsBuilder folders(folder_stats);
     StorageTotals storage_totals;
-    DuplicateMap duplicates;
-    duplicates.reserve(static_cast<std::size_t>(session.files));
+    DuplicateCandidates duplicate_candidates(static_cast<std::size_t>(session.files));
     std::string exif_json;
     for (std::size_t index = 0; index < result.entries.size(); ++index) {
         const scanner::ScanEntry& entry = result.entries[index];
         if (entry.relative_path == ".") continue;
         const std::string_view parent = parent_path(entry.relative_path);
-        folder_stats[parent].child_count += 1;
+        folders.add_entry(parent, entry);
         if (!entry.is_directory) {
-            add_file_size_to_folder_stats(folder_stats, entry.relative_path, entry.size_bytes);
             add_storage_stats(storage_totals, entry);
-            add_duplicate_stats(duplicates, entry, index);
+            duplicate_candidates.add(entry, index);
         }
         std::optional<std::string_view> exif;
         if (entry.photo_exif) {
@@ -301,6 +374,9 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
             }
         }
     }
+
+    folders.flush();
+    const DuplicateMap duplicates = duplicate_candidates.build(result.entries);
 
     {
         auto insert = db.prepare(INSERT_FOLDER_STATS);
@@ -367,6 +443,8 @@ util::Result<CatalogueScanSession> persist_scan_result(const std::filesystem::pa
                                                        const std::string& sync_status) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
+    if (auto status = db->execute(SAVE_CACHE_SIZE_PRAGMA); !status)
+        return std::move(status).take_error();
     return persist_scan_result_with_connection(*db, scan_id, result, sync_status);
 }
 

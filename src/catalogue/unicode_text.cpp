@@ -18,6 +18,13 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
+// Lower-cases the ASCII letters of `text` from `from` on.
+void fold_ascii_letters(std::string& text, std::size_t from) {
+    for (std::size_t i = from; i < text.size(); ++i) {
+        if (text[i] >= 'A' && text[i] <= 'Z') text[i] = static_cast<char>(text[i] - 'A' + 'a');
+    }
+}
+
 struct CaseMapCloser {
     void operator()(UCaseMap* map) const { ucasemap_close(map); }
 };
@@ -48,31 +55,44 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string ascii_lower(std::string_view text) {
     std::string out(text);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    fold_ascii_letters(out, 0);
     return out;
 }
 
 std::string unicode_lower(std::string_view text) {
-    if (is_ascii(text)) return ascii_lower(text);
+    std::string out;
+    append_unicode_lower(out, text);
+    return out;
+}
+
+void append_unicode_lower(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    if (is_ascii(text)) {
+        out += text;
+        fold_ascii_letters(out, start);
+        return;
+    }
     UErrorCode status = U_ZERO_ERROR;
     // "" is ICU's root locale: no Turkish or Lithuanian special cases.
     thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
-    if (!map) return std::string(text);
-    status = U_ZERO_ERROR;
-    std::string out(text.size() + 8, '\0');
-    int32_t needed = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                          text.data(), static_cast<int32_t>(text.size()), &status);
-    if (status == U_BUFFER_OVERFLOW_ERROR) {
-        status = U_ZERO_ERROR;
-        out.resize(static_cast<std::size_t>(needed));
-        needed = ucasemap_utf8ToLower(map.get(), out.data(), static_cast<int32_t>(out.size()),
-                                      text.data(), static_cast<int32_t>(text.size()), &status);
+    if (!map) {
+        out += text;
+        return;
     }
-    if (U_FAILURE(status)) return std::string(text);
-    out.resize(static_cast<std::size_t>(needed));
-    return out;
+    const auto lower_into = [&](std::size_t room) {
+        status = U_ZERO_ERROR;
+        out.resize(start + room);
+        return ucasemap_utf8ToLower(map.get(), out.data() + start, static_cast<int32_t>(room),
+                                    text.data(), static_cast<int32_t>(text.size()), &status);
+    };
+    int32_t needed = lower_into(text.size() + 8);
+    if (status == U_BUFFER_OVERFLOW_ERROR) needed = lower_into(static_cast<std::size_t>(needed));
+    if (U_FAILURE(status)) {
+        out.resize(start);
+        out += text;
+        return;
+    }
+    out.resize(start + static_cast<std::size_t>(needed));
 }
 
 }  // namespace catalogue

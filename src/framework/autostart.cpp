@@ -116,7 +116,11 @@ util::Status register_autostart(const AutostartEntry& entry) {
     if (made) return util::fail(entry.folder.string() + ": " + made.message());
 
     std::string exec = desktop_exec_quote(entry.executable);
-    for (const auto& argument : entry.arguments) exec += " " + desktop_exec_quote(argument);
+    // Appended in two steps: `" " + text` trips g++ 12's -Wrestrict false positive at -O3.
+    for (const auto& argument : entry.arguments) {
+        exec += ' ';
+        exec += desktop_exec_quote(argument);
+    }
     GKeyFile* file = g_key_file_new();
     g_key_file_set_string(file, GROUP, "Type", "Application");
     g_key_file_set_string(file, GROUP, "Name", entry.app_name.c_str());

@@ -89,6 +89,20 @@ TEST(SaveScan, CountsRowsAndFolderStatistics) {
     EXPECT_EQ(listed->at(0), session);
 }
 
+TEST(SaveScan, FolderStatisticsOfItemsMetOutOfFolderOrder) {
+    // A folder's items interrupted by a subfolder's and a sibling's, and an empty file whose
+    // folders are not listed themselves: "G" gets its row from the file's size alone.
+    TempDir temp;
+    save(temp, "s1",
+         scan_of("/r", {folder("A"), file("A/x", 5), folder("A/B"), file("A/B/y", 7),
+                        file("A/z", 11), file("w", 13), file("A/B/v", 0), file("G/H/g", 0)}));
+    auto db = open_db(temp.path());
+    EXPECT_EQ(rows(db,
+                   "SELECT relative_path, child_count, total_size_bytes FROM folder_stats "
+                   "ORDER BY relative_path"),
+              ".|2|36\nA|3|23\nA/B|2|7\nG|0|0\nG/H|1|0\n");
+}
+
 TEST(SaveScan, EmptyResultAndFirstSaveHaveNoMetadata) {
     TempDir temp;
     const auto session = save(temp, "s1", scan_of("/r", {}), "wëird status");
