@@ -105,7 +105,12 @@ util::Result<std::optional<LocalThumbnailRecord>> thumbnail_record(
     const std::string& relative_path) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
-    auto statement = db->prepare(select_thumbnails("scan_id = ?1 AND relative_path = ?2"));
+    return thumbnail_record(*db, scan_id, relative_path);
+}
+
+util::Result<std::optional<LocalThumbnailRecord>> thumbnail_record(
+    Database& db, const std::string& scan_id, const std::string& relative_path) {
+    auto statement = db.prepare(select_thumbnails("scan_id = ?1 AND relative_path = ?2"));
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(scan_id, relative_path); !status) {
         return std::move(status).take_error();

@@ -1,7 +1,8 @@
 // The thumbnail subsystem's rows in the catalogue: one `thumbnails` row per cached image or per
 // file that yielded none, the stored progress of a scan's thumbnail job, the failure and storage
 // views of those rows, and the catalogue lookups the thumbnail work needs. Every operation opens
-// its own connection; an empty input list answers at once without touching the file.
+// its own connection unless it is handed one; an empty input list answers at once without
+// touching the file.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/records.h"
+#include "catalogue/sqlite.h"
 #include "scanner/scan_records.h"
 #include "util/result.h"
 
@@ -86,6 +88,9 @@ void write_json(std::string& out, const LocalThumbnailStorageSummary& value);
 util::Result<std::optional<LocalThumbnailRecord>> thumbnail_record(
     const std::filesystem::path& app_data_dir, const std::string& scan_id,
     const std::string& relative_path);
+// The same on an open catalogue, for a caller that reads many rows one after another.
+util::Result<std::optional<LocalThumbnailRecord>> thumbnail_record(
+    Database& db, const std::string& scan_id, const std::string& relative_path);
 
 // The scan's rows for the given paths, in no defined order; one statement for the whole list.
 util::Result<std::vector<LocalThumbnailRecord>> thumbnail_records(

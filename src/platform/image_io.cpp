@@ -17,6 +17,8 @@
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <vips/vips.h>
+// Not part of vips.h, and needs it first.
+#include <vips/vector.h>
 
 #include "util/os_error.h"
 
@@ -221,6 +223,9 @@ void init_image_io() {
         // Thumbnails of many different files: cached operations would only hold memory.
         vips_cache_set_max(0);
         vips_block_untrusted_set(TRUE);
+        // liborc's generated code crashed a batch of four thumbnail workers (SIGSEGV inside
+        // liborc); the plain C paths are safe on several threads.
+        vips_vector_set_enabled(FALSE);
     });
 }
 

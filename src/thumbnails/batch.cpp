@@ -1,7 +1,5 @@
 #include "thumbnails/batch.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -13,6 +11,7 @@
 #include <thread>
 #include <utility>
 
+#include "catalogue/connection.h"
 #include "catalogue/thumbnail_records.h"
 #include "thumbnails/cached_thumbnail.h"
 #include "thumbnails/user_active.h"
@@ -84,6 +83,13 @@ void wait_while_user_active() {
 void run_worker(BatchContext& batch, std::size_t index) {
     const bool yields = index != 0 && batch.mode == ThumbnailResourceMode::Background;
     const std::string_view phase = index == 0 ? "processing" : "processing parallel";
+    // Opening the catalogue takes about a millisecond that workers cannot spend in parallel,
+    // most of what a cached item costs; one connection per worker serves all its row reads.
+    // When it cannot be opened, each item opens its own and meets the same failure.
+    std::optional<catalogue::Database> connection;
+    if (auto dir = catalogue::resolve_app_data_dir(batch.app_data_dir)) {
+        if (auto db = catalogue::open_catalogue(*dir)) connection.emplace(std::move(*db));
+    }
     for (;;) {
         const std::size_t taken = batch.next.fetch_add(1);
         if (taken >= batch.candidates.size()) return;
@@ -92,7 +98,8 @@ void run_worker(BatchContext& batch, std::size_t index) {
 
         const auto start = std::chrono::steady_clock::now();
         auto answer = generate_cached_thumbnail_for_entry(batch.app_data_dir, batch.scan_id,
-                                                          batch.root_path, entry, batch.sources);
+                                                          batch.root_path, entry, batch.sources,
+                                                          connection ? &*connection : nullptr);
         std::optional<ThumbnailOutcome> outcome;
         std::optional<LocalThumbnailFailure> failure;
         if (answer) {
@@ -195,14 +202,6 @@ std::size_t thumbnail_worker_count(ThumbnailResourceMode mode, std::size_t proce
                                    std::size_t candidates) {
     const std::size_t cap = mode == ThumbnailResourceMode::Complete ? 4 : 3;
     return std::min({cap, processors, candidates});
-}
-
-std::size_t available_processor_count() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    if (::sched_getaffinity(0, sizeof set, &set) != 0) return 2;
-    const int count = CPU_COUNT(&set);
-    return count > 0 ? static_cast<std::size_t>(count) : 2;
 }
 
 std::string active_thumbnail_root_key(const std::string& root_path) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/machine.h"
 #include "scanner/scan_records.h"
 #include "thumbnails/progress_reporting.h"
 #include "thumbnails/thumbnail_sources.h"
@@ -54,7 +55,7 @@ std::vector<scanner::ScanEntry> thumbnail_candidates_in_order(
 std::size_t thumbnail_worker_count(ThumbnailResourceMode mode, std::size_t processors,
                                    std::size_t candidates);
 // The CPUs this process may run on; 2 when that cannot be had.
-std::size_t available_processor_count();
+using platform::available_processor_count;
 
 // The root made canonical, or as given when that fails, as text (invalid UTF-8 replaced).
 std::string active_thumbnail_root_key(const std::string& root_path);

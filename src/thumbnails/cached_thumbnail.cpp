@@ -80,8 +80,8 @@ scanner::ScanEntry scan_entry_from_disk(const std::filesystem::path& path,
 
 util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
     const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
-    const std::string& root_path, const scanner::ScanEntry& entry,
-    const ThumbnailSources& sources) {
+    const std::string& root_path, const scanner::ScanEntry& entry, const ThumbnailSources& sources,
+    catalogue::Database* connection) {
     std::filesystem::path root(root_path);
     auto joined = scanner::path_from_relative_path(root, entry.relative_path);
     if (!joined) return std::move(joined).take_error();
@@ -104,7 +104,8 @@ util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
     if (!cache_path) return std::move(cache_path).take_error();
     auto dir = catalogue::resolve_app_data_dir(app_data_dir);
     if (!dir) return std::move(dir).take_error();
-    auto row = catalogue::thumbnail_record(*dir, scan_id, entry.relative_path);
+    auto row = connection ? catalogue::thumbnail_record(*connection, scan_id, entry.relative_path)
+                          : catalogue::thumbnail_record(*dir, scan_id, entry.relative_path);
     if (!row) return std::move(row).take_error();
     if (*row && same_source(**row, source_size, source_time) &&
         (*row)->status == catalogue::THUMBNAIL_STATUS_READY && !(*row)->cache_path.empty() &&

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "catalogue/sqlite.h"
 #include "scanner/scan_records.h"
 #include "thumbnails/scan_thumbnail.h"
 #include "thumbnails/thumbnail_sources.h"
@@ -39,11 +40,14 @@ std::optional<std::string> system_time_to_rfc3339(const struct timespec& time);
 scanner::ScanEntry scan_entry_from_disk(const std::filesystem::path& path,
                                         const std::string& relative_path, const struct stat& info);
 
-// Blocks until done. Reads only the entry's relativePath and modifiedAt.
+// Blocks until done. Reads only the entry's relativePath and modifiedAt. The row is read
+// through `connection` when given (an open catalogue of `app_data_dir`), else through a
+// connection of its own.
 util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
     const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
     const std::string& root_path, const scanner::ScanEntry& entry,
-    const ThumbnailSources& sources = default_thumbnail_sources());
+    const ThumbnailSources& sources = default_thumbnail_sources(),
+    catalogue::Database* connection = nullptr);
 
 // The command get_or_generate_local_thumbnail: the cached thumbnail, else made from the file on
 // disk and read back; null when there is nothing to show.
