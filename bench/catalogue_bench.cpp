@@ -24,6 +24,7 @@
 #include "catalogue/connection.h"
 #include "catalogue/reads.h"
 #include "catalogue/save_scan.h"
+#include "child_run.h"
 #include "lib/command_args.h"
 #include "scanner/scan.h"
 
@@ -79,26 +80,10 @@ struct Measure {
 
 template <class Work>
 Measure in_child(Work work) {
-    std::fflush(stdout);
-    int fds[2];
-    if (::pipe(fds) != 0) die("pipe");
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        Measure measure = work();
-        if (::write(fds[1], &measure, sizeof measure) != sizeof measure) ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    Measure measure;
-    const bool reported = ::read(fds[0], &measure, sizeof measure) == sizeof measure;
-    ::close(fds[0]);
-    int status = 0;
-    rusage usage{};
-    ::wait4(child, &status, 0, &usage);
-    if (!reported || !WIFEXITED(status) || WEXITSTATUS(status) != 0) die("a case failed");
-    measure.peak_kib = usage.ru_maxrss;
-    return measure;
+    auto run = bench::run_in_child(work);
+    if (!run.ok) die("a case failed");
+    run.record.peak_kib = run.peak_kib;
+    return run.record;
 }
 
 std::string read_file(const fs::path& file) {

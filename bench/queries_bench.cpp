@@ -1,29 +1,65 @@
-// Catalogue query benchmark over a generated catalogue (default 3 scans × 1,000,000 files, a
-// third of them also on another scan): search across all scans and within one, and the
-// cross-drive groups with the peak resident memory they add per candidate (getrusage). The
-// catalogue is written by a child process so that its peak does not hide the query's.
+// Catalogue query benchmark: each query command through its own work function (arguments,
+// connection, statements, JSON reply) against its floor, a bare loop that prepares the same
+// statements on a fresh connection (opened outside its clock) and reads every column of every
+// row. Prints the median and worst of N runs, the ratios, the goals and the peak memory the
+// cross-drive groups add per candidate.
 //
-//   queries_bench [files_per_scan] [scans]
-#include <stdlib.h>
+// The catalogue holds five scans of the generated tree (gen_tree), each saved through
+// import_catalogue_scan; 5 % of the files are the same (name, size, time) on every scan, the
+// others differ in size from scan to scan, and one file in a hundred is renamed to copy
+// the next file where that one lies in another folder, so every scan has duplicate groups of its
+// own (about 800: the walk lists a folder's files together). It is written
+// once into CATALOGUE_DIR and reused while its marker file names the same tree.
+//
+//   queries_bench CATALOGUE_DIR TREE [runs [only]]
+// 20 runs by default, 3 of delete_catalogue_scan; `only` keeps the rows whose label holds it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
 #include "catalogue/connection.h"
 #include "catalogue/cross_drive.h"
+#include "catalogue/delete_scans.h"
+#include "catalogue/duplicates.h"
+#include "catalogue/records.h"
+#include "catalogue/save_scan.h"
 #include "catalogue/search.h"
+#include "catalogue/summary.h"
+#include "lib/catalogue_query_commands.h"
+#include "scanner/scan.h"
+#include "support/fake_app.h"
+#include "util/json_text.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
+constexpr std::size_t SCANS = 5;
+constexpr const char* MARKER = "queries-bench-tree";
+constexpr int DELETE_RUNS = 3;
+constexpr std::size_t DELETED_SCAN = 2;
+// Search terms over gen_tree's names ("<index>_<random letters>"): a letter nearly every path
+// holds, one file's own name start, and a pair of letters a few percent of paths hold.
+constexpr const char* COMMON_TERM = "a";
+constexpr const char* RARE_TERM = "123456_";
+constexpr const char* TWO_LETTER_TERM = "ab";
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 long peak_rss_kib() {
@@ -32,94 +68,397 @@ long peak_rss_kib() {
     return usage.ru_maxrss;
 }
 
-int fail(const std::string& message) {
+[[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "%s\n", message.c_str());
-    return 1;
+    std::exit(1);
 }
 
-// File i of scan s: files with i % 3 == 0 are shared with the next scan (same name, size, time).
-int generate(const std::filesystem::path& dir, std::size_t files, std::size_t scans) {
+std::string scan_id(std::size_t scan) {
+    return "8d3c1f0e-5b7a-4c2e-9f61-00000000000" + std::to_string(scan);
+}
+
+std::string parent_of(const std::string& relative_path) {
+    const auto slash = relative_path.rfind('/');
+    return slash == std::string::npos ? std::string() : relative_path.substr(0, slash + 1);
+}
+
+// Scan `scan` of the catalogue from the walked tree (see the file comment).
+scanner::ScanResult derive_scan(const scanner::ScanResult& walked, std::size_t scan,
+                                const std::string& tree) {
+    scanner::ScanResult result = walked;
+    result.root_path = scan == 0 ? tree : "/Volumes/Bench Drive " + std::to_string(scan);
+    std::vector<std::size_t> files;
+    for (std::size_t i = 0; i < result.entries.size(); ++i) {
+        if (!result.entries[i].is_directory) files.push_back(i);
+    }
+    for (std::size_t ordinal = 0; ordinal < files.size(); ++ordinal) {
+        if (ordinal % 20 != 0) result.entries[files[ordinal]].size_bytes += scan;
+    }
+    for (std::size_t ordinal = 1; ordinal + 1 < files.size(); ordinal += 100) {
+        scanner::ScanEntry& copy = result.entries[files[ordinal]];
+        const scanner::ScanEntry& source = result.entries[files[ordinal + 1]];
+        const std::string folder = parent_of(copy.relative_path);
+        if (folder == parent_of(source.relative_path)) continue;  // names are unique per tree
+        copy.file_name = source.file_name;
+        copy.relative_path = folder + source.file_name;
+        copy.extension = source.extension;
+        copy.size_bytes = source.size_bytes;
+        copy.modified_at = source.modified_at;
+    }
+    return result;
+}
+
+int generate(const fs::path& dir, const std::string& tree) {
+    std::atomic<bool> cancel{false};
+    auto walked = scanner::scan_folder("bench", tree, cancel, scanner::ScanEnvironment{});
+    if (!walked) die("scan failed: " + walked.error());
+    for (std::size_t scan = 0; scan < SCANS; ++scan) {
+        auto saved = catalogue::import_catalogue_scan(dir, scan_id(scan),
+                                                      derive_scan(*walked, scan, tree), "pending");
+        if (!saved) die("save failed: " + saved.error());
+    }
     auto db = catalogue::open_catalogue(dir);
-    if (!db) return fail(db.error());
-    if (auto status = db->execute("BEGIN"); !status) return fail(status.error());
-    auto session = db->prepare(
-        "INSERT INTO scan_sessions (id, root_path, scanned_at, saved_at, entries, files, folders,"
-        " preview_entries_json, skipped_entries, errors, sync_status) VALUES (?1, ?2, 't',"
-        " '2024-01-01T00:00:00+00:00', 0, 0, 0, '[]', 0, 0, 'p')");
-    auto entry = db->prepare(
-        "INSERT INTO entries (scan_id, relative_path, parent_path, file_name, extension,"
-        " size_bytes, modified_at, is_directory) VALUES (?1, ?2, ?3, ?4, 'jpg', ?5, ?6, 0)");
-    if (!session || !entry) return fail("prepare failed");
-    for (std::size_t s = 0; s < scans; ++s) {
-        const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950" + std::to_string(s);
-        if (auto status = session->run(id, "/Volumes/Drive " + std::to_string(s)); !status) {
-            return fail(status.error());
+    if (!db) die(db.error());
+    if (auto status = db->execute("PRAGMA wal_checkpoint(TRUNCATE)"); !status) {
+        die(status.error());
+    }
+    return 0;
+}
+
+// The marker names the tree the catalogue was written from.
+void ensure_catalogue(const fs::path& dir, const std::string& tree) {
+    std::string from;
+    std::getline(std::ifstream(dir / MARKER), from);
+    if (from == tree) return;
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+    std::printf("writing the catalogue (%zu scans of %s) into %s\n", SCANS, tree.c_str(),
+                dir.c_str());
+    std::fflush(stdout);
+    const auto start = Clock::now();
+    const pid_t child = fork();
+    if (child == 0) _exit(generate(dir, tree));
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("generation failed");
+    std::ofstream(dir / MARKER) << tree << "\n";
+    std::printf("written in %.1f s\n", ms_since(start) / 1000.0);
+}
+
+struct Stats {
+    std::vector<double> runs;
+    double median() const {
+        std::vector<double> sorted = runs;
+        std::sort(sorted.begin(), sorted.end());
+        const std::size_t n = sorted.size();
+        return n % 2 ? sorted[n / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+    }
+    double worst() const { return *std::max_element(runs.begin(), runs.end()); }
+};
+
+using Param = std::variant<std::string, std::int64_t>;
+
+struct FloorStatement {
+    std::string sql;
+    std::vector<Param> params;
+};
+
+// Prepares, binds, steps and reads every column of every row; the sum keeps the reads alive.
+std::uint64_t run_floor(catalogue::Database& db, const std::vector<FloorStatement>& statements) {
+    std::uint64_t sum = 0;
+    for (const FloorStatement& statement : statements) {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db.handle(), statement.sql.c_str(), -1, &stmt, nullptr) !=
+            SQLITE_OK) {
+            die(sqlite3_errmsg(db.handle()));
         }
-        for (std::size_t i = 0; i < files; ++i) {
-            const std::size_t number = (i % 3 == 0) ? i : i + (s + 1) * files;
-            const std::string folder = "DCIM/" + std::to_string(number / 500) + "_CANON";
-            const std::string name = "IMG_" + std::to_string(number) + ".jpg";
-            const std::uint64_t size = 1'000'000 + (number * 7919) % 9'000'000;
-            const std::string time = "2023-0" + std::to_string(1 + number % 9) + "-1" +
-                                     std::to_string(number % 10) + "T10:00:00Z";
-            if (auto status = entry->run(id, folder + "/" + name, folder, name, size, time);
-                !status) {
-                return fail(status.error());
+        for (std::size_t i = 0; i < statement.params.size(); ++i) {
+            const int at = static_cast<int>(i + 1);
+            if (const auto* text = std::get_if<std::string>(&statement.params[i])) {
+                sqlite3_bind_text(stmt, at, text->data(), static_cast<int>(text->size()),
+                                  SQLITE_STATIC);
+            } else {
+                sqlite3_bind_int64(stmt, at, std::get<std::int64_t>(statement.params[i]));
             }
         }
+        const int columns = sqlite3_column_count(stmt);
+        int rc = 0;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            for (int c = 0; c < columns; ++c) {
+                switch (sqlite3_column_type(stmt, c)) {
+                    case SQLITE_INTEGER:
+                        sum += static_cast<std::uint64_t>(sqlite3_column_int64(stmt, c));
+                        break;
+                    case SQLITE_TEXT: {
+                        const unsigned char* text = sqlite3_column_text(stmt, c);
+                        const int bytes = sqlite3_column_bytes(stmt, c);
+                        sum += bytes > 0 ? text[bytes - 1] + static_cast<std::uint64_t>(bytes) : 0;
+                        break;
+                    }
+                    default:
+                        break;
+                }
+            }
+        }
+        if (rc != SQLITE_DONE) die(sqlite3_errmsg(db.handle()));
+        sqlite3_finalize(stmt);
     }
-    if (auto status = db->execute("COMMIT"); !status) return fail(status.error());
-    return 0;
+    return sum;
+}
+
+catalogue::Database open_floor_connection(const fs::path& dir) {
+    auto db = catalogue::open_catalogue(dir);
+    if (!db) die(db.error());
+    if (auto status = catalogue::register_unicode_fold(*db); !status) die(status.error());
+    return std::move(db).value();
+}
+
+// The floor gets a fresh connection each run, opened before its clock starts and closed
+// (checkpoint included) before it stops: like the command's, its page cache starts empty, and
+// the goal adds the open separately.
+double timed_floor(const fs::path& dir, const std::vector<FloorStatement>& statements,
+                   std::uint64_t& sink) {
+    std::optional<catalogue::Database> db = open_floor_connection(dir);
+    const auto start = Clock::now();
+    sink += run_floor(*db, statements);
+    db.reset();
+    return ms_since(start);
+}
+
+using Work = util::Result<std::string> (*)(framework::App&, const framework::Invocation&);
+
+// One call of a command's work function, as the command table runs it.
+std::size_t run_command(const fs::path& dir, const char* name, Work work, const std::string& args) {
+    testing_support::FakeApp app;
+    app.data_dir = dir;
+    testing_support::Answer answer;
+    framework::Invocation invocation = testing_support::make_invocation(name, args, answer);
+    auto reply = work(app, invocation);
+    if (!reply) die(std::string(name) + ": " + reply.error());
+    return reply->size();
+}
+
+struct Case {
+    std::string label;
+    const char* command;
+    Work work;
+    std::string args;
+    std::vector<FloorStatement> floor;
+    double ratio_goal = 1.2;
+};
+
+struct Measured {
+    Stats command;
+    Stats floor;
+    std::size_t reply_bytes = 0;
+};
+
+Measured measure(const fs::path& dir, const Case& c, int runs) {
+    Measured measured;
+    std::uint64_t sink = 0;
+    const auto floor_run = [&] { return timed_floor(dir, c.floor, sink); };
+    // One unmeasured round first, so both start from the same file cache.
+    run_command(dir, c.command, c.work, c.args);
+    floor_run();
+    for (int i = 0; i < runs; ++i) {
+        const auto start = Clock::now();
+        measured.reply_bytes = run_command(dir, c.command, c.work, c.args);
+        measured.command.runs.push_back(ms_since(start));
+        measured.floor.runs.push_back(floor_run());
+    }
+    if (sink == 1) std::printf(" ");
+    return measured;
+}
+
+// Peak resident memory a call adds, in a child of its own so earlier calls do not mask it.
+long added_peak_kib(const std::function<void()>& work) {
+    int fds[2];
+    if (pipe(fds) != 0) die("pipe failed");
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        const long before = peak_rss_kib();
+        work();
+        const long added = peak_rss_kib() - before;
+        if (write(fds[1], &added, sizeof added) != sizeof added) _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    long added = -1;
+    if (read(fds[0], &added, sizeof added) != sizeof added) added = -1;
+    close(fds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return added;
+}
+
+std::int64_t count_rows(const fs::path& dir, const char* sql) {
+    catalogue::Database db = open_floor_connection(dir);
+    std::int64_t count = 0;
+    auto statement = db.prepare(sql);
+    if (!statement) die(statement.error());
+    if (auto more = statement->next(); !more || !*more) die("count failed");
+    count = sqlite3_column_int64(statement->handle(), 0);
+    return count;
+}
+
+std::string json_text(const std::string& text) {
+    std::string out;
+    util::append_json_string(out, text);
+    return out;
+}
+
+void print_row(const std::string& label, const Measured& m, double open_ms, double ratio_goal,
+               bool& all_met) {
+    const double goal = ratio_goal * m.floor.median() + open_ms;
+    const bool met = m.command.median() <= goal;
+    all_met = all_met && met;
+    std::printf("| %-48s | %9.2f | %9.2f | %9.2f | %9.2f | %5.2f | <= %9.2f | %-3s |\n",
+                label.c_str(), m.command.median(), m.command.worst(), m.floor.median(),
+                m.floor.worst(), m.command.median() / m.floor.median(), goal, met ? "yes" : "NO");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t files = argc > 1 ? std::stoul(argv[1]) : 1'000'000;
-    const std::size_t scans = argc > 2 ? std::stoul(argv[2]) : 3;
-    std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-qbench-XXXXXX");
-    if (mkdtemp(pattern.data()) == nullptr) return fail("mkdtemp failed");
-    const std::filesystem::path dir = pattern;
+    if (argc < 3) die("usage: queries_bench CATALOGUE_DIR TREE [runs]");
+    const fs::path dir = argv[1];
+    const std::string tree = fs::absolute(argv[2]).lexically_normal().string();
+    const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;
+    const std::string only = argc > 4 ? argv[4] : "";
+    const auto wanted = [&](const std::string& label) {
+        return label.find(only) != std::string::npos;
+    };
+    ensure_catalogue(dir, tree);
 
-    const auto generate_start = Clock::now();
-    const pid_t child = fork();
-    if (child == 0) _exit(generate(dir, files, scans));
-    int status = 0;
-    waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return fail("generation failed");
-    std::printf("catalogue: %zu scans x %zu files written in %.2f s\n", scans, files,
-                seconds_since(generate_start));
+    const bool cross = wanted("cross_drive");
+    const std::int64_t entries = count_rows(dir, "SELECT SUM(entries) FROM scan_sessions");
+    // A pass over every entry: counted only when the cross-drive groups are measured.
+    const std::int64_t candidates =
+        !cross ? 0
+               : count_rows(dir,
+                            "SELECT COUNT(*) FROM entries WHERE is_directory = 0 AND"
+                            " size_bytes > 0 AND modified_at IS NOT NULL");
+    std::printf("catalogue: %zu scans, %lld entries, %lld cross-drive candidates; %d runs each\n",
+                SCANS, static_cast<long long>(entries), static_cast<long long>(candidates), runs);
 
-    for (const char* query : {"img_1234", "canon", "no such name"}) {
-        auto start = Clock::now();
-        auto all = catalogue::search_entries(dir, std::nullopt, query, 100);
-        const double across = seconds_since(start);
-        start = Clock::now();
-        auto one = catalogue::search_entries(
-            dir, std::string("0f8fad5b-d9cb-469f-a165-708677289500"), query, 100);
-        const double within = seconds_since(start);
-        if (!all) return fail(all.error());
-        std::printf("search %-14s across all: %6.3f s (%zu matches)  within one: %6.3f s\n", query,
-                    across, all->size(), within);
+    // Peak memory first, while this process is still small.
+    const long cross_peak = !cross ? 0 : added_peak_kib([&] {
+        run_command(dir, "list_catalogue_cross_drive_duplicate_groups",
+                    lib::list_catalogue_cross_drive_duplicate_groups_command, R"({"limit":200})");
+    });
+    const long cross_floor_peak = !cross ? 0 : added_peak_kib([&] {
+        catalogue::Database db = open_floor_connection(dir);
+        run_floor(db, {{catalogue::CROSS_DRIVE_CANDIDATES_SQL, {}}});
+    });
+
+    Stats open_cost;
+    for (int i = 0; i < std::max(runs, 20); ++i) {
+        const auto start = Clock::now();
+        if (!catalogue::open_catalogue(dir)) die("open failed");
+        open_cost.runs.push_back(ms_since(start));
+    }
+    const double open_ms = open_cost.median();
+
+    const std::string one_scan = scan_id(0);
+    const std::string all_sql = catalogue::search_statement_sql(false);
+    const std::string one_sql = catalogue::search_statement_sql(true);
+    std::vector<Case> cases;
+    for (const char* term : {COMMON_TERM, RARE_TERM, TWO_LETTER_TERM}) {
+        for (std::int64_t limit : {6, 50}) {
+            const std::string text = term;
+            cases.push_back({"search all \"" + text + "\" limit " + std::to_string(limit),
+                             "search_catalogue_entries",
+                             lib::search_catalogue_entries_command,
+                             R"({"scanId":null,"query":)" + json_text(text) +
+                                 ",\"limit\":" + std::to_string(limit) + "}",
+                             {{all_sql, {"%" + text + "%", text, text + "%", limit}}}});
+        }
+    }
+    const std::string common = COMMON_TERM;
+    cases.push_back(
+        {"search one scan \"" + common + "\" limit 50",
+         "search_catalogue_entries",
+         lib::search_catalogue_entries_command,
+         R"({"scanId":")" + one_scan + R"(","query":)" + json_text(common) + R"(,"limit":50})",
+         {{one_sql, {one_scan, "%" + common + "%", common, common + "%", std::int64_t{50}}}}});
+    const std::string session_sql =
+        "SELECT " + std::string(catalogue::SESSION_COLUMNS) + " FROM scan_sessions WHERE id = ?1";
+    cases.push_back({"get_catalogue_scan_summary",
+                     "get_catalogue_scan_summary",
+                     lib::get_catalogue_scan_summary_command,
+                     R"({"scanId":")" + one_scan + R"("})",
+                     {{session_sql, {one_scan}},
+                      {catalogue::SUMMARY_INDEXED_TOTAL_SQL, {one_scan}},
+                      {catalogue::SUMMARY_CATEGORIES_SQL, {one_scan}},
+                      {catalogue::SUMMARY_DUPLICATE_TOTALS_SQL, {one_scan}}}});
+    cases.push_back({"list_catalogue_duplicate_groups 100",
+                     "list_catalogue_duplicate_groups",
+                     lib::list_catalogue_duplicate_groups_command,
+                     R"({"scanId":")" + one_scan + R"(","limit":100})",
+                     {{catalogue::DUPLICATE_GROUPS_SQL, {one_scan, std::int64_t{100}}}}});
+    cases.push_back({"list_catalogue_cross_drive_duplicate_groups 200",
+                     "list_catalogue_cross_drive_duplicate_groups",
+                     lib::list_catalogue_cross_drive_duplicate_groups_command,
+                     R"({"limit":200})",
+                     {{catalogue::CROSS_DRIVE_CANDIDATES_SQL, {}}},
+                     1.5});
+
+    std::printf("open + schema: median %.2f ms, worst %.2f ms\n\n", open_ms, open_cost.worst());
+    std::printf("| %-48s | %9s | %9s | %9s | %9s | %5s | %12s | %-3s |\n", "command (ms)", "median",
+                "worst", "floor med", "floor wst", "ratio", "goal", "met");
+    std::printf("|%s|\n", std::string(132, '-').c_str());
+    bool all_met = true;
+    for (const Case& c : cases) {
+        if (!wanted(c.label)) continue;
+        const Measured m = measure(dir, c, runs);
+        // The search within one scan is reported without a goal.
+        bool ignored = true;
+        print_row(c.label, m, open_ms, c.ratio_goal,
+                  c.label.rfind("search one scan", 0) == 0 ? ignored : all_met);
+        std::fflush(stdout);
     }
 
-    const long before = peak_rss_kib();
-    const auto start = Clock::now();
-    auto groups = catalogue::list_cross_drive_duplicate_groups(dir, 0);
-    const double elapsed = seconds_since(start);
-    if (!groups) return fail(groups.error());
-    const long added = peak_rss_kib() - before;
-    const double candidates = static_cast<double>(files * scans);
-    std::printf(
-        "cross-drive: %zu groups from %.0f candidates in %.2f s; peak +%ld KiB = %.0f "
-        "bytes per candidate\n",
-        groups->groups.size(), candidates, elapsed, added,
-        static_cast<double>(added) * 1024.0 / candidates);
-
+    // Each delete runs on a fresh copy of the catalogue file.
+    const fs::path scratch = dir.string() + "-delete";
+    const std::string deleted = scan_id(DELETED_SCAN);
+    auto fresh_copy = [&] {
+        std::error_code ec;
+        fs::remove_all(scratch, ec);
+        fs::create_directories(scratch);
+        fs::copy_file(dir / catalogue::CATALOGUE_FILE_NAME,
+                      scratch / catalogue::CATALOGUE_FILE_NAME);
+    };
+    Measured deletes;
+    for (int i = 0; i < (wanted("delete_catalogue_scan") ? DELETE_RUNS : 0); ++i) {
+        fresh_copy();
+        auto start = Clock::now();
+        run_command(scratch, "delete_catalogue_scan", lib::delete_catalogue_scan_command,
+                    R"({"scanId":")" + deleted + R"("})");
+        deletes.command.runs.push_back(ms_since(start));
+        fresh_copy();
+        std::uint64_t sink = 0;
+        deletes.floor.runs.push_back(
+            timed_floor(scratch, {{catalogue::DELETE_SCAN_SQL, {deleted}}}, sink));
+    }
+    if (!deletes.command.runs.empty()) {
+        print_row("delete_catalogue_scan (3 runs)", deletes, open_ms, 1.2, all_met);
+    }
     std::error_code ec;
-    if (getenv("TOLVANE_BENCH_KEEP") == nullptr)
-        std::filesystem::remove_all(dir, ec);
-    else
-        std::printf("kept %s\n", dir.c_str());
+    fs::remove_all(scratch, ec);
+
+    const double per_candidate = static_cast<double>(cross_peak) * 1024.0 /
+                                 static_cast<double>(std::max<std::int64_t>(candidates, 1));
+    const bool memory_met = per_candidate < 300.0;
+    std::printf(
+        "\ncross-drive peak RSS: +%ld KiB = %.0f bytes per candidate (goal < 300: %s);"
+        " floor +%ld KiB = %.0f bytes per candidate\n",
+        cross_peak, per_candidate, memory_met ? "yes" : "NO", cross_floor_peak,
+        static_cast<double>(cross_floor_peak) * 1024.0 /
+            static_cast<double>(std::max<std::int64_t>(candidates, 1)));
+    std::printf(
+        "goals (each within 1.2x floor + open, cross-drive 1.5x, search in one scan "
+        "reported only): %s\n",
+        all_met && memory_met ? "all met" : "NOT all met");
     return 0;
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "child_run.h"
 #include "scanner/scan.h"
 #include "scanner/scan_records.h"
 #include "scanner/walk.h"
@@ -34,28 +35,13 @@ struct Run {
 
 long read_ahead_threads = -1;  // -1: the scan's own default
 
-// Runs `work` in a child; what it measured comes back by pipe, its peak memory from wait4.
+// Runs `work` in a child of its own; its wall time and peak memory are added to its record.
 template <class Work>
 Run in_child(Work work) {
-    int fds[2];
-    if (::pipe(fds) != 0) std::abort();
-    auto start = Clock::now();
-    pid_t child = ::fork();
-    if (child == 0) {
-        ::close(fds[0]);
-        Run measured = work();
-        if (::write(fds[1], &measured, sizeof measured) != sizeof measured) ::_exit(1);
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    Run run;
-    if (::read(fds[0], &run, sizeof run) != sizeof run) run = Run{};
-    ::close(fds[0]);
-    int status = 0;
-    struct rusage usage {};
-    ::wait4(child, &status, 0, &usage);
-    run.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    run.peak_kib = usage.ru_maxrss;
+    auto child = bench::run_in_child(work);
+    Run run = child.ok ? child.record : Run{};
+    run.seconds = child.seconds;
+    run.peak_kib = child.peak_kib;
     return run;
 }
 

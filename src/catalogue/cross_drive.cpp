@@ -1,8 +1,8 @@
-// Cross-drive groups over catalogues of millions of entries. Each candidate is a 40-byte record
-// whose four texts sit side by side in a chunked arena (no reallocation copies), with its scan
-// id and root path shared through a drive index. Rows come largest first and the size is part
-// of the duplicate key, so candidates of one key are always in one run of equal sizes: keys are
-// built and hashed per run and dropped after it, never for the whole catalogue at once.
+// Cross-drive groups over catalogues of millions of entries. Rows come largest first and the
+// size is part of the duplicate key, so candidates of one key always lie in one run of equal
+// sizes: only the current run is held (its texts side by side in one reused buffer, its scan id
+// and root path shared through a drive index), keys are built only for runs of two or more and
+// dropped with the run, and only the texts of the groups found are kept, in a chunked arena.
 #include "catalogue/cross_drive.h"
 
 #include <sqlite3.h>
@@ -59,7 +59,8 @@ struct Drive {
     bool is_connected = false;
 };
 
-// What the groups' views point into; never moved once grouping starts.
+// What the groups' views point into (drives, group names, member paths); never moved once
+// grouping starts.
 struct CandidateTexts {
     TextArena arena;
     std::deque<Drive> drives;
@@ -67,9 +68,11 @@ struct CandidateTexts {
 
 constexpr std::uint32_t ABSENT = std::numeric_limits<std::uint32_t>::max();
 
-// name, relative path, extension, modification time, in this order at `texts`.
+// name, relative path, extension, modification time, in this order at `offset` in the run's
+// texts; `texts` is set from it when the run is complete.
 struct Candidate {
     const char* texts = nullptr;
+    std::size_t offset = 0;
     std::uint64_t size_bytes = 0;
     std::uint32_t name_size = 0;
     std::uint32_t path_size = 0;
@@ -155,21 +158,123 @@ bool root_is_reachable(const std::string& root_path) {
     return !ec && status.type() != std::filesystem::file_type::not_found;
 }
 
-struct Collected {
-    std::shared_ptr<CandidateTexts> texts;
-    std::deque<Candidate> candidates;
+std::string_view keep(TextArena& arena, std::string_view text) {
+    char* at = arena.reserve(text.size());
+    std::memcpy(at, text.data(), text.size());
+    return {at, text.size()};
+}
+
+struct Accumulator {
+    std::string key;
+    std::uint32_t first = 0;  // index in the run
+    std::vector<std::uint32_t> members;
 };
 
-util::Result<Collected> collect_candidates(Database& db) {
-    auto statement = db.prepare(
-        "SELECT e.file_name, e.relative_path, e.extension, e.size_bytes, e.modified_at, s.id,"
-        " s.root_path FROM entries e JOIN scan_sessions s ON s.id = e.scan_id"
-        " WHERE e.is_directory = 0 AND e.size_bytes > 0 AND e.modified_at IS NOT NULL"
-        " ORDER BY e.size_bytes DESC");
+struct RankedGroup {
+    CatalogueCrossDriveDuplicateGroup group;
+    std::string lower_name;
+};
+
+// One run of candidates of equal size, grouped by key when it closes.
+class RunGrouper {
+  public:
+    explicit RunGrouper(CandidateTexts& texts) : texts_(texts) {}
+
+    void add(Candidate candidate, std::string_view name, std::string_view path,
+             std::optional<std::string_view> extension, std::optional<std::string_view> modified) {
+        if (!run_.empty() && run_.back().size_bytes != candidate.size_bytes) close_run();
+        candidate.offset = run_texts_.size();
+        run_texts_.append(name);
+        run_texts_.append(path);
+        if (extension) run_texts_.append(*extension);
+        if (modified) run_texts_.append(*modified);
+        run_.push_back(candidate);
+    }
+
+    std::vector<RankedGroup> finish() {
+        close_run();
+        return std::move(ranked_);
+    }
+
+  private:
+    void close_run() {
+        if (run_.size() >= 2) group_run();
+        run_.clear();
+        run_texts_.clear();
+    }
+
+    void group_run() {
+        for (Candidate& candidate : run_) candidate.texts = run_texts_.data() + candidate.offset;
+        std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> keys;
+        std::vector<Accumulator> accumulators;
+        for (std::size_t i = 0; i < run_.size(); ++i) {
+            const Candidate& candidate = run_[i];
+            auto key = duplicate_metadata_key(false, candidate.size_bytes, candidate.name(),
+                                              candidate.extension(), candidate.modified_at());
+            if (!key) continue;
+            auto [found, inserted] = keys.try_emplace(*key, accumulators.size());
+            if (inserted) {
+                Accumulator accumulator;
+                accumulator.key = std::move(*key);
+                accumulator.first = static_cast<std::uint32_t>(i);
+                accumulators.push_back(std::move(accumulator));
+            }
+            accumulators[found->second].members.push_back(static_cast<std::uint32_t>(i));
+        }
+        for (Accumulator& accumulator : accumulators) build_group(accumulator);
+    }
+
+    void build_group(Accumulator& accumulator) {
+        if (accumulator.members.size() < 2) return;
+        const auto& drives = texts_.drives;
+        std::vector<std::uint32_t> scans;
+        for (std::uint32_t index : accumulator.members) scans.push_back(run_[index].drive);
+        std::sort(scans.begin(), scans.end());
+        const auto drive_count =
+            static_cast<std::uint64_t>(std::unique(scans.begin(), scans.end()) - scans.begin());
+        if (drive_count < 2) return;
+
+        std::stable_sort(accumulator.members.begin(), accumulator.members.end(),
+                         [&](std::uint32_t a, std::uint32_t b) {
+                             const Candidate& left = run_[a];
+                             const Candidate& right = run_[b];
+                             const int names = drives[left.drive].lower_drive_name.compare(
+                                 drives[right.drive].lower_drive_name);
+                             if (names != 0) return names < 0;
+                             return left.relative_path() < right.relative_path();
+                         });
+        const Candidate& first = run_[accumulator.first];
+        RankedGroup ranked;
+        CatalogueCrossDriveDuplicateGroup& group = ranked.group;
+        group.count = accumulator.members.size();
+        group.drive_count = drive_count;
+        group.key = std::move(accumulator.key);
+        group.name = keep(texts_.arena, first.name());
+        group.size_bytes = first.size_bytes;
+        group.wasted_bytes = cross_drive_wasted_bytes(group.size_bytes, group.count);
+        group.members.reserve(accumulator.members.size());
+        for (std::uint32_t index : accumulator.members) {
+            const Candidate& candidate = run_[index];
+            const Drive& drive = drives[candidate.drive];
+            group.members.push_back({drive.scan_id, drive.drive_name, drive.root_path,
+                                     keep(texts_.arena, candidate.relative_path()),
+                                     drive.is_connected});
+        }
+        ranked.lower_name = unicode_lower(group.name);
+        ranked_.push_back(std::move(ranked));
+    }
+
+    CandidateTexts& texts_;
+    std::vector<Candidate> run_;
+    std::string run_texts_;
+    std::vector<RankedGroup> ranked_;
+};
+
+// Streams the candidates, largest first, through the run grouper.
+util::Result<std::vector<RankedGroup>> group_candidates(Database& db, CandidateTexts& texts) {
+    auto statement = db.prepare(CROSS_DRIVE_CANDIDATES_SQL);
     if (!statement) return std::move(statement).take_error();
-    Collected collected;
-    collected.texts = std::make_shared<CandidateTexts>();
-    CandidateTexts& texts = *collected.texts;
+    RunGrouper grouper(texts);
     std::unordered_map<std::string, std::uint32_t, StringViewHash, std::equal_to<>> drive_of_scan;
     std::unordered_map<std::string, bool, StringViewHash, std::equal_to<>> connected_by_root;
     ColumnReader row{statement->handle(), std::nullopt};
@@ -210,82 +315,11 @@ util::Result<Collected> collect_candidates(Database& db) {
         candidate.drive = found->second;
         candidate.name_size = static_cast<std::uint32_t>(name.size());
         candidate.path_size = static_cast<std::uint32_t>(path.size());
-        std::size_t total = name.size() + path.size();
-        if (extension) {
-            candidate.extension_size = static_cast<std::uint32_t>(extension->size());
-            total += extension->size();
-        }
-        if (modified) {
-            candidate.modified_size = static_cast<std::uint32_t>(modified->size());
-            total += modified->size();
-        }
-        char* at = texts.arena.reserve(total);
-        candidate.texts = at;
-        std::memcpy(at, name.data(), name.size());
-        at += name.size();
-        std::memcpy(at, path.data(), path.size());
-        at += path.size();
-        if (extension) {
-            std::memcpy(at, extension->data(), extension->size());
-            at += extension->size();
-        }
-        if (modified) std::memcpy(at, modified->data(), modified->size());
-        collected.candidates.push_back(candidate);
+        if (extension) candidate.extension_size = static_cast<std::uint32_t>(extension->size());
+        if (modified) candidate.modified_size = static_cast<std::uint32_t>(modified->size());
+        grouper.add(candidate, name, path, extension, modified);
     }
-    return collected;
-}
-
-struct Accumulator {
-    std::string key;
-    std::uint32_t first = 0;  // candidate index
-    std::vector<std::uint32_t> members;
-};
-
-struct RankedGroup {
-    CatalogueCrossDriveDuplicateGroup group;
-    std::string lower_name;
-};
-
-void build_cross_drive_group(Accumulator& accumulator, const Collected& collected,
-                             std::vector<RankedGroup>& out) {
-    if (accumulator.members.size() < 2) return;
-    const auto& drives = collected.texts->drives;
-    std::vector<std::uint32_t> scans;
-    for (std::uint32_t index : accumulator.members) {
-        scans.push_back(collected.candidates[index].drive);
-    }
-    std::sort(scans.begin(), scans.end());
-    const auto drive_count =
-        static_cast<std::uint64_t>(std::unique(scans.begin(), scans.end()) - scans.begin());
-    if (drive_count < 2) return;
-
-    std::stable_sort(accumulator.members.begin(), accumulator.members.end(),
-                     [&](std::uint32_t a, std::uint32_t b) {
-                         const Candidate& left = collected.candidates[a];
-                         const Candidate& right = collected.candidates[b];
-                         const int names = drives[left.drive].lower_drive_name.compare(
-                             drives[right.drive].lower_drive_name);
-                         if (names != 0) return names < 0;
-                         return left.relative_path() < right.relative_path();
-                     });
-    const Candidate& first = collected.candidates[accumulator.first];
-    RankedGroup ranked;
-    CatalogueCrossDriveDuplicateGroup& group = ranked.group;
-    group.count = accumulator.members.size();
-    group.drive_count = drive_count;
-    group.key = std::move(accumulator.key);
-    group.name = first.name();
-    group.size_bytes = first.size_bytes;
-    group.wasted_bytes = cross_drive_wasted_bytes(group.size_bytes, group.count);
-    group.members.reserve(accumulator.members.size());
-    for (std::uint32_t index : accumulator.members) {
-        const Candidate& candidate = collected.candidates[index];
-        const Drive& drive = drives[candidate.drive];
-        group.members.push_back({drive.scan_id, drive.drive_name, drive.root_path,
-                                 candidate.relative_path(), drive.is_connected});
-    }
-    ranked.lower_name = unicode_lower(group.name);
-    out.push_back(std::move(ranked));
+    return grouper.finish();
 }
 
 void write_member(std::string& out, const CatalogueCrossDriveDuplicateMember& member) {
@@ -359,49 +393,24 @@ util::Result<CrossDriveDuplicateGroups> list_cross_drive_duplicate_groups(
     const std::filesystem::path& app_data_dir, std::uint64_t limit) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
-    auto collected = collect_candidates(*db);
-    if (!collected) return std::move(collected).take_error();
+    auto texts = std::make_shared<CandidateTexts>();
+    auto ranked = group_candidates(*db, *texts);
+    if (!ranked) return std::move(ranked).take_error();
     const std::uint64_t effective = effective_cross_drive_limit(limit);
 
-    std::vector<RankedGroup> ranked;
-    std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> run_keys;
-    std::vector<Accumulator> run;
-    const auto& candidates = collected->candidates;
-    auto close_run = [&] {
-        for (Accumulator& accumulator : run)
-            build_cross_drive_group(accumulator, *collected, ranked);
-        run.clear();
-        run_keys.clear();
-    };
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        const Candidate& candidate = candidates[i];
-        if (i > 0 && candidates[i - 1].size_bytes != candidate.size_bytes) close_run();
-        auto key = duplicate_metadata_key(false, candidate.size_bytes, candidate.name(),
-                                          candidate.extension(), candidate.modified_at());
-        if (!key) continue;
-        auto [found, inserted] = run_keys.try_emplace(*key, run.size());
-        if (inserted) {
-            Accumulator accumulator;
-            accumulator.key = std::move(*key);
-            accumulator.first = static_cast<std::uint32_t>(i);
-            run.push_back(std::move(accumulator));
-        }
-        run[found->second].members.push_back(static_cast<std::uint32_t>(i));
-    }
-    close_run();
-
-    std::stable_sort(ranked.begin(), ranked.end(), [](const RankedGroup& a, const RankedGroup& b) {
-        if (a.group.wasted_bytes != b.group.wasted_bytes) {
-            return a.group.wasted_bytes > b.group.wasted_bytes;
-        }
-        return a.lower_name < b.lower_name;
-    });
-    if (ranked.size() > effective) ranked.resize(static_cast<std::size_t>(effective));
+    std::stable_sort(ranked->begin(), ranked->end(),
+                     [](const RankedGroup& a, const RankedGroup& b) {
+                         if (a.group.wasted_bytes != b.group.wasted_bytes) {
+                             return a.group.wasted_bytes > b.group.wasted_bytes;
+                         }
+                         return a.lower_name < b.lower_name;
+                     });
+    if (ranked->size() > effective) ranked->resize(static_cast<std::size_t>(effective));
 
     CrossDriveDuplicateGroups result;
-    result.groups.reserve(ranked.size());
-    for (RankedGroup& group : ranked) result.groups.push_back(std::move(group.group));
-    result.texts = collected->texts;
+    result.groups.reserve(ranked->size());
+    for (RankedGroup& group : *ranked) result.groups.push_back(std::move(group.group));
+    result.texts = std::move(texts);
     return result;
 }
 

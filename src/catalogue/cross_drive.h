@@ -52,6 +52,13 @@ std::string cross_drive_name(std::string_view root_path);
 // size × (count − 1), saturating at 2^64 − 1.
 std::uint64_t cross_drive_wasted_bytes(std::uint64_t size_bytes, std::uint64_t count);
 
+// Every candidate file with its scan id and root path, largest first.
+inline constexpr const char* CROSS_DRIVE_CANDIDATES_SQL =
+    "SELECT e.file_name, e.relative_path, e.extension, e.size_bytes, e.modified_at, s.id,"
+    " s.root_path FROM entries e JOIN scan_sessions s ON s.id = e.scan_id"
+    " WHERE e.is_directory = 0 AND e.size_bytes > 0 AND e.modified_at IS NOT NULL"
+    " ORDER BY e.size_bytes DESC";
+
 // 0 means every group; anything above 100 gives 100.
 std::uint64_t effective_cross_drive_limit(std::uint64_t limit);
 

@@ -11,7 +11,7 @@ namespace catalogue {
 util::Status delete_scan(const std::filesystem::path& app_data_dir, const std::string& scan_id) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
-    auto statement = db->prepare("DELETE FROM scan_sessions WHERE id = ?1");
+    auto statement = db->prepare(DELETE_SCAN_SQL);
     if (!statement) return std::move(statement).take_error();
     return statement->run(scan_id);
 }

@@ -36,9 +36,7 @@ util::Result<std::vector<CatalogueDuplicateGroup>> list_duplicate_groups(
     const std::filesystem::path& app_data_dir, const std::string& scan_id, std::uint64_t limit) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
-    auto statement = db->prepare(
-        "SELECT name, size_bytes, count, wasted_bytes, paths_json FROM duplicate_groups"
-        " WHERE scan_id = ?1 ORDER BY wasted_bytes DESC LIMIT ?2");
+    auto statement = db->prepare(DUPLICATE_GROUPS_SQL);
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(scan_id, effective_duplicate_group_limit(limit)); !status) {
         return std::move(status).take_error();

@@ -23,6 +23,11 @@ struct CatalogueDuplicateGroup {
 // {"count","name","paths","sizeBytes","wastedBytes"} in this order.
 void write_json(std::string& out, const CatalogueDuplicateGroup& value);
 
+// ?1 scan id, ?2 effective limit.
+inline constexpr const char* DUPLICATE_GROUPS_SQL =
+    "SELECT name, size_bytes, count, wasted_bytes, paths_json FROM duplicate_groups"
+    " WHERE scan_id = ?1 ORDER BY wasted_bytes DESC LIMIT ?2";
+
 // 0 gives 1; anything above 100 gives 100.
 std::uint64_t effective_duplicate_group_limit(std::uint64_t limit);
 

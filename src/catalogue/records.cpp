@@ -55,6 +55,29 @@ util::Result<std::string> encode_text_list(const List& items) {
     }
 }
 
+// The form the catalogue itself writes for ASCII texts, ["a","b"] with no blanks or escapes,
+// read without a JSON value per call; none for any other text, which the full parser decides.
+std::optional<std::vector<std::string>> plain_text_list(std::string_view text) {
+    if (text.size() < 4 || text.front() != '[' || text.back() != ']') return std::nullopt;
+    std::vector<std::string> items;
+    std::size_t at = 1;
+    for (;;) {
+        if (text[at] != '"') return std::nullopt;
+        const std::size_t begin = ++at;
+        while (at < text.size() && text[at] != '"') {
+            const auto c = static_cast<unsigned char>(text[at]);
+            if (c < 0x20 || c >= 0x80 || c == '\\') return std::nullopt;
+            ++at;
+        }
+        if (at + 1 >= text.size()) return std::nullopt;
+        items.emplace_back(text.substr(begin, at - begin));
+        ++at;
+        if (at == text.size() - 1) return items;
+        if (text[at] != ',') return std::nullopt;
+        ++at;
+    }
+}
+
 }  // namespace
 
 void append_json_string(std::string& out, std::string_view text) {
@@ -347,6 +370,7 @@ util::Result<scanner::ScanEntry> row_to_scan_entry(const Statement& statement) {
 std::vector<std::string> text_list_from_json(std::string_view text) {
     // Inexpensive common case: the column default.
     if (text == "[]") return {};
+    if (auto plain = plain_text_list(text)) return std::move(*plain);
     // nlohmann would skip a byte-order mark; only blanks may stand before the array.
     if (text.starts_with("\xEF\xBB\xBF")) return {};
     nlohmann::json value = nlohmann::json::parse(text, nullptr, false);

@@ -43,14 +43,6 @@ void unicode_fold_sql(sqlite3_context* context, int, sqlite3_value** argv) {
     sqlite3_result_text64(context, folded.data(), folded.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
 }
 
-util::Status register_unicode_fold(Database& db) {
-    const int rc = sqlite3_create_function_v2(db.handle(), "unicode_fold", 1,
-                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
-                                              nullptr, unicode_fold_sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return util::fail(database_error(sqlite3_errmsg(db.handle())));
-    return {};
-}
-
 constexpr std::string_view ENTRY_FROM =
     " FROM entries e LEFT JOIN folder_stats f"
     " ON f.scan_id = e.scan_id AND f.relative_path = e.relative_path";
@@ -73,26 +65,49 @@ std::string rank_expression(std::string_view search, std::string_view prefix,
     return sql;
 }
 
+}  // namespace
+
+util::Status register_unicode_fold(Database& db) {
+    const int rc = sqlite3_create_function_v2(db.handle(), "unicode_fold", 1,
+                                              SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
+                                              nullptr, unicode_fold_sql, nullptr, nullptr, nullptr);
+    if (rc != SQLITE_OK) return util::fail(database_error(sqlite3_errmsg(db.handle())));
+    return {};
+}
+
+std::string search_statement_sql(bool within_one_scan) {
+    // Within one scan the scan id is ?1 and the texts and the limit follow it.
+    const std::string_view contains = within_one_scan ? "?2" : "?1";
+    std::string sql = "SELECT ";
+    sql += CATALOGUE_ENTRY_COLUMNS;
+    if (!within_one_scan) {
+        sql += ", ";
+        sql += session_columns("s");
+    }
+    sql += ENTRY_FROM;
+    sql += within_one_scan ? " WHERE e.scan_id = ?1 AND"
+                           : " JOIN scan_sessions s ON s.id = e.scan_id WHERE";
+    sql += " e.relative_path <> '.' AND (unicode_fold(e.file_name) LIKE ";
+    sql += contains;
+    sql += " OR unicode_fold(e.relative_path) LIKE ";
+    sql += contains;
+    sql += ") ORDER BY e.is_directory DESC, ";
+    sql += within_one_scan ? rank_expression("?3", "?4", contains)
+                           : rank_expression("?2", "?3", contains);
+    sql += within_one_scan ? " ASC, " : " ASC, datetime(s.saved_at) DESC, ";
+    sql += PATH_KEYS;
+    sql += within_one_scan ? " LIMIT ?5" : " LIMIT ?4";
+    return sql;
+}
+
+namespace {
+
 util::Result<std::vector<CatalogueSearchMatch>> search_all_scans(Database& db,
                                                                  const std::string& contains,
                                                                  const std::string& search,
                                                                  const std::string& prefix,
                                                                  std::uint64_t limit) {
-    std::string sql = "SELECT ";
-    sql += CATALOGUE_ENTRY_COLUMNS;
-    sql += ", ";
-    sql += session_columns("s");
-    sql += ENTRY_FROM;
-    sql +=
-        " JOIN scan_sessions s ON s.id = e.scan_id"
-        " WHERE e.relative_path <> '.'"
-        " AND (unicode_fold(e.file_name) LIKE ?1 OR unicode_fold(e.relative_path) LIKE ?1)"
-        " ORDER BY e.is_directory DESC, ";
-    sql += rank_expression("?2", "?3", "?1");
-    sql += " ASC, datetime(s.saved_at) DESC, ";
-    sql += PATH_KEYS;
-    sql += " LIMIT ?4";
-    auto statement = db.prepare(sql);
+    auto statement = db.prepare(search_statement_sql(false));
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(contains, search, prefix, limit); !status) {
         return std::move(status).take_error();
@@ -113,18 +128,7 @@ util::Result<std::vector<CatalogueSearchMatch>> search_one_scan(
     auto session = session_by_id(db, scan_id);
     if (!session) return std::move(session).take_error();
     if (!session->has_value()) return std::vector<CatalogueSearchMatch>();
-    std::string sql = "SELECT ";
-    sql += CATALOGUE_ENTRY_COLUMNS;
-    sql += ENTRY_FROM;
-    sql +=
-        " WHERE e.scan_id = ?1 AND e.relative_path <> '.'"
-        " AND (unicode_fold(e.file_name) LIKE ?2 OR unicode_fold(e.relative_path) LIKE ?2)"
-        " ORDER BY e.is_directory DESC, ";
-    sql += rank_expression("?3", "?4", "?2");
-    sql += " ASC, ";
-    sql += PATH_KEYS;
-    sql += " LIMIT ?5";
-    auto statement = db.prepare(sql);
+    auto statement = db.prepare(search_statement_sql(true));
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(scan_id, contains, search, prefix, limit); !status) {
         return std::move(status).take_error();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "catalogue/records.h"
+#include "catalogue/sqlite.h"
 #include "util/result.h"
 
 namespace catalogue {
@@ -23,6 +24,14 @@ std::uint64_t effective_search_limit(std::uint64_t limit);
 // their LIKE meaning. Letters match in any case, non-ASCII ones included (the stored names are
 // folded with the full Unicode lower-case mapping, like the query). The command
 // search_catalogue_entries.
+// The search's one statement. Within one scan: ?1 scan id, ?2 "%text%", ?3 text, ?4 "text%",
+// ?5 limit; across scans the same without the scan id (?1 to ?4), with the session columns after
+// the entry's. Needs unicode_fold on the connection.
+std::string search_statement_sql(bool within_one_scan);
+
+// Registers unicode_fold(text) on `db`.
+util::Status register_unicode_fold(Database& db);
+
 util::Result<std::vector<CatalogueSearchMatch>> search_entries(
     const std::filesystem::path& app_data_dir, const std::optional<std::string>& scan_id,
     const std::string& query, std::uint64_t limit);

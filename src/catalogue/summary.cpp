@@ -13,8 +13,7 @@ namespace catalogue {
 namespace {
 
 util::Result<std::uint64_t> indexed_total(Database& db, const std::string& scan_id) {
-    auto statement = db.prepare(
-        "SELECT COALESCE(SUM(total_bytes), 0) FROM storage_categories WHERE scan_id = ?1");
+    auto statement = db.prepare(SUMMARY_INDEXED_TOTAL_SQL);
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(scan_id); !status) return std::move(status).take_error();
     auto more = statement->next();
@@ -29,9 +28,7 @@ util::Result<std::uint64_t> indexed_total(Database& db, const std::string& scan_
 util::Result<std::vector<CatalogueStorageCategory>> storage_breakdown(Database& db,
                                                                       const std::string& scan_id,
                                                                       std::uint64_t total) {
-    auto statement = db.prepare(
-        "SELECT category_key, label, total_bytes, file_count FROM storage_categories"
-        " WHERE scan_id = ?1 ORDER BY total_bytes DESC");
+    auto statement = db.prepare(SUMMARY_CATEGORIES_SQL);
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(scan_id); !status) return std::move(status).take_error();
     std::vector<CatalogueStorageCategory> categories;
@@ -56,9 +53,7 @@ util::Result<std::vector<CatalogueStorageCategory>> storage_breakdown(Database& 
 }
 
 util::Result<CatalogueDuplicateSummary> duplicate_totals(Database& db, const std::string& scan_id) {
-    auto statement = db.prepare(
-        "SELECT COALESCE(SUM(size_bytes * count), 0), COALESCE(SUM(count), 0), COUNT(*),"
-        " COALESCE(SUM(wasted_bytes), 0) FROM duplicate_groups WHERE scan_id = ?1");
+    auto statement = db.prepare(SUMMARY_DUPLICATE_TOTALS_SQL);
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(scan_id); !status) return std::move(status).take_error();
     CatalogueDuplicateSummary summary;

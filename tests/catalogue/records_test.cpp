@@ -118,6 +118,16 @@ TEST_F(CatalogueRecords, TextListColumnsReadLeniently) {
         {"' \n\t[\"a\"]\r '", {"a"}},
         {"char(0xFEFF) || '[\"a\"]'", {}},
         {"'\f[\"a\"]'", {}},
+        // Near misses of the plain form the reader takes without the full parser.
+        {"'[\"\",\"\"]'", {"", ""}},
+        {"'[\"a\",]'", {}},
+        {"'[\"a\"]]'", {}},
+        {"'[\"a\",\"b\"'", {}},
+        {"'[\"a\" ]'", {"a"}},
+        {"'[\"a\\u0041\"]'", {"aA"}},
+        {"'[\"a\\\"b\"]'", {"a\"b"}},
+        {"'[\"é\"]'", {"é"}},
+        {"'[\"a' || char(9) || '\"]'", {}},
     };
     for (const auto& [value, expected] : cases) {
         change(std::string("UPDATE scan_sessions SET tags_json = ") + value +
