@@ -51,7 +51,7 @@ struct CatalogueEntry {
     std::optional<std::string> modified_at;
     bool is_directory = false;
     std::uint64_t child_count = 0;
-    std::optional<scanner::PhotoExif> photo_exif;
+    util::OptionalBox<scanner::PhotoExif> photo_exif;  // rare and large: kept off the entry
     std::optional<std::string> thumbnail_r2_key;
     std::optional<std::string> thumbnail_content_type;
     std::optional<std::uint64_t> thumbnail_size;

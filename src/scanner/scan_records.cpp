@@ -527,7 +527,6 @@ class RecordSax {
         JsonToken t;
         t.kind = JsonToken::Kind::string;
         t.text = value;
-        t.movable_text = &value;
         return scalar(t);
     }
     bool binary(nlohmann::json::binary_t&) { return scalar(JsonToken{}); }

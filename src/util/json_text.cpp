@@ -130,7 +130,6 @@ void append_json_number(std::string& out, std::uint64_t value) {
 }
 
 std::string JsonToken::take_text() const {
-    if (movable_text != nullptr) return std::move(*movable_text);
     return std::string(text);
 }
 

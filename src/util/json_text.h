@@ -22,8 +22,7 @@ void append_json_string(std::string& out, std::string_view text);
 void append_json_number(std::string& out, std::uint64_t value);
 
 // One JSON value as a reader meets it: a scalar with its value, or the start of an object or
-// an array. A streaming reader lends its string buffer (`movable_text`) so texts are moved, not
-// copied.
+// an array.
 struct JsonToken {
     enum class Kind { null, boolean, integer, unsigned_integer, floating, string, object, array };
     Kind kind = Kind::null;
@@ -32,8 +31,9 @@ struct JsonToken {
     std::uint64_t unsigned_integer = 0;
     double floating = 0;
     std::string_view text;
-    std::string* movable_text = nullptr;
 
+    // The text in a string of its own, sized to it: a parser's buffer grows by doubling, and a
+    // text kept in a list of a million entries should not carry that room.
     std::string take_text() const;
 };
 
