@@ -38,6 +38,7 @@
 #include "catalogue/save_scan.h"
 #include "catalogue/search.h"
 #include "catalogue/summary.h"
+#include "child_run.h"
 #include "lib/catalogue_query_commands.h"
 #include "scanner/scan.h"
 #include "support/fake_app.h"
@@ -272,24 +273,12 @@ Measured measure(const fs::path& dir, const Case& c, int runs) {
 
 // Peak resident memory a call adds, in a child of its own so earlier calls do not mask it.
 long added_peak_kib(const std::function<void()>& work) {
-    int fds[2];
-    if (pipe(fds) != 0) die("pipe failed");
-    const pid_t child = fork();
-    if (child == 0) {
-        close(fds[0]);
+    auto run = bench::run_in_child([&] {
         const long before = peak_rss_kib();
         work();
-        const long added = peak_rss_kib() - before;
-        if (write(fds[1], &added, sizeof added) != sizeof added) _exit(1);
-        _exit(0);
-    }
-    close(fds[1]);
-    long added = -1;
-    if (read(fds[0], &added, sizeof added) != sizeof added) added = -1;
-    close(fds[0]);
-    int status = 0;
-    waitpid(child, &status, 0);
-    return added;
+        return peak_rss_kib() - before;
+    });
+    return run.ok ? run.record : -1;
 }
 
 std::int64_t count_rows(const fs::path& dir, const char* sql) {

@@ -38,6 +38,16 @@ bool has_non_ascii(std::string_view name) {
     return false;
 }
 
+// `name` in the folder at `folder` (relative to the root, "" for the root itself).
+std::string path_below(std::string_view folder, std::string_view name) {
+    std::string path;
+    path.reserve(folder.size() + 1 + name.size());
+    path.append(folder);
+    if (!path.empty()) path += '/';
+    path.append(name);
+    return path;
+}
+
 struct Descriptor {
     int fd;
     explicit Descriptor(int fd) : fd(fd) {}
@@ -64,7 +74,7 @@ struct DirectoryWalker::Folder {
     // The reader's own until the folder is read.
     std::shared_ptr<const Descriptor> parent;  // none for the root
     std::string name;                          // below `parent`, or the root's path
-    std::string relative;                      // bytes below the root
+    std::string relative;                      // bytes below the root, kept only for pruning
     std::string shown_relative;                // its display form, "" for the root
 
     // Guarded by ReadAhead::mutex.
@@ -103,7 +113,6 @@ void read_listing(Folder& folder, const WalkOptions& options, std::vector<char>&
     auto self = std::make_shared<const Descriptor>(fd);
 
     if (buffer.empty()) buffer.resize(LISTING_BUFFER_BYTES);
-    std::string child_relative;
     for (;;) {
         ssize_t n = ::getdents64(fd, buffer.data(), buffer.size());
         if (n == 0) break;
@@ -122,11 +131,9 @@ void read_listing(Folder& folder, const WalkOptions& options, std::vector<char>&
             std::string_view name(bytes);
             if (options.keep_name != nullptr && !options.keep_name(name)) continue;
             unsigned char type = entry->d_type;
-            if (!options.pruned_relative_paths.empty() && (type == DT_DIR || type == DT_UNKNOWN)) {
-                child_relative = folder.relative;
-                if (!child_relative.empty()) child_relative += '/';
-                child_relative.append(name);
-                if (options.pruned_relative_paths.count(child_relative) != 0) continue;
+            if (!options.pruned_relative_paths.empty() && (type == DT_DIR || type == DT_UNKNOWN) &&
+                options.pruned_relative_paths.count(path_below(folder.relative, name)) != 0) {
+                continue;
             }
             ListedItem& item = folder.items.emplace_back();
             item.name_at = static_cast<std::uint32_t>(folder.names.size());
@@ -157,18 +164,14 @@ void read_listing(Folder& folder, const WalkOptions& options, std::vector<char>&
             continue;
         }
         bool is_folder = has_stat ? S_ISDIR(status.st_mode) : item.type == DT_DIR;
-        entry.relative_path.reserve(folder.shown_relative.size() + 1 + entry.file_name.size());
-        entry.relative_path = folder.shown_relative;
-        if (!entry.relative_path.empty()) entry.relative_path += '/';
-        entry.relative_path += entry.file_name;
+        entry.relative_path = path_below(folder.shown_relative, entry.file_name);
         fill_entry_details(entry, name, is_folder, has_stat ? &status : nullptr);
         if (!is_folder) continue;
         auto child = std::make_unique<Folder>();
         child->parent = self;
         child->name.assign(name);
-        child->relative = folder.relative;
-        if (!child->relative.empty()) child->relative += '/';
-        child->relative.append(name);
+        if (!options.pruned_relative_paths.empty())
+            child->relative = path_below(folder.relative, name);
         child->shown_relative = entry.relative_path;
         item.folder = static_cast<std::int32_t>(folder.folders.size());
         folder.folders.push_back(std::move(child));
