@@ -126,9 +126,9 @@ std::string import_args_text(const std::string& scan_id, const scanner::ScanResu
 }
 
 std::uint64_t stored_rows(const scanner::ScanResult& result) {
-    return static_cast<std::uint64_t>(
-        std::count_if(result.entries.begin(), result.entries.end(),
-                      [](const scanner::ScanEntry& entry) { return entry.relative_path != "."; }));
+    return static_cast<std::uint64_t>(std::count_if(
+        result.entries.begin(), result.entries.end(),
+        [](const scanner::ScanEntry& entry) { return entry.relative_path() != "."; }));
 }
 
 scanner::ScanResult scan_tree(const fs::path& tree) {
@@ -149,20 +149,20 @@ void append_csv_field(std::string& out, std::string_view text) {
 std::string entry_rows_csv(const std::string& scan_id, const scanner::ScanResult& result) {
     std::string out;
     for (const scanner::ScanEntry& entry : result.entries) {
-        if (entry.relative_path == ".") continue;
+        if (entry.relative_path() == ".") continue;
         append_csv_field(out, scan_id);
         out += ',';
-        append_csv_field(out, entry.relative_path);
+        append_csv_field(out, entry.relative_path());
         out += ',';
-        append_csv_field(out, catalogue::parent_path(entry.relative_path));
+        append_csv_field(out, catalogue::parent_path(entry.relative_path()));
         out += ',';
-        append_csv_field(out, entry.file_name);
+        append_csv_field(out, entry.file_name());
         out += ',';
-        append_csv_field(out, entry.extension.value_or(""));
+        append_csv_field(out, entry.extension().value_or(""));
         out += ',';
         out += std::to_string(entry.size_bytes);
         out += ',';
-        append_csv_field(out, entry.modified_at.value_or(""));
+        append_csv_field(out, entry.modified_at().value_or(""));
         out += entry.is_directory ? ",1" : ",0";
         out += ",,,,\n";
     }
@@ -189,10 +189,10 @@ double bare_insert_loop(const fs::path& dir, const std::string& scan_id,
         "thumbnail_content_type, thumbnail_size) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, NULL, "
         "NULL, NULL, NULL)"));
     for (const scanner::ScanEntry& entry : result.entries) {
-        if (entry.relative_path == ".") continue;
-        checked(insert.run(scan_id, entry.relative_path,
-                           catalogue::parent_path(entry.relative_path), entry.file_name,
-                           entry.extension, entry.size_bytes, entry.modified_at,
+        if (entry.relative_path() == ".") continue;
+        checked(insert.run(scan_id, entry.relative_path(),
+                           catalogue::parent_path(entry.relative_path()), entry.file_name(),
+                           entry.extension(), entry.size_bytes, entry.modified_at(),
                            entry.is_directory));
     }
     checked(db.execute("COMMIT"));

@@ -78,9 +78,10 @@ std::string scan_id(std::size_t scan) {
     return "8d3c1f0e-5b7a-4c2e-9f61-00000000000" + std::to_string(scan);
 }
 
-std::string parent_of(const std::string& relative_path) {
+std::string parent_of(std::string_view relative_path) {
     const auto slash = relative_path.rfind('/');
-    return slash == std::string::npos ? std::string() : relative_path.substr(0, slash + 1);
+    return slash == std::string::npos ? std::string()
+                                      : std::string(relative_path.substr(0, slash + 1));
 }
 
 // Scan `scan` of the catalogue from the walked tree (see the file comment).
@@ -98,13 +99,15 @@ scanner::ScanResult derive_scan(const scanner::ScanResult& walked, std::size_t s
     for (std::size_t ordinal = 1; ordinal + 1 < files.size(); ordinal += 100) {
         scanner::ScanEntry& copy = result.entries[files[ordinal]];
         const scanner::ScanEntry& source = result.entries[files[ordinal + 1]];
-        const std::string folder = parent_of(copy.relative_path);
-        if (folder == parent_of(source.relative_path)) continue;  // names are unique per tree
-        copy.file_name = source.file_name;
-        copy.relative_path = folder + source.file_name;
-        copy.extension = source.extension;
+        const std::string folder = parent_of(copy.relative_path());
+        if (folder == parent_of(source.relative_path())) continue;  // names are unique per tree
+        copy.set_texts({source.file_name(),
+                        folder + std::string(source.file_name()),
+                        source.extension(),
+                        source.modified_at(),
+                        {},
+                        {}});
         copy.size_bytes = source.size_bytes;
-        copy.modified_at = source.modified_at;
     }
     return result;
 }

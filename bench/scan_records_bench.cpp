@@ -47,12 +47,11 @@ double peak_rss_mib() {
 scanner::ScanEntry sample_entry(std::size_t i) {
     scanner::ScanEntry entry;
     const std::string name = "IMG_" + std::to_string(100000 + i) + ".JPG";
-    entry.file_name = name;
-    entry.relative_path = "Photos/" + std::to_string(2000 + i % 25) + "/album-" +
-                          std::to_string(i % 1000) + "/" + name;
-    entry.extension = "JPG";
+    const std::string path = "Photos/" + std::to_string(2000 + i % 25) + "/album-" +
+                             std::to_string(i % 1000) + "/" + name;
+    const std::string time = "2024-03-0" + std::to_string(1 + i % 9) + "T10:11:12.345+00:00";
+    entry.set_texts({name, path, "JPG", time, {}, {}});
     entry.size_bytes = 1000003 * (i % 977);
-    entry.modified_at = "2024-03-0" + std::to_string(1 + i % 9) + "T10:11:12.345+00:00";
     if (i % 10 == 0) {
         entry.photo_exif = scanner::PhotoExif{};
         entry.photo_exif->width = 6000;
@@ -100,15 +99,15 @@ nlohmann::ordered_json dom_entry(const scanner::ScanEntry& e) {
         if (v) return *v;
         return nullptr;
     };
-    return {{"fileName", e.file_name},
-            {"relativePath", e.relative_path},
-            {"extension", opt(e.extension)},
+    return {{"fileName", e.file_name()},
+            {"relativePath", e.relative_path()},
+            {"extension", opt(e.extension())},
             {"sizeBytes", e.size_bytes},
-            {"modifiedAt", opt(e.modified_at)},
+            {"modifiedAt", opt(e.modified_at())},
             {"isDirectory", e.is_directory},
             {"photoExif", exif},
-            {"thumbnailR2Key", opt(e.thumbnail_r2_key)},
-            {"thumbnailContentType", opt(e.thumbnail_content_type)},
+            {"thumbnailR2Key", opt(e.thumbnail_r2_key())},
+            {"thumbnailContentType", opt(e.thumbnail_content_type())},
             {"thumbnailSize", opt(e.thumbnail_size)}};
 }
 

@@ -70,7 +70,7 @@ constexpr std::size_t LONGEST_EXTENSION = 6;
 }  // namespace
 
 const StorageCategoryDefinition& storage_category_for_extension(
-    const std::optional<std::string>& extension) {
+    std::optional<std::string_view> extension) {
     if (!extension || extension->empty() || extension->size() > LONGEST_EXTENSION) return OTHER;
     char folded[LONGEST_EXTENSION];
     for (std::size_t i = 0; i < extension->size(); ++i) {
@@ -85,7 +85,7 @@ const StorageCategoryDefinition& storage_category_for_extension(
 }
 
 void add_storage_stats(StorageTotals& totals, const scanner::ScanEntry& entry) {
-    const StorageCategoryDefinition& category = storage_category_for_extension(entry.extension);
+    const StorageCategoryDefinition& category = storage_category_for_extension(entry.extension());
     auto [it, inserted] = totals.try_emplace(category.key, StorageTotal{category.label, 0, 0});
     it->second.total_bytes += entry.size_bytes;
     it->second.file_count += 1;
@@ -125,12 +125,8 @@ std::optional<std::string> duplicate_metadata_key(bool is_directory, std::uint64
 }
 
 bool write_duplicate_key(std::string& key, const scanner::ScanEntry& entry) {
-    std::optional<std::string_view> extension;
-    if (entry.extension) extension = *entry.extension;
-    std::optional<std::string_view> modified_at;
-    if (entry.modified_at) modified_at = *entry.modified_at;
-    return write_metadata_key(key, entry.is_directory, entry.size_bytes, entry.file_name, extension,
-                              modified_at);
+    return write_metadata_key(key, entry.is_directory, entry.size_bytes, entry.file_name(),
+                              entry.extension(), entry.modified_at());
 }
 
 void add_duplicate_stats(DuplicateMap& map, const scanner::ScanEntry& entry,

@@ -23,7 +23,7 @@ struct StorageCategoryDefinition {
 
 // The category of an extension (ASCII letters folded); "other" when no list holds it.
 const StorageCategoryDefinition& storage_category_for_extension(
-    const std::optional<std::string>& extension);
+    std::optional<std::string_view> extension);
 
 struct StorageTotal {
     std::string_view label;

@@ -353,15 +353,12 @@ util::Result<CatalogueEntry> row_to_entry(const Statement& statement) {
 util::Result<scanner::ScanEntry> row_to_scan_entry(const Statement& statement) {
     Row row(statement);
     scanner::ScanEntry entry;
-    entry.file_name = row.text(0);
-    entry.relative_path = row.text(1);
-    entry.extension = row.optional_text(2);
+    entry.set_texts({row.text_view(0), row.text_view(1), row.optional_text_view(2),
+                     row.optional_text_view(4), row.optional_text_view(7),
+                     row.optional_text_view(8)});
     entry.size_bytes = row.u64(3);
-    entry.modified_at = row.optional_text(4);
     entry.is_directory = row.flag(5);
     entry.photo_exif = photo_exif_from_json(row.optional_text(6));
-    entry.thumbnail_r2_key = row.optional_text(7);
-    entry.thumbnail_content_type = row.optional_text(8);
     entry.thumbnail_size = row.optional_u64(9);
     if (!row.ok()) return row.error();
     return entry;

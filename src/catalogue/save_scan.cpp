@@ -197,7 +197,7 @@ class FolderStatsBuilder {
         }
         folder_->child_count += 1;
         if (!entry.is_directory) {
-            run_file_ = entry.relative_path;
+            run_file_ = entry.relative_path();
             run_bytes_ += entry.size_bytes;
         }
     }
@@ -222,17 +222,17 @@ std::vector<std::string> preview_names(const std::vector<scanner::ScanEntry>& en
     std::vector<std::pair<std::string, std::size_t>> folders;
     for (std::size_t i = 0; i < entries.size(); ++i) {
         const scanner::ScanEntry& entry = entries[i];
-        if (!entry.is_directory || entry.relative_path == "." ||
-            entry.relative_path.find('/') != std::string::npos) {
+        if (!entry.is_directory || entry.relative_path() == "." ||
+            entry.relative_path().find('/') != std::string_view::npos) {
             continue;
         }
-        folders.emplace_back(unicode_lower(entry.file_name), i);
+        folders.emplace_back(unicode_lower(entry.file_name()), i);
     }
     std::stable_sort(folders.begin(), folders.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> names;
     for (std::size_t i = 0; i < folders.size() && i < MAX_PREVIEW_ENTRIES; ++i) {
-        names.push_back(entries[folders[i].second].file_name);
+        names.emplace_back(entries[folders[i].second].file_name());
     }
     return names;
 }
@@ -259,13 +259,13 @@ void add_file_size_to_folder_stats(FolderStats& stats, std::string_view relative
 const ReusableThumbnailRecord* reusable_thumbnail_for_entry(const ReusableThumbnails& thumbnails,
                                                             const scanner::ScanEntry& entry) {
     if (entry.is_directory || thumbnails.empty()) return nullptr;
-    const auto it = thumbnails.find(entry.relative_path);
+    const auto it = thumbnails.find(std::string(entry.relative_path()));
     if (it == thumbnails.end()) return nullptr;
     const ReusableThumbnailRecord& record = it->second;
     if (record.source_size_bytes != entry.size_bytes) return nullptr;
-    if (record.source_modified_at != entry.modified_at) return nullptr;
-    if (record.extension != entry.extension) return nullptr;
-    if (record.file_name != entry.file_name) return nullptr;
+    if (record.source_modified_at != entry.modified_at()) return nullptr;
+    if (record.extension != entry.extension()) return nullptr;
+    if (record.file_name != entry.file_name()) return nullptr;
     return &record;
 }
 
@@ -343,8 +343,8 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     std::string exif_json;
     for (std::size_t index = 0; index < result.entries.size(); ++index) {
         const scanner::ScanEntry& entry = result.entries[index];
-        if (entry.relative_path == ".") continue;
-        const std::string_view parent = parent_path(entry.relative_path);
+        if (entry.relative_path() == ".") continue;
+        const std::string_view parent = parent_path(entry.relative_path());
         folders.add_entry(parent, entry);
         if (!entry.is_directory) {
             add_storage_stats(storage_totals, entry);
@@ -356,17 +356,17 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
             scanner::write_json(exif_json, *entry.photo_exif);
             exif = exif_json;
         }
-        if (auto status = insert_entry->run(scan_id, entry.relative_path, parent, entry.file_name,
-                                            entry.extension, entry.size_bytes, entry.modified_at,
-                                            entry.is_directory, exif, entry.thumbnail_r2_key,
-                                            entry.thumbnail_content_type, entry.thumbnail_size);
+        if (auto status = insert_entry->run(
+                scan_id, entry.relative_path(), parent, entry.file_name(), entry.extension(),
+                entry.size_bytes, entry.modified_at(), entry.is_directory, exif,
+                entry.thumbnail_r2_key(), entry.thumbnail_content_type(), entry.thumbnail_size);
             !status) {
             return std::move(status).take_error();
         }
         if (const ReusableThumbnailRecord* thumbnail =
                 reusable_thumbnail_for_entry(*reusable, entry)) {
             if (auto status = insert_thumbnail->run(
-                    scan_id, entry.relative_path, thumbnail->cache_path, thumbnail->content_type,
+                    scan_id, entry.relative_path(), thumbnail->cache_path, thumbnail->content_type,
                     thumbnail->size_bytes, thumbnail->source_size_bytes,
                     thumbnail->source_modified_at, thumbnail->generated_at, thumbnail->orientation);
                 !status) {
@@ -407,15 +407,15 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
             const std::uint64_t count = group.count();
             if (count < 2) continue;
             paths.clear();
-            paths.push_back(result.entries[group.first_entry].relative_path);
+            paths.push_back(result.entries[group.first_entry].relative_path());
             for (std::size_t more : group.more_entries) {
-                paths.push_back(result.entries[more].relative_path);
+                paths.push_back(result.entries[more].relative_path());
             }
             auto paths_json = text_list_to_json(paths);
             if (!paths_json) return std::move(paths_json).take_error();
-            if (auto status = insert->run(scan_id, key, result.entries[group.first_entry].file_name,
-                                          group.size_bytes, count, group.size_bytes * (count - 1),
-                                          *paths_json);
+            if (auto status = insert->run(
+                    scan_id, key, result.entries[group.first_entry].file_name(), group.size_bytes,
+                    count, group.size_bytes * (count - 1), *paths_json);
                 !status) {
                 return std::move(status).take_error();
             }

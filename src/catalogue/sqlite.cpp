@@ -207,17 +207,29 @@ bool Row::expect(int column, int storage_class, bool null_allowed) {
 }
 
 std::string Row::text(int column) {
-    if (!expect(column, SQLITE_TEXT, false)) return {};
-    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
-    const int size = sqlite3_column_bytes(stmt_, column);
-    return std::string(data != nullptr ? data : "", static_cast<std::size_t>(size));
+    return std::string(text_view(column));
 }
 
 std::optional<std::string> Row::optional_text(int column) {
+    std::optional<std::string_view> text = optional_text_view(column);
+    if (!text) return std::nullopt;
+    return std::string(*text);
+}
+
+std::string_view Row::text_view(int column) {
+    if (!expect(column, SQLITE_TEXT, false)) return {};
+    const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+    const int size = sqlite3_column_bytes(stmt_, column);
+    if (data == nullptr) return {};
+    return {data, static_cast<std::size_t>(size)};
+}
+
+std::optional<std::string_view> Row::optional_text_view(int column) {
     if (!expect(column, SQLITE_TEXT, true)) return std::nullopt;
     const auto* data = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
     const int size = sqlite3_column_bytes(stmt_, column);
-    return std::string(data != nullptr ? data : "", static_cast<std::size_t>(size));
+    if (data == nullptr) return std::string_view();
+    return std::string_view(data, static_cast<std::size_t>(size));
 }
 
 std::uint64_t Row::u64(int column) {

@@ -143,6 +143,9 @@ class Row {
 
     std::string text(int column);
     std::optional<std::string> optional_text(int column);
+    // Views of the column's text, valid until the statement steps or resets.
+    std::string_view text_view(int column);
+    std::optional<std::string_view> optional_text_view(int column);
     std::uint64_t u64(int column);
     std::optional<std::uint64_t> optional_u64(int column);
     std::int64_t i64(int column);

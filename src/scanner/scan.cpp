@@ -162,20 +162,23 @@ std::string root_file_name(std::string_view path) {
     return display_path(name ? *name : path);
 }
 
-void fill_entry_details(ScanEntry& entry, std::optional<std::string_view> name, bool is_directory,
-                        const struct stat* status) {
+void fill_entry(ScanEntry& entry, std::string_view file_name, std::string_view relative_path,
+                std::optional<std::string_view> name, bool is_directory,
+                const struct stat* status) {
     entry.is_directory = is_directory;
-    if (!is_directory && name) entry.extension = extension_of(*name);
-    if (status == nullptr) return;
-    if (!is_directory) entry.size_bytes = static_cast<std::uint64_t>(status->st_size);
-    entry.modified_at = modified_at_text(status->st_mtim.tv_sec, status->st_mtim.tv_nsec);
+    std::optional<std::string> extension;
+    if (!is_directory && name) extension = extension_of(*name);
+    std::optional<std::string> modified_at;
+    if (status != nullptr) {
+        if (!is_directory) entry.size_bytes = static_cast<std::uint64_t>(status->st_size);
+        modified_at = modified_at_text(status->st_mtim.tv_sec, status->st_mtim.tv_nsec);
+    }
+    entry.set_texts({file_name, relative_path, extension, modified_at, {}, {}});
 }
 
 ScanEntry root_entry(std::string_view path, bool is_directory, const struct stat* status) {
     ScanEntry entry;
-    entry.file_name = root_file_name(path);
-    entry.relative_path.assign(1, '.');  // not = ".": g++ 12 warns wrongly (-Wrestrict)
-    fill_entry_details(entry, last_name(path), is_directory, status);
+    fill_entry(entry, root_file_name(path), ".", last_name(path), is_directory, status);
     return entry;
 }
 
@@ -273,7 +276,7 @@ util::Result<ScanResult> scan_folder(std::string scan_id, std::string path,
 
         // Below the root the raw name passed this test already, and only a raw name that fails
         // it shows as a skipped name.
-        if (item->depth == 0 && is_skipped_name(item->entry->file_name)) continue;
+        if (item->depth == 0 && is_skipped_name(item->entry->file_name())) continue;
 
         if (result.entries.size() == ENTRIES_BEFORE_RESERVING) {
             reserve_for_file_system(result.entries, path);
@@ -288,7 +291,7 @@ util::Result<ScanResult> scan_folder(std::string scan_id, std::string path,
 
         if (now() - last_report >= SCAN_PROGRESS_INTERVAL) {
             report(progress_of(scan_id, result.entries.size(), counters,
-                               result.entries.back().relative_path));
+                               std::string(result.entries.back().relative_path())));
             last_report = now();
         }
     }

@@ -79,10 +79,10 @@ std::optional<std::string> extension_of(std::string_view name);
 // The root entry's fileName: the last component of the given path, or the whole path.
 std::string root_file_name(std::string_view path);
 
-// The folder flag, extension (from the raw `name`; none without one), size and time of an entry
-// whose names are set; `status` is none when the item could not be read.
-void fill_entry_details(ScanEntry& entry, std::optional<std::string_view> name, bool is_directory,
-                        const struct stat* status);
+// An entry shown as `file_name` at `relative_path`: its folder flag, extension (from the raw
+// `name`; none without one), size and time; `status` is none when the item could not be read.
+void fill_entry(ScanEntry& entry, std::string_view file_name, std::string_view relative_path,
+                std::optional<std::string_view> name, bool is_directory, const struct stat* status);
 
 // The root's entry: relativePath ".", its name from the path as given.
 ScanEntry root_entry(std::string_view path, bool is_directory, const struct stat* status);

@@ -26,12 +26,21 @@ void put(std::string& out, const std::string& value) {
     util::append_json_string(out, value);
 }
 
-void put(std::string& out, const std::optional<std::string>& value) {
+void put(std::string& out, std::string_view value) {
+    util::append_json_string(out, value);
+}
+
+void put(std::string& out, std::optional<std::string_view> value) {
     if (value) {
         util::append_json_string(out, *value);
     } else {
         out += "null";
     }
+}
+
+// Named so that a PhotoExif text does not meet the number template below.
+void put(std::string& out, const std::optional<std::string>& value) {
+    put(out, std::optional<std::string_view>(value));
 }
 
 void put(std::string& out, std::uint64_t value) {
@@ -52,7 +61,7 @@ void put(std::string& out, bool value) {
 }
 
 // Written size of an optional text or number without escapes: quotes or "null".
-std::size_t text_size(const std::optional<std::string>& value) {
+std::size_t text_size(std::optional<std::string_view> value) {
     return value ? value->size() + 2 : 4;
 }
 
@@ -68,9 +77,9 @@ constexpr std::size_t EXIF_KEYS_SIZE = 200;
 // The written size of an entry when no text needs an escape (a text that does only makes the
 // reply grow once more): keys and punctuation, texts, at most 20 digits per number.
 std::size_t written_size_estimate(const ScanEntry& e) {
-    std::size_t size = ENTRY_KEYS_SIZE + e.file_name.size() + 2 + e.relative_path.size() + 2 +
-                       text_size(e.extension) + 20 + text_size(e.modified_at) + 5 +
-                       text_size(e.thumbnail_r2_key) + text_size(e.thumbnail_content_type) +
+    std::size_t size = ENTRY_KEYS_SIZE + e.file_name().size() + 2 + e.relative_path().size() + 2 +
+                       text_size(e.extension()) + 20 + text_size(e.modified_at()) + 5 +
+                       text_size(e.thumbnail_r2_key()) + text_size(e.thumbnail_content_type()) +
                        number_size(e.thumbnail_size);
     if (const auto& x = e.photo_exif) {
         size += EXIF_KEYS_SIZE + text_size(x->captured_at) + number_size(x->width) +
@@ -136,6 +145,29 @@ Status assign_text(std::string& field, const JsonToken& token) {
 
 Status assign_optional_text(std::optional<std::string>& field, const JsonToken& token) {
     return assign(field, util::token_optional_text(token));
+}
+
+// A scan entry's texts go straight from the token into the entry's block.
+Status set_entry_text(ScanEntry& entry, void (ScanEntry::*set)(std::string_view),
+                      const JsonToken& token) {
+    if (token.kind != JsonToken::Kind::string) {
+        return util::fail(util::wrong_type_message(token, util::EXPECTED_TEXT));
+    }
+    (entry.*set)(token.text);
+    return {};
+}
+
+Status set_entry_optional_text(ScanEntry& entry,
+                               void (ScanEntry::*set)(std::optional<std::string_view>),
+                               const JsonToken& token) {
+    if (token.kind == JsonToken::Kind::null) {
+        (entry.*set)(std::nullopt);
+    } else if (token.kind != JsonToken::Kind::string) {
+        return util::fail(util::wrong_type_message(token, util::EXPECTED_TEXT));
+    } else {
+        (entry.*set)(token.text);
+    }
+    return {};
 }
 
 template <class R>
@@ -215,15 +247,15 @@ struct RecordFields<ScanEntry> {
     static Status set(ScanEntry& v, std::size_t field, const JsonToken& t) {
         switch (field) {
             case 0:
-                return assign_text(v.file_name, t);
+                return set_entry_text(v, &ScanEntry::set_file_name, t);
             case 1:
-                return assign_text(v.relative_path, t);
+                return set_entry_text(v, &ScanEntry::set_relative_path, t);
             case 2:
-                return assign_optional_text(v.extension, t);
+                return set_entry_optional_text(v, &ScanEntry::set_extension, t);
             case 3:
                 return assign_unsigned(v.size_bytes, t);
             case 4:
-                return assign_optional_text(v.modified_at, t);
+                return set_entry_optional_text(v, &ScanEntry::set_modified_at, t);
             case 5:
                 return assign(v.is_directory, util::token_boolean(t));
             case 6:  // objects and arrays are read by the PhotoExif reader
@@ -234,9 +266,9 @@ struct RecordFields<ScanEntry> {
                 v.photo_exif.reset();
                 return {};
             case 7:
-                return assign_optional_text(v.thumbnail_r2_key, t);
+                return set_entry_optional_text(v, &ScanEntry::set_thumbnail_r2_key, t);
             case 8:
-                return assign_optional_text(v.thumbnail_content_type, t);
+                return set_entry_optional_text(v, &ScanEntry::set_thumbnail_content_type, t);
             default:
                 return assign_optional_unsigned(v.thumbnail_size, t);
         }
@@ -965,15 +997,15 @@ void write_json(std::string& out, const PhotoExif& v) {
 
 void write_json(std::string& out, const ScanEntry& v) {
     out += "{\"fileName\":";
-    put(out, v.file_name);
+    put(out, v.file_name());
     out += ",\"relativePath\":";
-    put(out, v.relative_path);
+    put(out, v.relative_path());
     out += ",\"extension\":";
-    put(out, v.extension);
+    put(out, v.extension());
     out += ",\"sizeBytes\":";
     put(out, v.size_bytes);
     out += ",\"modifiedAt\":";
-    put(out, v.modified_at);
+    put(out, v.modified_at());
     out += ",\"isDirectory\":";
     put(out, v.is_directory);
     out += ",\"photoExif\":";
@@ -983,9 +1015,9 @@ void write_json(std::string& out, const ScanEntry& v) {
         out += "null";
     }
     out += ",\"thumbnailR2Key\":";
-    put(out, v.thumbnail_r2_key);
+    put(out, v.thumbnail_r2_key());
     out += ",\"thumbnailContentType\":";
-    put(out, v.thumbnail_content_type);
+    put(out, v.thumbnail_content_type());
     out += ",\"thumbnailSize\":";
     put(out, v.thumbnail_size);
     out += '}';

@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "util/optional_box.h"
+#include "util/packed_texts.h"
 
 namespace scanner {
 
@@ -29,19 +31,57 @@ struct PhotoExif {
     bool operator==(const PhotoExif&) const = default;
 };
 
+// One item of a scan. A scan holds millions, so its texts live together in one block and are
+// read and set through the functions below; the required two read as "" until set.
 struct ScanEntry {
-    std::string file_name;
-    std::string relative_path;
-    std::optional<std::string> extension;
+    std::string_view file_name() const { return texts_.text(FILE_NAME); }
+    std::string_view relative_path() const { return texts_.text(RELATIVE_PATH); }
+    std::optional<std::string_view> extension() const { return texts_.get(EXTENSION); }
+    std::optional<std::string_view> modified_at() const { return texts_.get(MODIFIED_AT); }
+    std::optional<std::string_view> thumbnail_r2_key() const { return texts_.get(R2_KEY); }
+    std::optional<std::string_view> thumbnail_content_type() const {
+        return texts_.get(CONTENT_TYPE);
+    }
+
+    void set_file_name(std::string_view value) { texts_.set(FILE_NAME, required(value)); }
+    void set_relative_path(std::string_view value) { texts_.set(RELATIVE_PATH, required(value)); }
+    void set_extension(std::optional<std::string_view> value) { texts_.set(EXTENSION, value); }
+    void set_modified_at(std::optional<std::string_view> value) { texts_.set(MODIFIED_AT, value); }
+    void set_thumbnail_r2_key(std::optional<std::string_view> value) { texts_.set(R2_KEY, value); }
+    void set_thumbnail_content_type(std::optional<std::string_view> value) {
+        texts_.set(CONTENT_TYPE, value);
+    }
+
+    // Every text at once, in one allocation.
+    struct Texts {
+        std::string_view file_name;
+        std::string_view relative_path;
+        std::optional<std::string_view> extension;
+        std::optional<std::string_view> modified_at;
+        std::optional<std::string_view> thumbnail_r2_key;
+        std::optional<std::string_view> thumbnail_content_type;
+    };
+    void set_texts(const Texts& t) {
+        texts_.assign({required(t.file_name), required(t.relative_path), t.extension, t.modified_at,
+                       t.thumbnail_r2_key, t.thumbnail_content_type});
+    }
+
     std::uint64_t size_bytes = 0;
-    std::optional<std::string> modified_at;
     bool is_directory = false;
     util::OptionalBox<PhotoExif> photo_exif;  // rare and large: kept off the entry
-    std::optional<std::string> thumbnail_r2_key;
-    std::optional<std::string> thumbnail_content_type;
     std::optional<std::uint64_t> thumbnail_size;
 
     bool operator==(const ScanEntry&) const = default;
+
+  private:
+    enum : std::size_t { FILE_NAME, RELATIVE_PATH, EXTENSION, MODIFIED_AT, R2_KEY, CONTENT_TYPE };
+    // An empty required text is stored as none, so it compares equal to one never set.
+    static std::optional<std::string_view> required(std::string_view value) {
+        if (value.empty()) return std::nullopt;
+        return value;
+    }
+
+    util::PackedTexts<6> texts_;
 };
 
 struct ScanError {

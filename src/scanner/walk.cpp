@@ -149,10 +149,10 @@ void read_listing(Folder& folder, const WalkOptions& options, std::vector<char>&
         const char* bytes = folder.names.data() + item.name_at;
         std::string_view name(bytes, item.name_size);
         ScanEntry& entry = item.entry;
-        entry.file_name = display_path(name);
+        std::string shown = display_path(name);
         if (has_non_ascii(name) &&
-            (!is_valid_utf8(name) || entry.file_name.find(REPLACEMENT) != std::string::npos) &&
-            !shown_names.insert(entry.file_name).second) {
+            (!is_valid_utf8(name) || shown.find(REPLACEMENT) != std::string::npos) &&
+            !shown_names.insert(shown).second) {
             item.kind = WalkItemKind::NameCollision;
             continue;
         }
@@ -164,15 +164,15 @@ void read_listing(Folder& folder, const WalkOptions& options, std::vector<char>&
             continue;
         }
         bool is_folder = has_stat ? S_ISDIR(status.st_mode) : item.type == DT_DIR;
-        entry.relative_path = path_below(folder.shown_relative, entry.file_name);
-        fill_entry_details(entry, name, is_folder, has_stat ? &status : nullptr);
+        fill_entry(entry, shown, path_below(folder.shown_relative, shown), name, is_folder,
+                   has_stat ? &status : nullptr);
         if (!is_folder) continue;
         auto child = std::make_unique<Folder>();
         child->parent = self;
         child->name.assign(name);
         if (!options.pruned_relative_paths.empty())
             child->relative = path_below(folder.relative, name);
-        child->shown_relative = entry.relative_path;
+        child->shown_relative = entry.relative_path();
         item.folder = static_cast<std::int32_t>(folder.folders.size());
         folder.folders.push_back(std::move(child));
     }

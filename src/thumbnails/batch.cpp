@@ -94,6 +94,7 @@ void run_worker(BatchContext& batch, std::size_t index) {
         const std::size_t taken = batch.next.fetch_add(1);
         if (taken >= batch.candidates.size()) return;
         const scanner::ScanEntry& entry = batch.candidates[taken];
+        const std::string relative_path(entry.relative_path());
         if (yields) wait_while_user_active();
 
         const auto start = std::chrono::steady_clock::now();
@@ -113,8 +114,8 @@ void run_worker(BatchContext& batch, std::size_t index) {
             }
         } else {
             ++batch.failed;
-            write_diagnostic_line("thumbnail failed for " + batch.scan_id + ": " +
-                                  entry.relative_path + " (" + answer.error() + ")");
+            write_diagnostic_line("thumbnail failed for " + batch.scan_id + ": " + relative_path +
+                                  " (" + answer.error() + ")");
             failure = thumbnail_failure_payload(batch.scan_id, entry, answer.error(),
                                                 std::chrono::steady_clock::now() - start);
             emit_thumbnail_failure(batch.reporter, *failure);
@@ -122,13 +123,12 @@ void run_worker(BatchContext& batch, std::size_t index) {
         const auto elapsed = std::chrono::steady_clock::now() - start;
         record_thumbnail_extension_timing(batch.timing, entry, elapsed, outcome);
         if (std::chrono::duration_cast<std::chrono::seconds>(elapsed).count() >= 2) {
-            write_diagnostic_line("slow thumbnail for " + batch.scan_id + ": " +
-                                  entry.relative_path + " took " +
-                                  seconds_with_one_decimal(elapsed) + "s");
+            write_diagnostic_line("slow thumbnail for " + batch.scan_id + ": " + relative_path +
+                                  " took " + seconds_with_one_decimal(elapsed) + "s");
         }
         const std::uint64_t processed = ++batch.processed;
         emit_thumbnail_progress(batch.reporter, batch.scan_id, batch.counts(), processed,
-                                entry.relative_path, phase, failure);
+                                relative_path, phase, failure);
     }
 }
 
@@ -157,7 +157,7 @@ void write_json(std::string& out, const LocalThumbnailBatchSummary& value) {
     out += '}';
 }
 
-bool is_thumbnail_candidate_for_path(const std::string& relative_path,
+bool is_thumbnail_candidate_for_path(std::string_view relative_path,
                                      std::string_view lower_extension) {
     if (!thumbnail_class_for_extension(lower_extension)) return false;
     if (!is_adobe_preview_cache_path(relative_path)) return true;
@@ -165,13 +165,14 @@ bool is_thumbnail_candidate_for_path(const std::string& relative_path,
 }
 
 bool is_thumbnail_candidate(const scanner::ScanEntry& entry) {
-    if (entry.is_directory || !entry.extension) return false;
-    return is_thumbnail_candidate_for_path(entry.relative_path, ascii_lowercase(*entry.extension));
+    if (entry.is_directory || !entry.extension()) return false;
+    return is_thumbnail_candidate_for_path(entry.relative_path(),
+                                           ascii_lowercase(*entry.extension()));
 }
 
 int thumbnail_candidate_priority(const scanner::ScanEntry& entry) {
-    if (!entry.extension) return 2;
-    const std::string lower = ascii_lowercase(*entry.extension);
+    if (!entry.extension()) return 2;
+    const std::string lower = ascii_lowercase(*entry.extension());
     if (contains(FIRST_PRIORITY, lower)) return 0;
     if (lower == "tif" || lower == "tiff") return 1;
     return 2;
@@ -190,7 +191,7 @@ std::vector<scanner::ScanEntry> thumbnail_candidates_in_order(
     }
     std::stable_sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
         if (a.first != b.first) return a.first < b.first;
-        return entries[a.second].relative_path < entries[b.second].relative_path;
+        return entries[a.second].relative_path() < entries[b.second].relative_path();
     });
     std::vector<scanner::ScanEntry> sorted;
     sorted.reserve(entries.size());

@@ -43,7 +43,7 @@ struct LocalThumbnailBatchSummary {
 void write_json(std::string& out, const LocalThumbnailBatchSummary& value);
 
 // `lower_extension` already lower-cased.
-bool is_thumbnail_candidate_for_path(const std::string& relative_path,
+bool is_thumbnail_candidate_for_path(std::string_view relative_path,
                                      std::string_view lower_extension);
 bool is_thumbnail_candidate(const scanner::ScanEntry& entry);
 int thumbnail_candidate_priority(const scanner::ScanEntry& entry);  // 0, 1 or 2

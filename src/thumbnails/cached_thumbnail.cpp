@@ -20,6 +20,7 @@
 #include "thumbnails/generate_thumbnail.h"
 #include "thumbnails/image_encoding.h"
 #include "thumbnails/thumbnail_cache.h"
+#include "util/optional_text.h"
 #include "util/os_error.h"
 
 namespace thumbnails {
@@ -69,11 +70,14 @@ scanner::ScanEntry scan_entry_from_disk(const std::filesystem::path& path,
                                         const std::string& relative_path, const struct stat& info) {
     scanner::ScanEntry entry;
     std::string name = path.filename().string();
-    entry.file_name = name.empty() ? relative_path : scanner::display_path(name);
-    entry.relative_path = relative_path;
-    entry.extension = file_extension(path);
+    const std::string file_name = name.empty() ? relative_path : scanner::display_path(name);
+    entry.set_texts({file_name,
+                     relative_path,
+                     file_extension(path),
+                     system_time_to_rfc3339(info.st_mtim),
+                     {},
+                     {}});
     entry.size_bytes = static_cast<std::uint64_t>(info.st_size);
-    entry.modified_at = system_time_to_rfc3339(info.st_mtim);
     entry.is_directory = false;
     return entry;
 }
@@ -83,7 +87,8 @@ util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
     const std::string& root_path, const scanner::ScanEntry& entry, const ThumbnailSources& sources,
     catalogue::Database* connection) {
     std::filesystem::path root(root_path);
-    auto joined = scanner::path_from_relative_path(root, entry.relative_path);
+    const std::string relative_path(entry.relative_path());
+    auto joined = scanner::path_from_relative_path(root, relative_path);
     if (!joined) return std::move(joined).take_error();
     if (!platform::path_is_within(*joined, root)) {
         return util::fail(std::string(THUMBNAIL_OUTSIDE_ROOT));
@@ -98,14 +103,14 @@ util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
     if (!*under) return util::fail(std::string(THUMBNAIL_OUTSIDE_ROOT));
 
     const auto source_size = static_cast<std::uint64_t>(info.st_size);
-    const auto& source_time = entry.modified_at;
+    const std::optional<std::string> source_time = util::owned_text(entry.modified_at());
     auto cache_path = local_thumbnail_cache_path_with_dimension(
         app_data_dir, root_path, entry, source_size, THUMBNAIL_DIMENSION, PRIMARY_THUMBNAIL_KIND);
     if (!cache_path) return std::move(cache_path).take_error();
     auto dir = catalogue::resolve_app_data_dir(app_data_dir);
     if (!dir) return std::move(dir).take_error();
-    auto row = connection ? catalogue::thumbnail_record(*connection, scan_id, entry.relative_path)
-                          : catalogue::thumbnail_record(*dir, scan_id, entry.relative_path);
+    auto row = connection ? catalogue::thumbnail_record(*connection, scan_id, relative_path)
+                          : catalogue::thumbnail_record(*dir, scan_id, relative_path);
     if (!row) return std::move(row).take_error();
     if (*row && same_source(**row, source_size, source_time) &&
         (*row)->status == catalogue::THUMBNAIL_STATUS_READY && !(*row)->cache_path.empty() &&
@@ -118,13 +123,13 @@ util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
         *joined, file_extension(*joined), source_size, THUMBNAIL_DIMENSION, sources);
     if (!engine) {
         std::string status(thumbnail_failure_status(engine.error()));
-        (void)catalogue::upsert_thumbnail_status(*dir, scan_id, entry.relative_path, status,
+        (void)catalogue::upsert_thumbnail_status(*dir, scan_id, relative_path, status,
                                                  engine.error(), size_column, source_time);
         return std::move(engine).take_error();
     }
     if (!engine->has_value()) {
         auto written = catalogue::upsert_thumbnail_status(
-            *dir, scan_id, entry.relative_path, std::string(THUMBNAIL_STATUS_UNSUPPORTED),
+            *dir, scan_id, relative_path, std::string(THUMBNAIL_STATUS_UNSUPPORTED),
             std::string(UNSUPPORTED_THUMBNAIL_CANDIDATE), size_column, source_time);
         if (!written && written.error().find(FOREIGN_KEY_FAILED) == std::string::npos) {
             return std::move(written).take_error();
@@ -146,11 +151,11 @@ util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
     if (auto warmed = warm_display_thumbnail_cache_from_primary(app_data_dir, *cache_path, entry,
                                                                 source_size, thumbnail.bytes);
         !warmed) {
-        std::cerr << "Could not warm display thumbnail cache for " << entry.relative_path << ": "
+        std::cerr << "Could not warm display thumbnail cache for " << relative_path << ": "
                   << warmed.error() << '\n';
     }
     auto recorded = catalogue::upsert_thumbnail_record(
-        *dir, scan_id, entry.relative_path, cache_path->string(), thumbnail.content_type,
+        *dir, scan_id, relative_path, cache_path->string(), thumbnail.content_type,
         static_cast<std::int64_t>(thumbnail.bytes.size()), size_column, source_time,
         thumbnail.orientation);
     if (recorded) return ThumbnailOutcome::Generated;

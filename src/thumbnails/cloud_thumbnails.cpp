@@ -13,6 +13,7 @@
 #include "thumbnails/cached_thumbnail.h"
 #include "thumbnails/image_encoding.h"
 #include "util/base64.h"
+#include "util/optional_text.h"
 #include "util/os_error.h"
 
 namespace thumbnails {
@@ -43,8 +44,8 @@ bool reusable(const catalogue::LocalThumbnailRecord& row, std::uint64_t size) {
 scanner::ScanEntry key_entry(const std::string& relative_path,
                              const std::optional<std::string>& modified_at) {
     scanner::ScanEntry entry;
-    entry.relative_path = relative_path;
-    entry.modified_at = modified_at;
+    entry.set_relative_path(relative_path);
+    entry.set_modified_at(modified_at);
     return entry;
 }
 
@@ -161,7 +162,7 @@ util::Result<std::vector<ScanThumbnailBatchItem>> get_cloud_upload_thumbnails_bl
     if (!dir) return std::move(dir).take_error();
     std::vector<std::string> paths;
     paths.reserve(entries.size());
-    for (const auto& entry : entries) paths.push_back(entry.relative_path);
+    for (const auto& entry : entries) paths.emplace_back(entry.relative_path());
     auto rows = catalogue::thumbnail_records(*dir, scan_id, paths);
     if (!rows) return std::move(rows).take_error();
     std::map<std::string, catalogue::LocalThumbnailRecord> index;
@@ -171,13 +172,14 @@ util::Result<std::vector<ScanThumbnailBatchItem>> get_cloud_upload_thumbnails_bl
 
     std::vector<ScanThumbnailBatchItem> items;
     for (const auto& entry : entries) {
-        auto found = index.find(entry.relative_path);
+        const std::string relative_path(entry.relative_path());
+        auto found = index.find(relative_path);
         if (found == index.end() && making) {
             (void)generate_cached_thumbnail_for_entry(app_data_dir, scan_id, root_path, entry,
                                                       sources);
-            auto made = catalogue::thumbnail_record(*dir, scan_id, entry.relative_path);
+            auto made = catalogue::thumbnail_record(*dir, scan_id, relative_path);
             if (!made) return std::move(made).take_error();
-            if (*made) found = index.emplace(entry.relative_path, std::move(**made)).first;
+            if (*made) found = index.emplace(relative_path, std::move(**made)).first;
         }
         if (found == index.end() || !is_cloud_eligible(found->second)) continue;
         auto thumbnail = cloud_thumbnail_from_record(app_data_dir, found->second, sources);
@@ -196,7 +198,7 @@ util::Result<std::optional<ScanThumbnail>> cache_cloud_thumbnail_blocking(
     auto entry = catalogue::scan_entry(*dir, scan_id, relative_path);
     if (!entry) return std::move(entry).take_error();
     if (!*entry) return std::optional<ScanThumbnail>();
-    if (!(*entry)->thumbnail_r2_key || *(*entry)->thumbnail_r2_key != r2_key) {
+    if ((*entry)->thumbnail_r2_key() != r2_key) {
         return util::fail(std::string(CLOUD_KEY_MISMATCH));
     }
     auto bytes = util::base64_decode(data_base64);
@@ -215,7 +217,7 @@ util::Result<std::optional<ScanThumbnail>> cache_cloud_thumbnail_blocking(
     auto recorded = catalogue::upsert_thumbnail_record(
         *dir, scan_id, relative_path, path->string(), content_type,
         static_cast<std::int64_t>(bytes->size()), static_cast<std::int64_t>((*entry)->size_bytes),
-        (*entry)->modified_at, std::nullopt);
+        util::owned_text((*entry)->modified_at()), std::nullopt);
     if (!recorded) return std::move(recorded).take_error();
     return thumbnail_from_cache_path(*path, content_type, std::nullopt);
 }

@@ -21,12 +21,15 @@ inline constexpr std::string_view DISPLAY_WRITE_FAILED =
 
 scanner::ScanEntry entry_of_row(const catalogue::LocalThumbnailRecord& row) {
     scanner::ScanEntry entry;
-    entry.relative_path = row.relative_path;
     std::string name = std::filesystem::path(row.relative_path).filename().string();
-    entry.file_name = name.empty() ? row.relative_path : scanner::display_path(name);
-    entry.extension = file_extension(std::filesystem::path(row.relative_path));
+    const std::string file_name = name.empty() ? row.relative_path : scanner::display_path(name);
+    entry.set_texts({file_name,
+                     row.relative_path,
+                     file_extension(std::filesystem::path(row.relative_path)),
+                     row.source_modified_at,
+                     {},
+                     {}});
     entry.size_bytes = static_cast<std::uint64_t>(row.source_size_bytes);
-    entry.modified_at = row.source_modified_at;
     return entry;
 }
 

@@ -48,8 +48,8 @@ util::Result<std::optional<ScanThumbnail>> get_or_generate_local_preview_blockin
     auto catalogued = catalogue::scan_entry(*dir, scan_id, relative_path);
     if (!catalogued) return std::move(catalogued).take_error();
     const auto& found = *catalogued;
-    if (!found || found->is_directory || !found->extension ||
-        !thumbnail_class_for_extension(*found->extension)) {
+    if (!found || found->is_directory || !found->extension() ||
+        !thumbnail_class_for_extension(*found->extension())) {
         return std::optional<ScanThumbnail>();
     }
 
@@ -77,8 +77,8 @@ util::Result<std::optional<ScanThumbnail>> get_or_generate_local_preview_blockin
         local_preview_from_expected_cache(app_data_dir, root_path, entry, entry.size_bytes);
     if (!cached || *cached) return cached;
 
-    auto made =
-        preview_bytes_for_path_with_dimension(*joined, entry.extension, entry.size_bytes, sources);
+    auto made = preview_bytes_for_path_with_dimension(*joined, entry.extension(), entry.size_bytes,
+                                                      sources);
     if (!made) return std::move(made).take_error();
     if (!*made) return std::optional<ScanThumbnail>();
     auto path = local_preview_cache_path(app_data_dir, root_path, entry, entry.size_bytes);

@@ -8,6 +8,7 @@
 #include "catalogue/thumbnail_records.h"
 #include "thumbnails/thumbnail_sources.h"
 #include "util/json_text.h"
+#include "util/optional_text.h"
 
 namespace thumbnails {
 
@@ -178,13 +179,14 @@ LocalThumbnailFailure thumbnail_failure_payload(const std::string& scan_id,
                                                 const scanner::ScanEntry& entry,
                                                 const std::string& message,
                                                 std::chrono::nanoseconds elapsed) {
-    return LocalThumbnailFailure{scan_id, entry.relative_path, entry.extension, message,
+    return LocalThumbnailFailure{scan_id, std::string(entry.relative_path()),
+                                 util::owned_text(entry.extension()), message,
                                  whole_milliseconds(elapsed)};
 }
 
 std::string ThumbnailTimingTable::key_for(const scanner::ScanEntry& entry) {
-    if (!entry.extension || entry.extension->empty()) return "(none)";
-    return ascii_lowercase(*entry.extension);
+    if (!entry.extension() || entry.extension()->empty()) return "(none)";
+    return ascii_lowercase(*entry.extension());
 }
 
 void ThumbnailTimingTable::record(const scanner::ScanEntry& entry, std::chrono::nanoseconds elapsed,
@@ -195,7 +197,7 @@ void ThumbnailTimingTable::record(const scanner::ScanEntry& entry, std::chrono::
         std::map<std::string, ThumbnailExtensionTiming> fresh;
         fresh.emplace(key_for(entry), ThumbnailExtensionTiming{});
         auto node = fresh.extract(fresh.begin());
-        std::optional<std::string> path = entry.relative_path;
+        std::optional<std::string> path(entry.relative_path());
         const std::uint64_t ms = whole_milliseconds(elapsed);
 
         std::lock_guard<std::mutex> lock(mutex_);

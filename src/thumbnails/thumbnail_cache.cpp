@@ -61,7 +61,7 @@ void write_json(std::string& out, const ScanThumbnailBatchItem& value) {
 std::string thumbnail_cache_key(std::string_view source, std::string_view relative_path,
                                 std::uint32_t dimension, std::string_view kind,
                                 std::uint64_t source_size,
-                                const std::optional<std::string>& modified_at) {
+                                std::optional<std::string_view> modified_at) {
     std::string key = scanner::display_path(source);
     key += '\0';
     key += relative_path;
@@ -86,8 +86,8 @@ util::Result<std::filesystem::path> local_thumbnail_cache_path_with_dimension(
     std::string_view kind) {
     auto root = thumbnail_cache_dir(app_data_dir);
     if (!root) return root;
-    std::string key = thumbnail_cache_key(source, entry.relative_path, dimension, kind, source_size,
-                                          entry.modified_at);
+    std::string key = thumbnail_cache_key(source, entry.relative_path(), dimension, kind,
+                                          source_size, entry.modified_at());
     return *root / THUMBNAIL_CACHE_VERSION_FOLDER / thumbnail_cache_file_name(key);
 }
 

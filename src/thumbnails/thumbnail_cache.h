@@ -41,7 +41,7 @@ void write_json(std::string& out, const ScanThumbnailBatchItem& value);
 std::string thumbnail_cache_key(std::string_view source, std::string_view relative_path,
                                 std::uint32_t dimension, std::string_view kind,
                                 std::uint64_t source_size,
-                                const std::optional<std::string>& modified_at);
+                                std::optional<std::string_view> modified_at);
 
 // 16 lower-case hex digits of the key's hash, then ".jpg".
 std::string thumbnail_cache_file_name(std::string_view key);

@@ -236,7 +236,7 @@ ThumbnailAnswer thumbnail_bytes_for_path_with_dimension(const std::filesystem::p
 }
 
 ThumbnailAnswer preview_bytes_for_path_with_dimension(const std::filesystem::path& path,
-                                                      const std::optional<std::string>& extension,
+                                                      std::optional<std::string_view> extension,
                                                       std::uint64_t source_size,
                                                       const ThumbnailSources& sources) {
     if (!extension) return std::optional<EncodedThumbnail>();

@@ -89,7 +89,7 @@ ThumbnailAnswer thumbnail_bytes_for_path_with_dimension(
     const ThumbnailSources& sources = default_thumbnail_sources());
 
 ThumbnailAnswer preview_bytes_for_path_with_dimension(
-    const std::filesystem::path& path, const std::optional<std::string>& extension,
+    const std::filesystem::path& path, std::optional<std::string_view> extension,
     std::uint64_t source_size, const ThumbnailSources& sources = default_thumbnail_sources());
 
 }  // namespace thumbnails

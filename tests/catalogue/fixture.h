@@ -37,20 +37,22 @@ inline scanner::ScanEntry file(const std::string& relative_path, std::uint64_t s
                                std::optional<std::string> modified_at = "2024-03-01T10:00:00Z") {
     scanner::ScanEntry entry;
     const auto slash = relative_path.rfind('/');
-    entry.file_name = slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
-    entry.relative_path = relative_path;
-    const auto dot = entry.file_name.rfind('.');
-    if (dot != std::string::npos) entry.extension = entry.file_name.substr(dot + 1);
+    const std::string name =
+        slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
+    std::optional<std::string> extension;
+    const auto dot = name.rfind('.');
+    if (dot != std::string::npos) extension = name.substr(dot + 1);
+    entry.set_texts({name, relative_path, extension, modified_at, {}, {}});
     entry.size_bytes = size;
-    entry.modified_at = std::move(modified_at);
     return entry;
 }
 
 inline scanner::ScanEntry folder(const std::string& relative_path) {
     scanner::ScanEntry entry;
     const auto slash = relative_path.rfind('/');
-    entry.file_name = slash == std::string::npos ? relative_path : relative_path.substr(slash + 1);
-    entry.relative_path = relative_path;
+    entry.set_file_name(slash == std::string::npos ? relative_path
+                                                   : relative_path.substr(slash + 1));
+    entry.set_relative_path(relative_path);
     entry.is_directory = true;
     return entry;
 }

@@ -128,7 +128,7 @@ TEST_F(FolderReads, ScanEntriesInByteOrderOfRelativePath) {
     auto entries = catalogue::list_scan_entries(temp.path(), "s1");
     ASSERT_TRUE(entries) << entries.error();
     std::vector<std::string> paths;
-    for (const auto& entry : *entries) paths.push_back(entry.relative_path);
+    for (const auto& entry : *entries) paths.emplace_back(entry.relative_path());
     EXPECT_EQ(paths, (std::vector<std::string>{"A.txt", "b.txt", "empty", "zeta", "zeta/Z.txt",
                                                "zeta/a.txt", "zeta/a/b.jpg", "Éclair.txt"}));
     auto unknown = catalogue::list_scan_entries(temp.path(), "S1");

@@ -294,11 +294,11 @@ TEST(ReusableThumbnail, FitsOnlyUnchangedFiles) {
     auto entry = [](std::string path, std::string name, std::optional<std::string> ext,
                     std::uint64_t size, std::optional<std::string> time, bool dir = false) {
         scanner::ScanEntry e;
-        e.relative_path = std::move(path);
-        e.file_name = std::move(name);
-        e.extension = std::move(ext);
+        e.set_relative_path(std::move(path));
+        e.set_file_name(std::move(name));
+        e.set_extension(std::move(ext));
         e.size_bytes = size;
-        e.modified_at = std::move(time);
+        e.set_modified_at(std::move(time));
         e.is_directory = dir;
         return e;
     };
@@ -317,7 +317,7 @@ TEST(ReusableThumbnail, FitsOnlyUnchangedFiles) {
     };
     for (const auto& [e, fits] : cases) {
         EXPECT_EQ(catalogue::reusable_thumbnail_for_entry(map, e) != nullptr, fits)
-            << e.relative_path << " " << e.file_name << " " << e.size_bytes;
+            << e.relative_path() << " " << e.file_name() << " " << e.size_bytes;
     }
     EXPECT_EQ(catalogue::reusable_thumbnail_for_entry({}, cases[0].first), nullptr);
 }

@@ -13,7 +13,7 @@ class ThumbnailLookupsTest : public ::testing::Test {
   protected:
     void SetUp() override {
         scanner::ScanEntry album = folder("album.jpg");
-        album.extension = "jpg";
+        album.set_extension("jpg");
         scanner::ScanEntry no_extension = file("README", 5);
         auto saved = catalogue::import_catalogue_scan(
             dir(), "scan",
@@ -29,7 +29,7 @@ class ThumbnailLookupsTest : public ::testing::Test {
         EXPECT_TRUE(found) << found.error();
         std::vector<std::string> paths;
         if (found) {
-            for (const auto& entry : *found) paths.push_back(entry.relative_path);
+            for (const auto& entry : *found) paths.emplace_back(entry.relative_path());
         }
         return paths;
     }
@@ -50,7 +50,7 @@ TEST_F(ThumbnailLookupsTest, ScanEntryMatchesThePathExactly) {
         ASSERT_TRUE(entry) << entry.error();
         EXPECT_EQ(entry->has_value(), c.found) << c.path;
         if (entry->has_value()) {
-            EXPECT_EQ((*entry)->relative_path, c.path);
+            EXPECT_EQ((*entry)->relative_path(), c.path);
         }
     }
     auto other_scan = catalogue::scan_entry(dir(), "other", "a.jpg");

@@ -34,7 +34,7 @@ std::string show(const std::vector<std::string>& v) {
 }
 std::string show(const std::vector<scanner::ScanEntry>& v) {
     std::string out = std::to_string(v.size()) + " entries";
-    for (const auto& e : v) out += " " + e.relative_path;
+    for (const auto& e : v) out.append(" ").append(e.relative_path());
     return out;
 }
 std::string show(const scanner::ScanResult& v) {

@@ -121,9 +121,9 @@ TEST(GenerateLocalThumbnailsForScan, ReadsTheSavedScan) {
     result.root_path = scratch.path().string();
     result.scanned_at = "2024-03-02T08:00:00+00:00";
     scanner::ScanEntry text;
-    text.file_name = "n.txt";
-    text.relative_path = "n.txt";
-    text.extension = "txt";
+    text.set_file_name("n.txt");
+    text.set_relative_path("n.txt");
+    text.set_extension("txt");
     result.entries.push_back(text);
     ASSERT_TRUE(catalogue::import_catalogue_scan(app.data_dir, "saved", result, "pending"));
     app.events.clear();
@@ -147,10 +147,10 @@ TEST(CloudThumbnailCommands, RunOnThePoolAndAnswerThroughTheDispatcher) {
     result.root_path = scratch.path().string();
     result.scanned_at = "2024-03-02T08:00:00+00:00";
     scanner::ScanEntry pulled;
-    pulled.file_name = "p.jpg";
-    pulled.relative_path = "p.jpg";
-    pulled.extension = "jpg";
-    pulled.thumbnail_r2_key = "k";
+    pulled.set_file_name("p.jpg");
+    pulled.set_relative_path("p.jpg");
+    pulled.set_extension("jpg");
+    pulled.set_thumbnail_r2_key("k");
     result.entries.push_back(pulled);
     ASSERT_TRUE(catalogue::import_catalogue_scan(app.data_dir, "s", result, "pending"));
 

@@ -28,14 +28,14 @@ ScanEntry full_entry() {
     exif.orientation = 65535;
     exif.color_space = "sRGB";
     ScanEntry entry;
-    entry.file_name = "Ünïcode \"quoted\" \\ \n\t\x01.JPG";
-    entry.relative_path = "d/e/f.JPG";
-    entry.extension = "JPG";
+    entry.set_file_name("Ünïcode \"quoted\" \\ \n\t\x01.JPG");
+    entry.set_relative_path("d/e/f.JPG");
+    entry.set_extension("JPG");
     entry.size_bytes = 18446744073709551615u;
-    entry.modified_at = "2024-01-02T03:04:05.123+00:00";
+    entry.set_modified_at("2024-01-02T03:04:05.123+00:00");
     entry.photo_exif = exif;
-    entry.thumbnail_r2_key = "k";
-    entry.thumbnail_content_type = "image/jpeg";
+    entry.set_thumbnail_r2_key("k");
+    entry.set_thumbnail_content_type("image/jpeg");
     entry.thumbnail_size = 0;
     return entry;
 }
@@ -46,8 +46,8 @@ TEST(ScanRecordsWrite, WritesEveryKeyInOrderWithNulls) {
         std::string want;
     };
     ScanEntry minimal;
-    minimal.file_name = "a";
-    minimal.relative_path = ".";
+    minimal.set_file_name("a");
+    minimal.set_relative_path(".");
     minimal.is_directory = true;
     ScanEntry empty_exif = minimal;
     empty_exif.photo_exif = PhotoExif{};
@@ -109,8 +109,8 @@ TEST(ScanRecordsWrite, EscapesTextsAndReplacesInvalidUtf8) {
 
 TEST(ScanRecordsRead, RoundTripsThroughTheWriter) {
     ScanEntry minimal;
-    minimal.file_name = "";
-    minimal.relative_path = ".";
+    minimal.set_file_name("");
+    minimal.set_relative_path(".");
     ScanEntry empty_exif = minimal;
     empty_exif.photo_exif = PhotoExif{};
     ScanResult result;
@@ -142,8 +142,8 @@ TEST(ScanRecordsRead, AcceptsTheRecordForms) {
     auto minimal = read_scan_entry(json::parse(MINIMAL_ENTRY));
     ASSERT_TRUE(minimal.ok()) << minimal.error();
     EXPECT_EQ(minimal->size_bytes, 1u);
-    EXPECT_FALSE(minimal->extension || minimal->modified_at || minimal->photo_exif ||
-                 minimal->thumbnail_r2_key || minimal->thumbnail_content_type ||
+    EXPECT_FALSE(minimal->extension() || minimal->modified_at() || minimal->photo_exif ||
+                 minimal->thumbnail_r2_key() || minimal->thumbnail_content_type() ||
                  minimal->thumbnail_size);
 
     auto six = read_scan_entry(json::parse(R"(["a","a",null,0,null,true])"));

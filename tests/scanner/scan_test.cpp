@@ -182,7 +182,7 @@ TEST_F(ScanTest, ThinsPeriodicReportsToTheInterval) {
     EXPECT_EQ(reports_[1], first);
     for (std::size_t i = 0; i < result->entries.size(); ++i) {
         EXPECT_EQ(reports_[i + 1].entries_scanned, i + 1);
-        EXPECT_EQ(reports_[i + 1].current_path, result->entries[i].relative_path);
+        EXPECT_EQ(reports_[i + 1].current_path, result->entries[i].relative_path());
     }
     ScanProgress final{"scan-7", 4, 30, 2, 2, 0, std::nullopt};
     EXPECT_EQ(reports_.back(), final);
@@ -246,7 +246,7 @@ TEST_F(ScanTest, RootTotalsOnlyForADrivesRootOrTheFileSystemRoot) {
     EXPECT_TRUE(result->root_total_bytes);
     EXPECT_TRUE(result->root_available_bytes);
     EXPECT_THAT(testing::relative_paths(*result), ElementsAre(".", "Photos"));
-    EXPECT_EQ(result->entries.front().file_name, "Disk");
+    EXPECT_EQ(result->entries.front().file_name(), "Disk");
 }
 
 }  // namespace

@@ -74,13 +74,13 @@ inline util::Result<ScanResult> quiet_scan(const std::string& root) {
 
 inline std::vector<std::string> relative_paths(const ScanResult& result) {
     std::vector<std::string> paths;
-    for (const ScanEntry& entry : result.entries) paths.push_back(entry.relative_path);
+    for (const ScanEntry& entry : result.entries) paths.emplace_back(entry.relative_path());
     return paths;
 }
 
 inline const ScanEntry* find_entry(const ScanResult& result, const std::string& relative) {
     for (const ScanEntry& entry : result.entries) {
-        if (entry.relative_path == relative) return &entry;
+        if (entry.relative_path() == relative) return &entry;
     }
     return nullptr;
 }
@@ -121,7 +121,11 @@ inline std::string run_unprivileged(const std::function<std::string()>& work) {
 inline std::string summary(const util::Result<ScanResult>& result) {
     if (!result) return "FAIL " + result.error() + "\n";
     std::string text;
-    for (const ScanEntry& entry : result->entries) text += "E " + entry.relative_path + "\n";
+    for (const ScanEntry& entry : result->entries) {
+        text += "E ";
+        text += entry.relative_path();
+        text += "\n";
+    }
     for (const ScanError& error : result->errors) {
         text += "X " + error.path.value_or("<none>") + "|" + error.message + "\n";
     }

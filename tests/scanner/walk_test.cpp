@@ -41,31 +41,31 @@ TEST_F(WalkTest, RecordsEveryItemWithItsOwnFields) {
     EXPECT_EQ(result->entries.size(), 7u);
 
     const ScanEntry& root = result->entries.front();
-    EXPECT_EQ(root.relative_path, ".");
-    EXPECT_EQ(root.file_name, "root");
+    EXPECT_EQ(root.relative_path(), ".");
+    EXPECT_EQ(root.file_name(), "root");
     EXPECT_TRUE(root.is_directory);
     EXPECT_EQ(root.size_bytes, 0u);
-    EXPECT_FALSE(root.extension);
+    EXPECT_FALSE(root.extension());
 
     const ScanEntry* image = find_entry(*result, "Photos/2023/img.JPG");
     ASSERT_NE(image, nullptr);
-    EXPECT_EQ(image->file_name, "img.JPG");
-    EXPECT_EQ(image->extension, "JPG");
+    EXPECT_EQ(image->file_name(), "img.JPG");
+    EXPECT_EQ(image->extension(), "JPG");
     EXPECT_EQ(image->size_bytes, 1234u);
     EXPECT_FALSE(image->is_directory);
-    EXPECT_TRUE(image->modified_at);
+    EXPECT_TRUE(image->modified_at());
 
     const ScanEntry* archive = find_entry(*result, "archive.tar.gz");
     ASSERT_NE(archive, nullptr);
-    EXPECT_EQ(archive->modified_at, "2024-05-01T09:30:00.250+00:00");
-    EXPECT_EQ(archive->extension, "gz");
-    EXPECT_EQ(find_entry(*result, "notes.")->extension, "");
-    EXPECT_FALSE(find_entry(*result, ".profile")->extension);
+    EXPECT_EQ(archive->modified_at(), "2024-05-01T09:30:00.250+00:00");
+    EXPECT_EQ(archive->extension(), "gz");
+    EXPECT_EQ(find_entry(*result, "notes.")->extension(), "");
+    EXPECT_FALSE(find_entry(*result, ".profile")->extension());
 
     const ScanEntry* photos = find_entry(*result, "Photos");
     ASSERT_NE(photos, nullptr);
     EXPECT_TRUE(photos->is_directory);
-    EXPECT_FALSE(photos->extension);
+    EXPECT_FALSE(photos->extension());
 
     // Pre-order: every folder comes before what it holds.
     std::vector<std::string> order = relative_paths(*result);
@@ -162,11 +162,11 @@ TEST_F(WalkTest, LinksAreItemsOfTheirOwnAndNeverEntered) {
 
     const ScanEntry* linked = find_entry(*result, "linked.dir");
     EXPECT_FALSE(linked->is_directory);
-    EXPECT_EQ(linked->extension, "dir");
+    EXPECT_EQ(linked->extension(), "dir");
     EXPECT_EQ(linked->size_bytes, std::string("inner").size());  // the link's own size
     const ScanEntry* dangling = find_entry(*result, "dangling.lnk");
     EXPECT_EQ(dangling->size_bytes, std::string("missing-target").size());
-    EXPECT_TRUE(dangling->modified_at);
+    EXPECT_TRUE(dangling->modified_at());
     EXPECT_TRUE(result->errors.empty());
 }
 
@@ -179,8 +179,8 @@ TEST_F(WalkTest, RootThatIsALinkIsEntered) {
     EXPECT_THAT(relative_paths(*result), ElementsAre(".", "sub", "sub/a.txt"));
     const ScanEntry& root = result->entries.front();
     EXPECT_FALSE(root.is_directory);
-    EXPECT_EQ(root.file_name, "entry.lnk");
-    EXPECT_EQ(root.extension, "lnk");
+    EXPECT_EQ(root.file_name(), "entry.lnk");
+    EXPECT_EQ(root.extension(), "lnk");
 }
 
 TEST_F(WalkTest, UnlistableFolderIsAnEntryFollowedByItsError) {
@@ -317,9 +317,12 @@ std::vector<std::string> walk_lines(const std::string& root, WalkOptions options
         std::string line = std::to_string(static_cast<int>(item->kind)) + " " +
                            std::to_string(item->depth) + " " + std::string(item->path);
         if (const ScanEntry* entry = item->entry) {
-            line += " " + entry->relative_path + "|" + entry->file_name + "|" +
-                    entry->extension.value_or("-") + "|" + std::to_string(entry->size_bytes) + "|" +
-                    entry->modified_at.value_or("-") + (entry->is_directory ? "|d" : "|f");
+            line.append(" ").append(entry->relative_path());
+            line.append("|").append(entry->file_name());
+            line.append("|").append(entry->extension().value_or("-"));
+            line.append("|").append(std::to_string(entry->size_bytes));
+            line.append("|").append(entry->modified_at().value_or("-"));
+            line.append(entry->is_directory ? "|d" : "|f");
         }
         lines.push_back(std::move(line));
     }

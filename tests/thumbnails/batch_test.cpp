@@ -85,7 +85,7 @@ TEST(ThumbnailCandidates, AreFilteredAndQueuedInPriorityOrder) {
     entries.push_back(folder);
     std::vector<std::string> order;
     for (const auto& e : thumbnails::thumbnail_candidates_in_order(entries)) {
-        order.push_back(e.relative_path);
+        order.emplace_back(e.relative_path());
     }
     EXPECT_EQ(order, (std::vector<std::string>{"A.png", "Shots/b.JPG", "Shots/a.tif", "Clip.mov",
                                                "Project/Media.prv/render.mov"}));

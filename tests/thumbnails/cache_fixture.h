@@ -31,10 +31,12 @@ inline constexpr const char* SCAN = "scan-a";
 inline scanner::ScanEntry entry_for(const std::string& relative_path,
                                     std::optional<std::string> modified_at) {
     scanner::ScanEntry entry;
-    entry.relative_path = relative_path;
-    entry.file_name = std::filesystem::path(relative_path).filename().string();
-    entry.extension = thumbnails::file_extension(relative_path);
-    entry.modified_at = std::move(modified_at);
+    entry.set_texts({std::filesystem::path(relative_path).filename().string(),
+                     relative_path,
+                     thumbnails::file_extension(relative_path),
+                     modified_at,
+                     {},
+                     {}});
     return entry;
 }
 
@@ -86,8 +88,8 @@ class CacheFixture : public ::testing::Test {
         result.root_path = root_path.empty() ? drive.string() : root_path;
         result.scanned_at = "2024-03-02T08:00:00+00:00";
         scanner::ScanEntry root;
-        root.file_name = "drive";
-        root.relative_path = ".";
+        root.set_file_name("drive");
+        root.set_relative_path(".");
         root.is_directory = true;
         result.entries.push_back(root);
         for (const auto& e : entries) result.entries.push_back(e);

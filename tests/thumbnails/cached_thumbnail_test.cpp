@@ -59,7 +59,7 @@ TEST_F(CacheFixture, UnchangedFileIsCachedWhateverItsOwnTimeSays) {
     ASSERT_TRUE(written);
     EXPECT_EQ(written->status, "ready");
     EXPECT_EQ(written->content_type, "image/jpeg");
-    EXPECT_EQ(written->source_modified_at, entry.modified_at);
+    EXPECT_EQ(written->source_modified_at, entry.modified_at());
     EXPECT_EQ(static_cast<std::uint64_t>(written->source_size_bytes), entry.size_bytes);
     EXPECT_EQ(static_cast<std::uint64_t>(written->size_bytes),
               std::filesystem::file_size(written->cache_path));
@@ -100,7 +100,7 @@ TEST_F(CacheFixture, ChangedSizeOrTimeMakesANewFile) {
 
     // Without a time the entry matches only a row without one, and the other way round.
     auto untimed = entry;
-    untimed.modified_at.reset();
+    untimed.set_modified_at(std::nullopt);
     ASSERT_EQ(*step(untimed), ThumbnailOutcome::Generated);
     EXPECT_EQ(row("a.jpg")->source_modified_at, std::nullopt);
     EXPECT_EQ(*step(untimed), ThumbnailOutcome::Cached);

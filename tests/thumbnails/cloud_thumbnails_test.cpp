@@ -7,6 +7,7 @@
 
 #include "cache_fixture.h"
 #include "util/base64.h"
+#include "util/optional_text.h"
 
 namespace {
 
@@ -38,9 +39,9 @@ class CloudFixture : public CacheFixture {
         save_scan(SCAN, {entry});
         auto file = scratch / ("primary-" + std::to_string(bytes.size()));
         fixtures::write_file(file, bytes);
-        auto row = catalogue::upsert_thumbnail_record(data, SCAN, relative_path, file.string(),
-                                                      content_type, bytes.size(), 1000,
-                                                      entry.modified_at, std::nullopt);
+        auto row = catalogue::upsert_thumbnail_record(
+            data, SCAN, relative_path, file.string(), content_type, bytes.size(), 1000,
+            util::owned_text(entry.modified_at()), std::nullopt);
         EXPECT_TRUE(row) << row.error();
         return *row;
     }
@@ -167,8 +168,8 @@ class ReceivedFixture : public CacheFixture {
         CacheFixture::SetUp();
         auto entry = cache_test::entry_for("pulled.jpg", "2024-03-01T10:00:00+00:00");
         entry.size_bytes = 5000;
-        entry.thumbnail_r2_key = "thumbs/Key-1";
-        entry.thumbnail_content_type = "image/jpeg";
+        entry.set_thumbnail_r2_key("thumbs/Key-1");
+        entry.set_thumbnail_content_type("image/jpeg");
         save_scan(SCAN, {entry});
     }
 

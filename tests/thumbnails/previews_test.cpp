@@ -56,8 +56,8 @@ TEST_F(Previews, MadeOnceThenAnsweredFromTheCacheAsJpeg) {
 TEST_F(Previews, NullWithoutTouchingTheDrive) {
     auto text = put("notes.txt", "x");
     scanner::ScanEntry folder;
-    folder.relative_path = "folder";
-    folder.file_name = "folder";
+    folder.set_relative_path("folder");
+    folder.set_file_name("folder");
     folder.is_directory = true;
     save_scan(SCAN, {text, folder});
     for (const char* relative_path : {"notes.txt", "folder", "not-catalogued.jpg"}) {

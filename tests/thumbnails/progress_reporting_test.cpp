@@ -52,8 +52,8 @@ struct Recorded {
 
 scanner::ScanEntry entry(const std::string& path, std::optional<std::string> extension) {
     scanner::ScanEntry e;
-    e.relative_path = path;
-    e.extension = std::move(extension);
+    e.set_relative_path(path);
+    e.set_extension(std::move(extension));
     return e;
 }
 
