@@ -6,7 +6,17 @@
 
 namespace framework {
 
-BlockingPool::BlockingPool(std::size_t max_threads) : max_threads_(max_threads) {}
+namespace {
+
+void start_detached(std::function<void()> body) {
+    std::thread(std::move(body)).detach();
+}
+
+}  // namespace
+
+BlockingPool::BlockingPool(std::size_t max_threads, ThreadStarter start_thread)
+    : start_thread_(start_thread ? std::move(start_thread) : start_detached),
+      max_threads_(max_threads) {}
 
 BlockingPool::~BlockingPool() {
     std::unique_lock lock(mutex_);
@@ -24,7 +34,17 @@ void BlockingPool::spawn(std::function<void()> task) {
         return;
     }
     ++threads_;
-    std::thread([this] { worker(); }).detach();
+    try {
+        start_thread_([this] { worker(); });
+    } catch (...) {
+        --threads_;
+        if (threads_ > 0) {
+            wake_.notify_one();
+            return;
+        }
+        queue_.pop_back();  // no thread would ever run it
+        throw;
+    }
 }
 
 void BlockingPool::worker() {

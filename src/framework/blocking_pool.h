@@ -14,16 +14,23 @@ namespace framework {
 
 class BlockingPool {
   public:
-    explicit BlockingPool(std::size_t max_threads = 64);
+    // Starts `body` on a thread of its own, or throws (std::system_error when the system has
+    // no thread to give).
+    using ThreadStarter = std::function<void(std::function<void()> body)>;
+
+    explicit BlockingPool(std::size_t max_threads = 64, ThreadStarter start_thread = {});
     ~BlockingPool();  // waits for the running tasks
     BlockingPool(const BlockingPool&) = delete;
     BlockingPool& operator=(const BlockingPool&) = delete;
 
+    // The task will run, or this throws and it never will. A thread that cannot be started
+    // leaves the task to a running thread when there is one.
     void spawn(std::function<void()> task);
 
   private:
     void worker();
 
+    const ThreadStarter start_thread_;
     std::mutex mutex_;  // guards everything below
     std::condition_variable wake_;
     std::condition_variable done_;

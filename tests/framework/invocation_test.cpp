@@ -2,8 +2,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -74,6 +77,41 @@ TEST(BlockingPool, ThrowingTaskLeavesThePoolWorking) {
         done.wait(lock, [&] { return finished == 8; });
     }
     EXPECT_EQ(finished, 8);
+}
+
+// Threads past the first `allowed` cannot be started, as when the system has none to give.
+framework::BlockingPool::ThreadStarter starter_allowing(int allowed) {
+    auto started = std::make_shared<std::atomic<int>>(0);
+    return [allowed, started](std::function<void()> body) {
+        if (++*started > allowed) {
+            throw std::system_error(
+                std::make_error_code(std::errc::resource_unavailable_try_again));
+        }
+        std::thread(std::move(body)).detach();
+    };
+}
+
+TEST(BlockingPool, ATaskNoThreadCanRunIsRefusedAndTheRestRunLater) {
+    std::atomic<bool> release{false};
+    std::atomic<int> ran{0};
+    {
+        // No thread at all: the task is refused and the pool still ends.
+        framework::BlockingPool empty(4, starter_allowing(0));
+        EXPECT_THROW(empty.spawn([&] { ++ran; }), std::system_error);
+    }
+    EXPECT_EQ(ran, 0);
+    {
+        // One busy thread: the second task waits for it instead of being lost or refused.
+        framework::BlockingPool pool(4, starter_allowing(1));
+        pool.spawn([&] {
+            while (!release) std::this_thread::yield();
+            ++ran;
+        });
+        EXPECT_NO_THROW(pool.spawn([&] { ++ran; }));
+        release = true;
+        while (ran < 2) std::this_thread::yield();
+    }
+    EXPECT_EQ(ran, 2);
 }
 
 TEST(BlockingPool, ALongTaskDoesNotHoldUpTheNext) {
