@@ -21,6 +21,7 @@
 #include "catalogue/unicode_text.h"
 #include "scanner/scan_paths.h"
 #include "util/json_text.h"
+#include "util/text_hash.h"
 
 namespace catalogue {
 
@@ -91,13 +92,6 @@ struct Candidate {
         const std::size_t before =
             name_size + path_size + (extension_size == ABSENT ? 0 : extension_size);
         return std::string_view(texts + before, modified_size);
-    }
-};
-
-struct StringViewHash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view text) const {
-        return std::hash<std::string_view>()(text);
     }
 };
 
@@ -205,7 +199,7 @@ class RunGrouper {
 
     void group_run() {
         for (Candidate& candidate : run_) candidate.texts = run_texts_.data() + candidate.offset;
-        std::unordered_map<std::string, std::size_t, StringViewHash, std::equal_to<>> keys;
+        std::unordered_map<std::string, std::size_t, util::TextHash, std::equal_to<>> keys;
         std::vector<Accumulator> accumulators;
         for (std::size_t i = 0; i < run_.size(); ++i) {
             const Candidate& candidate = run_[i];
@@ -275,8 +269,8 @@ util::Result<std::vector<RankedGroup>> group_candidates(Database& db, CandidateT
     auto statement = db.prepare(CROSS_DRIVE_CANDIDATES_SQL);
     if (!statement) return std::move(statement).take_error();
     RunGrouper grouper(texts);
-    std::unordered_map<std::string, std::uint32_t, StringViewHash, std::equal_to<>> drive_of_scan;
-    std::unordered_map<std::string, bool, StringViewHash, std::equal_to<>> connected_by_root;
+    std::unordered_map<std::string, std::uint32_t, util::TextHash, std::equal_to<>> drive_of_scan;
+    std::unordered_map<std::string, bool, util::TextHash, std::equal_to<>> connected_by_root;
     ColumnReader row{statement->handle(), std::nullopt};
     for (;;) {
         auto more = statement->next();

@@ -259,7 +259,7 @@ void add_file_size_to_folder_stats(FolderStats& stats, std::string_view relative
 const ReusableThumbnailRecord* reusable_thumbnail_for_entry(const ReusableThumbnails& thumbnails,
                                                             const scanner::ScanEntry& entry) {
     if (entry.is_directory || thumbnails.empty()) return nullptr;
-    const auto it = thumbnails.find(std::string(entry.relative_path()));
+    const auto it = thumbnails.find(entry.relative_path());
     if (it == thumbnails.end()) return nullptr;
     const ReusableThumbnailRecord& record = it->second;
     if (record.source_size_bytes != entry.size_bytes) return nullptr;

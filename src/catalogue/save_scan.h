@@ -12,6 +12,7 @@
 #include "catalogue/sqlite.h"
 #include "scanner/scan_records.h"
 #include "util/result.h"
+#include "util/text_hash.h"
 
 namespace catalogue {
 
@@ -30,7 +31,8 @@ struct ReusableThumbnailRecord {
 };
 
 // Relative path to its reusable thumbnail.
-using ReusableThumbnails = std::unordered_map<std::string, ReusableThumbnailRecord>;
+using ReusableThumbnails =
+    std::unordered_map<std::string, ReusableThumbnailRecord, util::TextHash, std::equal_to<>>;
 
 // The page cache of the save's connection (64 MiB): a million-entry scan writes some 1.3 GB of
 // table and index pages, and SQLite's 2 MiB default spills and rereads most through the WAL.

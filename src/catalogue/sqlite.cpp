@@ -140,7 +140,9 @@ int Statement::bind_one(int index, std::uint64_t value, bool) {
 }
 
 int Statement::bind_one(int index, std::string_view value, bool copy) {
-    return sqlite3_bind_text64(stmt_, index, value.data(), value.size(),
+    // SQLite binds a null pointer as NULL whatever the length, and an empty view may have one.
+    const char* data = value.data() != nullptr ? value.data() : "";
+    return sqlite3_bind_text64(stmt_, index, data, value.size(),
                                copy ? SQLITE_TRANSIENT : SQLITE_STATIC, SQLITE_UTF8);
 }
 

@@ -162,16 +162,33 @@ std::string root_file_name(std::string_view path) {
     return display_path(name ? *name : path);
 }
 
+namespace {
+
+// 0000-01-01T00:00:00 to 9999-12-31T23:59:59: what RFC 3339 can write.
+bool writable_time(std::int64_t seconds, long nanoseconds) {
+    constexpr std::int64_t FIRST = -62167219200;
+    constexpr std::int64_t LAST = 253402300799;
+    return seconds >= FIRST && seconds <= LAST && nanoseconds >= 0 && nanoseconds < 1000000000;
+}
+
+}  // namespace
+
 void fill_entry(ScanEntry& entry, std::string_view file_name, std::string_view relative_path,
                 std::optional<std::string_view> name, bool is_directory,
                 const struct stat* status) {
     entry.is_directory = is_directory;
     std::optional<std::string> extension;
     if (!is_directory && name) extension = extension_of(*name);
-    std::optional<std::string> modified_at;
+    char time[util::RFC3339_MAX_SIZE];
+    std::optional<std::string_view> modified_at;
     if (status != nullptr) {
         if (!is_directory) entry.size_bytes = static_cast<std::uint64_t>(status->st_size);
-        modified_at = modified_at_text(status->st_mtim.tv_sec, status->st_mtim.tv_nsec);
+        const auto& at = status->st_mtim;
+        if (writable_time(at.tv_sec, at.tv_nsec)) {
+            const auto nanoseconds = static_cast<std::uint32_t>(at.tv_nsec);
+            modified_at =
+                std::string_view(time, util::write_rfc3339_utc(time, at.tv_sec, nanoseconds));
+        }
     }
     entry.set_texts({file_name, relative_path, extension, modified_at, {}, {}});
 }
@@ -183,12 +200,7 @@ ScanEntry root_entry(std::string_view path, bool is_directory, const struct stat
 }
 
 std::optional<std::string> modified_at_text(std::int64_t seconds, long nanoseconds) {
-    // 0000-01-01T00:00:00 to 9999-12-31T23:59:59
-    constexpr std::int64_t FIRST = -62167219200;
-    constexpr std::int64_t LAST = 253402300799;
-    if (seconds < FIRST || seconds > LAST || nanoseconds < 0 || nanoseconds >= 1000000000) {
-        return std::nullopt;
-    }
+    if (!writable_time(seconds, nanoseconds)) return std::nullopt;
     return util::rfc3339_utc(seconds, static_cast<std::uint32_t>(nanoseconds));
 }
 

@@ -147,28 +147,49 @@ Status assign_optional_text(std::optional<std::string>& field, const JsonToken& 
     return assign(field, util::token_optional_text(token));
 }
 
-// A scan entry's texts go straight from the token into the entry's block.
-Status set_entry_text(ScanEntry& entry, void (ScanEntry::*set)(std::string_view),
-                      const JsonToken& token) {
-    if (token.kind != JsonToken::Kind::string) {
-        return util::fail(util::wrong_type_message(token, util::EXPECTED_TEXT));
+// A scan entry's texts as a reader meets them, put into the entry's one block when the entry's
+// value ends: one allocation per entry instead of one per text. The strings are reused from
+// entry to entry, so they stop allocating once they have grown.
+class EntryTextDraft {
+  public:
+    // The draft's slot of a ScanEntry field, in ScanEntry::Texts order; -1 for other fields.
+    static int slot_of(std::size_t field) {
+        constexpr std::array<int, 10> SLOTS = {0, 1, 2, -1, 3, -1, -1, 4, 5, -1};
+        return SLOTS[field];
     }
-    (entry.*set)(token.text);
-    return {};
-}
 
-Status set_entry_optional_text(ScanEntry& entry,
-                               void (ScanEntry::*set)(std::optional<std::string_view>),
-                               const JsonToken& token) {
-    if (token.kind == JsonToken::Kind::null) {
-        (entry.*set)(std::nullopt);
-    } else if (token.kind != JsonToken::Kind::string) {
-        return util::fail(util::wrong_type_message(token, util::EXPECTED_TEXT));
-    } else {
-        (entry.*set)(token.text);
+    void clear() { present_ = 0; }
+
+    // A later value of a field replaces the earlier one, as in a parsed object.
+    Status set(int slot, const JsonToken& token) {
+        const auto bit = static_cast<std::uint8_t>(1u << slot);
+        const bool required = slot < 2;
+        if (token.kind == JsonToken::Kind::null && !required) {
+            present_ &= static_cast<std::uint8_t>(~bit);
+            return {};
+        }
+        if (token.kind != JsonToken::Kind::string) {
+            return util::fail(util::wrong_type_message(token, util::EXPECTED_TEXT));
+        }
+        texts_[static_cast<std::size_t>(slot)].assign(token.text);
+        present_ |= bit;
+        return {};
     }
-    return {};
-}
+
+    void apply(ScanEntry& entry) const {
+        entry.set_texts(
+            {text(0).value_or(""), text(1).value_or(""), text(2), text(3), text(4), text(5)});
+    }
+
+  private:
+    std::optional<std::string_view> text(std::size_t slot) const {
+        if (!(present_ & (1u << slot))) return std::nullopt;
+        return texts_[slot];
+    }
+
+    std::array<std::string, 6> texts_;
+    std::uint8_t present_ = 0;
+};
 
 template <class R>
 struct RecordFields;
@@ -244,18 +265,11 @@ struct RecordFields<ScanEntry> {
     static constexpr std::string_view expecting = "struct ScanEntry";
     static constexpr std::string_view length_text = "struct ScanEntry with 10 elements";
 
+    // The fields that are not texts; the texts go through an EntryTextDraft.
     static Status set(ScanEntry& v, std::size_t field, const JsonToken& t) {
         switch (field) {
-            case 0:
-                return set_entry_text(v, &ScanEntry::set_file_name, t);
-            case 1:
-                return set_entry_text(v, &ScanEntry::set_relative_path, t);
-            case 2:
-                return set_entry_optional_text(v, &ScanEntry::set_extension, t);
             case 3:
                 return assign_unsigned(v.size_bytes, t);
-            case 4:
-                return set_entry_optional_text(v, &ScanEntry::set_modified_at, t);
             case 5:
                 return assign(v.is_directory, util::token_boolean(t));
             case 6:  // objects and arrays are read by the PhotoExif reader
@@ -265,10 +279,6 @@ struct RecordFields<ScanEntry> {
                 }
                 v.photo_exif.reset();
                 return {};
-            case 7:
-                return set_entry_optional_text(v, &ScanEntry::set_thumbnail_r2_key, t);
-            case 8:
-                return set_entry_optional_text(v, &ScanEntry::set_thumbnail_content_type, t);
             default:
                 return assign_optional_unsigned(v.thumbnail_size, t);
         }
@@ -354,11 +364,16 @@ util::Result<std::vector<E>> read_list(const nlohmann::json& value) {
     return list;
 }
 
+// `texts`: the draft of an entry's texts, for a ScanEntry only.
 template <class R>
-Status read_field(R& record, std::size_t field, const nlohmann::json& value) {
+Status read_field(R& record, std::size_t field, const nlohmann::json& value,
+                  EntryTextDraft* texts) {
     const FieldKind kind = RecordFields<R>::fields[field].kind;
     const bool compound = value.is_object() || value.is_array();
     if (kind == FieldKind::scalar || !compound || (kind != FieldKind::exif && !value.is_array())) {
+        if (texts != nullptr && EntryTextDraft::slot_of(field) >= 0) {
+            return texts->set(EntryTextDraft::slot_of(field), util::json_token(value));
+        }
         return RecordFields<R>::set(record, field, util::json_token(value));
     }
     if constexpr (std::is_same_v<R, ScanEntry>) {
@@ -384,12 +399,19 @@ util::Result<R> read_record(const nlohmann::json& value) {
     using S = RecordFields<R>;
     constexpr std::size_t n = S::fields.size();
     R record;
+    std::optional<EntryTextDraft> draft;  // a ScanEntry's texts, put into it once read
+    if constexpr (std::is_same_v<R, ScanEntry>) draft.emplace();
+    EntryTextDraft* texts = draft ? &*draft : nullptr;
+    const auto finished = [&]() -> util::Result<R> {
+        if constexpr (std::is_same_v<R, ScanEntry>) draft->apply(record);
+        return std::move(record);
+    };
     if (value.is_object()) {
         std::uint32_t seen = 0;
         for (auto it = value.begin(); it != value.end(); ++it) {  // ascending byte order
             const int field = field_index<R>(it.key());
             if (field < 0) continue;
-            Status status = read_field(record, static_cast<std::size_t>(field), it.value());
+            Status status = read_field(record, static_cast<std::size_t>(field), it.value(), texts);
             if (!status) return std::move(status).take_error();
             seen |= 1u << field;
         }
@@ -398,7 +420,7 @@ util::Result<R> read_record(const nlohmann::json& value) {
                 return util::fail(util::missing_key_message(S::fields[i].key));
             }
         }
-        return record;
+        return finished();
     }
     if (value.is_array()) {
         const std::size_t size = value.size();
@@ -406,12 +428,12 @@ util::Result<R> read_record(const nlohmann::json& value) {
             if (i == n) {
                 return util::fail(util::wrong_length_message(size, util::EXPECTED_FEWER_ELEMENTS));
             }
-            Status status = read_field(record, i, value[i]);
+            Status status = read_field(record, i, value[i], texts);
             if (!status) return std::move(status).take_error();
         }
         if (size < S::min_array)
             return util::fail(util::wrong_length_message(size, S::length_text));
-        return record;
+        return finished();
     }
     return util::fail(util::wrong_type_message(util::json_token(value), S::expecting));
 }
@@ -657,6 +679,7 @@ class RecordSax {
         f.failed = 0;
         f.target = target;
         f.error.clear();
+        if (kind == FrameKind::entry) entry_texts_.clear();  // entries never nest
         if (kind == FrameKind::entry_list && array_form) reserve_entries(target);
         return f;
     }
@@ -775,8 +798,8 @@ class RecordSax {
             default: {
                 const int field = next_field(f);
                 if (field < 0) return true;
-                return field_outcome(
-                    f, field, ops_of(f.kind).set(f.target, static_cast<std::size_t>(field), token));
+                return field_outcome(f, field,
+                                     set_field(f, static_cast<std::size_t>(field), token));
             }
         }
     }
@@ -848,7 +871,7 @@ class RecordSax {
                 if (!accepted) {
                     skip_depth_ = 1;
                     return field_outcome(f, field,
-                                         ops.set(f.target, static_cast<std::size_t>(field), token));
+                                         set_field(f, static_cast<std::size_t>(field), token));
                 }
                 FrameKind kind = FrameKind::exif;
                 void* child = ops.begin_child(f.target, static_cast<std::size_t>(field), kind);
@@ -856,6 +879,13 @@ class RecordSax {
                 return true;
             }
         }
+    }
+
+    Status set_field(Frame& f, std::size_t field, const JsonToken& token) {
+        if (f.kind == FrameKind::entry && EntryTextDraft::slot_of(field) >= 0) {
+            return entry_texts_.set(EntryTextDraft::slot_of(field), token);
+        }
+        return ops_of(f.kind).set(f.target, field, token);
     }
 
     Status frame_outcome(const Frame& f) const {
@@ -900,6 +930,9 @@ class RecordSax {
             return true;
         }
         Status status = frame_outcome(f);
+        if (f.kind == FrameKind::entry && status) {
+            entry_texts_.apply(*static_cast<ScanEntry*>(f.target));
+        }
         const int parent_field = f.parent_field;
         --depth_;
         if (depth_ == 0) {  // text mode: the document's value
@@ -949,6 +982,7 @@ class RecordSax {
     bool parse_error_ = false;
     std::size_t position_ = 0;
     std::string root_error_;
+    EntryTextDraft entry_texts_;
 };
 
 util::Status run_sax(RecordSax& sax, std::string_view text) {

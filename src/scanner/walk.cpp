@@ -38,13 +38,18 @@ bool has_non_ascii(std::string_view name) {
     return false;
 }
 
-// `name` in the folder at `folder` (relative to the root, "" for the root itself).
+// `name` in the folder at `folder` (relative to the root, "" for the root itself), written over
+// `path`, whose room is reused from item to item.
+void join_below(std::string& path, std::string_view folder, std::string_view name) {
+    path.assign(folder);
+    if (!path.empty()) path += '/';
+    path.append(name);
+}
+
 std::string path_below(std::string_view folder, std::string_view name) {
     std::string path;
     path.reserve(folder.size() + 1 + name.size());
-    path.append(folder);
-    if (!path.empty()) path += '/';
-    path.append(name);
+    join_below(path, folder, name);
     return path;
 }
 
@@ -145,6 +150,7 @@ void read_listing(Folder& folder, const WalkOptions& options, std::vector<char>&
 
     // Display names that held invalid UTF-8 or U+FFFD: only those can show alike.
     std::unordered_set<std::string> shown_names;
+    std::string relative_path;
     for (ListedItem& item : folder.items) {
         const char* bytes = folder.names.data() + item.name_at;
         std::string_view name(bytes, item.name_size);
@@ -164,8 +170,8 @@ void read_listing(Folder& folder, const WalkOptions& options, std::vector<char>&
             continue;
         }
         bool is_folder = has_stat ? S_ISDIR(status.st_mode) : item.type == DT_DIR;
-        fill_entry(entry, shown, path_below(folder.shown_relative, shown), name, is_folder,
-                   has_stat ? &status : nullptr);
+        join_below(relative_path, folder.shown_relative, shown);
+        fill_entry(entry, shown, relative_path, name, is_folder, has_stat ? &status : nullptr);
         if (!is_folder) continue;
         auto child = std::make_unique<Folder>();
         child->parent = self;

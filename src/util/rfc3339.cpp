@@ -2,31 +2,39 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace util {
 
-std::string rfc3339_utc(std::int64_t seconds, std::uint32_t nanoseconds) {
+std::size_t write_rfc3339_utc(char (&out)[RFC3339_MAX_SIZE], std::int64_t seconds,
+                              std::uint32_t nanoseconds) {
     time_t t = static_cast<time_t>(seconds);
     struct tm parts {};
     gmtime_r(&t, &parts);
-    char text[64];
     int n =
-        std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
+        std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d:%02d", parts.tm_year + 1900,
                       parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec);
-    std::string out(text, static_cast<std::size_t>(n));
-    if (nanoseconds != 0) {
-        if (nanoseconds % 1000000 == 0) {
-            n = std::snprintf(text, sizeof text, ".%03u", nanoseconds / 1000000);
-        } else if (nanoseconds % 1000 == 0) {
-            n = std::snprintf(text, sizeof text, ".%06u", nanoseconds / 1000);
-        } else {
-            n = std::snprintf(text, sizeof text, ".%09u", nanoseconds);
-        }
-        out.append(text, static_cast<std::size_t>(n));
+    if (n < 0) return 0;
+    const auto date = std::min(static_cast<std::size_t>(n), sizeof out - 1);
+    char* rest = out + date;
+    const std::size_t room = sizeof out - date;
+    if (nanoseconds == 0) {
+        n = std::snprintf(rest, room, "+00:00");
+    } else if (nanoseconds % 1000000 == 0) {
+        n = std::snprintf(rest, room, ".%03u+00:00", nanoseconds / 1000000);
+    } else if (nanoseconds % 1000 == 0) {
+        n = std::snprintf(rest, room, ".%06u+00:00", nanoseconds / 1000);
+    } else {
+        n = std::snprintf(rest, room, ".%09u+00:00", nanoseconds);
     }
-    out += "+00:00";
-    return out;
+    if (n < 0) return date;
+    return std::min(date + static_cast<std::size_t>(n), sizeof out - 1);
+}
+
+std::string rfc3339_utc(std::int64_t seconds, std::uint32_t nanoseconds) {
+    char text[RFC3339_MAX_SIZE];
+    return std::string(text, write_rfc3339_utc(text, seconds, nanoseconds));
 }
 
 std::string rfc3339_utc(std::chrono::system_clock::time_point time) {

@@ -136,4 +136,26 @@ TEST_F(FolderReads, ScanEntriesInByteOrderOfRelativePath) {
     EXPECT_TRUE(unknown->empty());
 }
 
+// Empty texts are values of their own: they come back empty, not absent, and an empty name
+// does not stop the save.
+TEST(ScanEntryReads, EmptyTextsComeBackAsSaved) {
+    TempDir temp;
+    scanner::ScanEntry dotted = file("notes.", 1);
+    dotted.set_extension("");
+    scanner::ScanEntry unnamed = file("x", 2);
+    unnamed.set_file_name("");
+    scanner::ScanEntry keyed = file("k.jpg", 3, "");
+    keyed.set_thumbnail_r2_key("");
+    keyed.set_thumbnail_content_type("");
+    const scanner::ScanResult scan = scan_of("/r", {folder("."), dotted, keyed, unnamed});
+    auto saved = catalogue::import_catalogue_scan(temp.path(), "s1", scan, "pending");
+    ASSERT_TRUE(saved) << saved.error();
+    auto entries = catalogue::list_scan_entries(temp.path(), "s1");
+    ASSERT_TRUE(entries) << entries.error();
+    EXPECT_EQ(*entries, (std::vector<scanner::ScanEntry>{keyed, dotted, unnamed}));
+    ASSERT_EQ(entries->size(), 3u);
+    EXPECT_EQ((*entries)[1].extension(), "");
+    EXPECT_EQ((*entries)[0].modified_at(), "");
+}
+
 }  // namespace
