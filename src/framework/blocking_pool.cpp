@@ -26,7 +26,7 @@ BlockingPool::~BlockingPool() {
 }
 
 void BlockingPool::spawn(std::function<void()> task) {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     queue_.push_back(std::move(task));
     // Every waiting task needs a thread of its own, or a long task would hold up the next.
     if (queue_.size() <= idle_ || threads_ >= max_threads_) {
@@ -42,7 +42,11 @@ void BlockingPool::spawn(std::function<void()> task) {
             wake_.notify_one();
             return;
         }
-        queue_.pop_back();  // no thread would ever run it
+        // No thread would ever run it. It is destroyed outside the lock, since dropping a
+        // command's task answers its caller.
+        std::function<void()> refused = std::move(queue_.back());
+        queue_.pop_back();
+        lock.unlock();
         throw;
     }
 }
