@@ -2,36 +2,19 @@
 // hand-off, and the answers of batches that need no images.
 #include "lib/thumbnail_batch_commands.h"
 
-#include <stdlib.h>
-
 #include <gtest/gtest.h>
 
+#include "catalogue/fixture.h"
 #include "catalogue/save_scan.h"
 #include "lib/commands.h"
 #include "support/fake_app.h"
 
 namespace {
 
+using catalogue_test::TempDir;
 using testing_support::Answer;
 using testing_support::FakeApp;
 using testing_support::make_invocation;
-
-class ScratchData {
-  public:
-    ScratchData() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tolvane-batch-cmd-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchData() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 std::vector<std::string> phases(const FakeApp& app) {
     std::vector<std::string> seen;
@@ -43,7 +26,7 @@ std::vector<std::string> phases(const FakeApp& app) {
 }
 
 TEST(GenerateLocalThumbnails, ReportsQueuedBeforeTheHandOffAndAnswersTheSummary) {
-    ScratchData scratch;
+    TempDir scratch;
     FakeApp app;
     app.data_dir = scratch.path() / "data";
     const std::string root = scratch.path().string();
@@ -86,7 +69,7 @@ TEST(GenerateLocalThumbnails, RefusesBadArgumentsBeforeStarting) {
 }
 
 TEST(GenerateLocalThumbnails, MissingRootIsTheBatchMessage) {
-    ScratchData scratch;
+    TempDir scratch;
     FakeApp app;
     app.data_dir = scratch.path() / "data";
     Answer answer;
@@ -103,7 +86,7 @@ TEST(GenerateLocalThumbnails, MissingRootIsTheBatchMessage) {
 }
 
 TEST(GenerateLocalThumbnailsForScan, ReadsTheSavedScan) {
-    ScratchData scratch;
+    TempDir scratch;
     FakeApp app;
     app.data_dir = scratch.path() / "data";
     {
@@ -140,7 +123,7 @@ TEST(GenerateLocalThumbnailsForScan, ReadsTheSavedScan) {
 }
 
 TEST(CloudThumbnailCommands, RunOnThePoolAndAnswerThroughTheDispatcher) {
-    ScratchData scratch;
+    TempDir scratch;
     FakeApp app;
     app.data_dir = scratch.path() / "data";
     scanner::ScanResult result;

@@ -6,31 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "catalogue/fixture.h"
 #include "lib/commands.h"
 #include "support/fake_app.h"
 
 namespace {
 
+using catalogue_test::TempDir;
 using testing_support::Answer;
 using testing_support::FakeApp;
 using testing_support::make_invocation;
-
-class ScratchData {
-  public:
-    ScratchData() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tolvane-cache-cmd-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchData() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 Answer dispatch(FakeApp& app, const char* command, const char* args) {
     Answer answer;
@@ -42,7 +27,7 @@ Answer dispatch(FakeApp& app, const char* command, const char* args) {
 }
 
 TEST(ThumbnailCacheCommands, EmptyListsAnswerEmptyEvenWithoutACatalogue) {
-    ScratchData scratch;
+    TempDir scratch;
     FakeApp app;
     // A file where the app data folder should be: the catalogue cannot be opened.
     { std::ofstream(scratch.path() / "data") << "x"; }
@@ -61,7 +46,7 @@ TEST(ThumbnailCacheCommands, EmptyListsAnswerEmptyEvenWithoutACatalogue) {
 }
 
 TEST(ThumbnailCacheCommands, AnswerNullOrSummariesForAnEmptyCatalogue) {
-    ScratchData scratch;
+    TempDir scratch;
     FakeApp app;
     app.data_dir = scratch.path();
     struct Case {
