@@ -139,19 +139,13 @@ util::Result<std::optional<ScanThumbnail>> get_cloud_thumbnail_blocking(
 util::Result<std::vector<ScanThumbnailBatchItem>> get_cloud_thumbnails_blocking(
     const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
     const std::vector<std::string>& relative_paths, const ThumbnailSources& sources) {
-    std::vector<ScanThumbnailBatchItem> items;
-    if (relative_paths.empty()) return items;
-    auto dir = catalogue::resolve_app_data_dir(app_data_dir);
-    if (!dir) return std::move(dir).take_error();
-    auto rows = catalogue::thumbnail_records(*dir, scan_id, relative_paths);
-    if (!rows) return std::move(rows).take_error();
-    for (const auto& row : *rows) {
-        if (!is_cloud_eligible(row)) continue;
-        auto thumbnail = cloud_thumbnail_from_record(app_data_dir, row, sources);
-        if (!thumbnail) return std::move(thumbnail).take_error();
-        if (*thumbnail) items.push_back({row.relative_path, std::move(**thumbnail)});
-    }
-    return items;
+    return thumbnails_of_rows(app_data_dir, scan_id, relative_paths,
+                              [&](const catalogue::LocalThumbnailRecord& row)
+                                  -> util::Result<std::optional<ScanThumbnail>> {
+                                  if (!is_cloud_eligible(row))
+                                      return std::optional<ScanThumbnail>();
+                                  return cloud_thumbnail_from_record(app_data_dir, row, sources);
+                              });
 }
 
 util::Result<std::vector<ScanThumbnailBatchItem>> get_cloud_upload_thumbnails_blocking(

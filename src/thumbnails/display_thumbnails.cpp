@@ -59,24 +59,17 @@ util::Result<EncodedThumbnail> make_display_copy(const std::filesystem::path& pr
 util::Result<std::vector<ScanThumbnailBatchItem>> display_batch(
     const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
     const std::vector<std::string>& relative_paths, bool repair) {
-    std::vector<ScanThumbnailBatchItem> items;
-    if (relative_paths.empty()) return items;
-    auto dir = catalogue::resolve_app_data_dir(app_data_dir);
-    if (!dir) return std::move(dir).take_error();
-    auto rows = catalogue::thumbnail_records(*dir, scan_id, relative_paths);
-    if (!rows) return std::move(rows).take_error();
-    for (const auto& row : *rows) {
-        if (row.status != catalogue::THUMBNAIL_STATUS_READY || row.cache_path.empty()) continue;
-        auto thumbnail = display_thumbnail_from_record(app_data_dir, row);
-        if (!thumbnail) {
-            if (!repair) return std::move(thumbnail).take_error();
-            thumbnail =
-                thumbnail_from_cache_path(row.cache_path, row.content_type, row.orientation);
-            if (!thumbnail) return std::move(thumbnail).take_error();
-        }
-        if (*thumbnail) items.push_back({row.relative_path, std::move(**thumbnail)});
-    }
-    return items;
+    return thumbnails_of_rows(
+        app_data_dir, scan_id, relative_paths,
+        [&](const catalogue::LocalThumbnailRecord& row)
+            -> util::Result<std::optional<ScanThumbnail>> {
+            if (row.status != catalogue::THUMBNAIL_STATUS_READY || row.cache_path.empty()) {
+                return std::optional<ScanThumbnail>();
+            }
+            auto thumbnail = display_thumbnail_from_record(app_data_dir, row);
+            if (thumbnail || !repair) return thumbnail;
+            return thumbnail_from_cache_path(row.cache_path, row.content_type, row.orientation);
+        });
 }
 
 }  // namespace

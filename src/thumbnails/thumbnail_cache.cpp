@@ -135,9 +135,9 @@ util::Result<std::optional<ScanThumbnail>> local_thumbnail_from_cache(
     return thumbnail_from_cache_path((*row)->cache_path, (*row)->content_type, (*row)->orientation);
 }
 
-util::Result<std::vector<ScanThumbnailBatchItem>> local_thumbnails_from_cache(
+util::Result<std::vector<ScanThumbnailBatchItem>> thumbnails_of_rows(
     const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
-    const std::vector<std::string>& relative_paths) {
+    const std::vector<std::string>& relative_paths, const RowThumbnail& make) {
     std::vector<ScanThumbnailBatchItem> items;
     if (relative_paths.empty()) return items;
     auto dir = catalogue::resolve_app_data_dir(app_data_dir);
@@ -145,13 +145,23 @@ util::Result<std::vector<ScanThumbnailBatchItem>> local_thumbnails_from_cache(
     auto rows = catalogue::thumbnail_records(*dir, scan_id, relative_paths);
     if (!rows) return std::move(rows).take_error();
     for (const auto& row : *rows) {
-        if (!usable(row)) continue;
-        auto thumbnail =
-            thumbnail_from_cache_path(row.cache_path, row.content_type, row.orientation);
+        auto thumbnail = make(row);
         if (!thumbnail) return std::move(thumbnail).take_error();
         if (*thumbnail) items.push_back({row.relative_path, std::move(**thumbnail)});
     }
     return items;
+}
+
+util::Result<std::vector<ScanThumbnailBatchItem>> local_thumbnails_from_cache(
+    const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
+    const std::vector<std::string>& relative_paths) {
+    return thumbnails_of_rows(app_data_dir, scan_id, relative_paths,
+                              [](const catalogue::LocalThumbnailRecord& row)
+                                  -> util::Result<std::optional<ScanThumbnail>> {
+                                  if (!usable(row)) return std::optional<ScanThumbnail>();
+                                  return thumbnail_from_cache_path(row.cache_path, row.content_type,
+                                                                   row.orientation);
+                              });
 }
 
 util::Status write_cache_file(const std::filesystem::path& path, std::string_view bytes,

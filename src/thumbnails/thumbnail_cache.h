@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -64,6 +65,15 @@ util::Result<std::optional<ScanThumbnail>> thumbnail_from_cache_path(
 util::Result<std::optional<ScanThumbnail>> local_thumbnail_from_cache(
     const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
     const std::string& relative_path);
+
+// The thumbnails of the scan's rows for `relative_paths` in one catalogue query, items in the
+// catalogue's order: `make` answers a row's thumbnail, or none to leave the row out, and its
+// first error ends the batch. An empty list never opens the catalogue.
+using RowThumbnail = std::function<util::Result<std::optional<ScanThumbnail>>(
+    const catalogue::LocalThumbnailRecord& row)>;
+util::Result<std::vector<ScanThumbnailBatchItem>> thumbnails_of_rows(
+    const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
+    const std::vector<std::string>& relative_paths, const RowThumbnail& make);
 
 // The command get_local_thumbnails: one catalogue query, items in the catalogue's order, missing
 // files left out, the first error ends it. An empty list never opens the catalogue.
