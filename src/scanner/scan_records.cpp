@@ -162,17 +162,15 @@ class EntryTextDraft {
 
     // A later value of a field replaces the earlier one, as in a parsed object.
     Status set(int slot, const JsonToken& token) {
-        const auto bit = static_cast<std::uint8_t>(1u << slot);
-        const bool required = slot < 2;
-        if (token.kind == JsonToken::Kind::null && !required) {
-            present_ &= static_cast<std::uint8_t>(~bit);
+        if (slot < 2) {  // the name and the path are required texts
+            auto text = util::token_text_view(token);
+            if (!text) return std::move(text).take_error();
+            keep(slot, *text);
             return {};
         }
-        if (token.kind != JsonToken::Kind::string) {
-            return util::fail(util::wrong_type_message(token, util::EXPECTED_TEXT));
-        }
-        texts_[static_cast<std::size_t>(slot)].assign(token.text);
-        present_ |= bit;
+        auto text = util::token_optional_text_view(token);
+        if (!text) return std::move(text).take_error();
+        keep(slot, *text);
         return {};
     }
 
@@ -182,6 +180,16 @@ class EntryTextDraft {
     }
 
   private:
+    void keep(int slot, std::optional<std::string_view> text) {
+        const auto bit = static_cast<std::uint8_t>(1u << slot);
+        if (!text) {
+            present_ &= static_cast<std::uint8_t>(~bit);
+            return;
+        }
+        texts_[static_cast<std::size_t>(slot)].assign(*text);
+        present_ |= bit;
+    }
+
     std::optional<std::string_view> text(std::size_t slot) const {
         if (!(present_ & (1u << slot))) return std::nullopt;
         return texts_[slot];

@@ -219,9 +219,21 @@ std::string repeated_key_message(std::string_view key) {
     return out;
 }
 
-Result<std::string> token_text(const JsonToken& token) {
+Result<std::string_view> token_text_view(const JsonToken& token) {
     if (token.kind != JsonToken::Kind::string)
         return fail(wrong_type_message(token, EXPECTED_TEXT));
+    return token.text;
+}
+
+Result<std::optional<std::string_view>> token_optional_text_view(const JsonToken& token) {
+    if (token.kind == JsonToken::Kind::null) return std::optional<std::string_view>();
+    auto text = token_text_view(token);
+    if (!text) return std::move(text).take_error();
+    return std::optional<std::string_view>(*text);
+}
+
+Result<std::string> token_text(const JsonToken& token) {
+    if (auto text = token_text_view(token); !text) return std::move(text).take_error();
     return token.take_text();
 }
 

@@ -55,6 +55,9 @@ inline constexpr std::string_view EXPECTED_FEWER_ELEMENTS = "fewer elements";
 // -1 and 18446744073709551616 are refused.
 Result<std::string> token_text(const JsonToken& token);
 Result<std::optional<std::string>> token_optional_text(const JsonToken& token);
+// The same rules, answering views of the token's text (valid as long as the token's text).
+Result<std::string_view> token_text_view(const JsonToken& token);
+Result<std::optional<std::string_view>> token_optional_text_view(const JsonToken& token);
 Result<bool> token_boolean(const JsonToken& token);
 Result<std::uint64_t> token_unsigned(const JsonToken& token, int bits);
 Result<std::optional<std::uint64_t>> token_optional_unsigned(const JsonToken& token, int bits);
