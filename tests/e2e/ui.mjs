@@ -1,0 +1,262 @@
+// What the interface tests share on top of the harness: drives as folders, scans planted in the
+// real catalogue through the page, waiting for page text, the windows by address, a recorder of
+// the status message, and local storage reaching the disk before a relaunch reads it.
+import assert from "node:assert/strict";
+import {
+  lstatSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  utimesSync,
+  writeFileSync,
+} from "node:fs";
+import { randomUUID } from "node:crypto";
+import { basename, dirname, extname, join } from "node:path";
+import {
+  MAIN_URL,
+  WAIT_TIMEOUT_MS,
+  invoke,
+  launchApp,
+  switchToWindowWithUrl,
+  waitForPage,
+} from "./harness.mjs";
+
+export const WINDOW_URLS = {
+  main: MAIN_URL,
+  menubar: new URL("index.html?mode=menubar", MAIN_URL).href,
+  preferences: new URL("index.html?mode=preferences", MAIN_URL).href,
+};
+
+// Whole seconds, so the native side writes the same text for it (no fraction).
+export const FIXTURE_MTIME = new Date("2024-05-01T10:00:00Z");
+
+/**
+ * Makes a volumes folder with one folder per drive: `drives` maps a drive name to its files
+ * (relative path -> contents, a string or Buffer). Every file and folder gets FIXTURE_MTIME.
+ * Answers { dir, env, paths } where env sets TOLVANE_VOLUMES_DIR and paths maps names to roots.
+ */
+export function makeVolumes(drives = {}) {
+  const base = process.env.TOLVANE_E2E_TMP;
+  if (!base) throw new Error("TOLVANE_E2E_TMP is not set: run the tests through tests/e2e/run.sh");
+  const dir = mkdtempSync(join(base, "volumes-"));
+  const paths = {};
+  for (const [name, files] of Object.entries(drives)) {
+    const root = join(dir, name);
+    mkdirSync(root);
+    const folders = new Set([root]);
+    for (const [relative, contents] of Object.entries(files)) {
+      const file = join(root, relative);
+      for (let parent = dirname(file); parent.startsWith(root); parent = dirname(parent)) {
+        folders.add(parent);
+      }
+      mkdirSync(dirname(file), { recursive: true });
+      writeFileSync(file, contents);
+      utimesSync(file, FIXTURE_MTIME, FIXTURE_MTIME);
+    }
+    // Deepest first: touching a folder's children changes its own time.
+    for (const folder of [...folders].sort((a, b) => b.length - a.length)) {
+      utimesSync(folder, FIXTURE_MTIME, FIXTURE_MTIME);
+    }
+    paths[name] = root;
+  }
+  return { dir, env: { TOLVANE_VOLUMES_DIR: dir }, paths };
+}
+
+// RFC 3339 in UTC as the native side writes it: "+00:00", a fraction only when not zero.
+function rfc3339(mtimeNs) {
+  const seconds = mtimeNs / 1_000_000_000n;
+  const nanos = Number(mtimeNs % 1_000_000_000n);
+  const whole = new Date(Number(seconds) * 1000).toISOString().slice(0, 19);
+  if (nanos === 0) return `${whole}+00:00`;
+  const digits = String(nanos).padStart(9, "0");
+  const fraction =
+    nanos % 1_000_000 === 0 ? digits.slice(0, 3) : nanos % 1000 === 0 ? digits.slice(0, 6) : digits;
+  return `${whole}.${fraction}+00:00`;
+}
+
+function entry(fileName, relativePath, stat, isDirectory) {
+  const extension = isDirectory ? "" : extname(fileName).slice(1);
+  return {
+    fileName,
+    relativePath,
+    extension: extension === "" ? null : extension,
+    sizeBytes: isDirectory ? 0 : Number(stat.size),
+    modifiedAt: rfc3339(stat.mtimeNs),
+    isDirectory,
+    photoExif: null,
+    thumbnailR2Key: null,
+    thumbnailContentType: null,
+    thumbnailSize: null,
+  };
+}
+
+/**
+ * A ScanResult of `rootPath`: its files and folders read from the disk when the folder
+ * exists (a small fixture: no pruning), else the root entry alone.
+ */
+export function scanResultOf(rootPath, { rootTotalBytes = null, rootAvailableBytes = null } = {}) {
+  const entries = [];
+  let root;
+  try {
+    root = lstatSync(rootPath, { bigint: true });
+  } catch {
+    root = null;
+  }
+  if (root?.isDirectory()) {
+    entries.push(entry(basename(rootPath), ".", root, true));
+    const walk = (relative) => {
+      for (const name of readdirSync(join(rootPath, relative)).sort()) {
+        const path = relative ? `${relative}/${name}` : name;
+        const stat = lstatSync(join(rootPath, path), { bigint: true });
+        if (!stat.isDirectory() && !stat.isFile()) continue;
+        entries.push(entry(name, path, stat, stat.isDirectory()));
+        if (stat.isDirectory()) walk(path);
+      }
+    };
+    walk("");
+  } else {
+    entries.push({
+      ...entry(basename(rootPath), ".", { size: 0n, mtimeNs: 0n }, true),
+      modifiedAt: null,
+    });
+  }
+  return {
+    entries,
+    errors: [],
+    rootPath,
+    rootTotalBytes,
+    rootAvailableBytes,
+    scannedAt: new Date().toISOString().replace("Z", "+00:00"),
+    skippedEntries: 0,
+  };
+}
+
+/**
+ * Saves a scan of `rootPath` in the real catalogue with import_catalogue_scan, invoked from
+ * the current window. Answers { scanId, result, session }.
+ */
+export async function plantScan(
+  driver,
+  rootPath,
+  { scanId = randomUUID(), syncStatus = "pending", rootTotalBytes, rootAvailableBytes } = {},
+) {
+  const result = scanResultOf(rootPath, { rootTotalBytes, rootAvailableBytes });
+  const reply = await invoke(driver, "import_catalogue_scan", { scanId, result, syncStatus });
+  assert.equal(reply.ok, true, `import_catalogue_scan of ${rootPath}: ${reply.error}`);
+  return { scanId, result, session: reply.value };
+}
+
+/** Waits until the page's visible text holds `text` (a string or a RegExp); answers it. */
+export async function waitForText(driver, text, { timeout = WAIT_TIMEOUT_MS } = {}) {
+  let seen = "";
+  const matches = () => (typeof text === "string" ? seen.includes(text) : text.test(seen));
+  await driver
+    .wait(async () => {
+      seen = await driver.executeScript("return document.body?.innerText ?? ''").catch(() => "");
+      return matches();
+    }, timeout)
+    .catch(() => {
+      throw new Error(`page never showed ${text}; it shows:\n${seen.slice(0, 2000)}`);
+    });
+  return seen;
+}
+
+/**
+ * Switches to the window "main", "menubar" or "preferences" by its address, waiting for the
+ * shell to create it, and waits for its page. Answers the handle.
+ */
+export async function switchToWindow(app, label, timeout = WAIT_TIMEOUT_MS) {
+  const url = WINDOW_URLS[label];
+  if (!url) throw new Error(`no window "${label}"`);
+  const { driver } = app;
+  if (label === "main" && app.mainHandle) {
+    await driver.switchTo().window(app.mainHandle);
+  } else {
+    await switchToWindowWithUrl(driver, (u) => u === url, timeout);
+  }
+  await waitForPage(driver);
+  return driver.getWindowHandle();
+}
+
+/**
+ * Records, in the current window, every text the element matching `selector` shows, from now
+ * on: a MutationObserver, so a message replaced before the test looks is still seen (texts
+ * set within one task show as the last). The element may appear later. Read them with
+ * recordedMessages.
+ */
+export async function recordMessages(driver, selector) {
+  await driver.executeScript(
+    `const selector = arguments[0];
+     const record = (window.__e2eMessages = { texts: [], observer: null });
+     const note = (el) => {
+       const text = el.textContent;
+       if (record.texts[record.texts.length - 1] !== text) record.texts.push(text);
+     };
+     const look = () => {
+       const el = document.querySelector(selector);
+       if (el) note(el);
+     };
+     record.observer = new MutationObserver(look);
+     record.observer.observe(document.documentElement, {
+       subtree: true, childList: true, characterData: true,
+     });
+     look();`,
+    selector,
+  );
+}
+
+export async function recordedMessages(driver) {
+  return driver.executeScript("return window.__e2eMessages?.texts ?? []");
+}
+
+/** Waits until a recorded message passes `match` (a text or a function); answers all of them. */
+export async function waitForMessage(driver, match, timeout = WAIT_TIMEOUT_MS) {
+  const test = typeof match === "function" ? match : (text) => text === match;
+  let texts = [];
+  await driver
+    .wait(async () => {
+      texts = await recordedMessages(driver);
+      return texts.some(test);
+    }, timeout)
+    .catch(() => {
+      throw new Error(`no message matching ${match}; recorded ${JSON.stringify(texts)}`);
+    });
+  return texts;
+}
+
+/**
+ * WebKit writes local storage to disk about a second after the change, and a WebDriver session
+ * ends with the browser killed: wait until the key is in the local-storage files of `home`.
+ */
+export async function waitForLocalStorageOnDisk(home, key) {
+  const needles = [Buffer.from(key, "utf8"), Buffer.from(key, "utf16le")];
+  const onDisk = () =>
+    readdirSync(join(home, ".local/share"), { recursive: true })
+      .filter((name) => /localstorage/i.test(name))
+      .some((name) => {
+        try {
+          const bytes = readFileSync(join(home, ".local/share", name));
+          return needles.some((needle) => bytes.includes(needle));
+        } catch {
+          return false; // a folder, or a file being replaced
+        }
+      });
+  for (let tries = 0; tries < 100 && !onDisk(); tries++) {
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  assert.ok(onDisk(), `local storage never reached the disk under ${home}`);
+}
+
+/** Launches, runs `body(app)`, keeps artefacts named after test `t` on failure, and quits. */
+export async function withApp(options, t, body) {
+  const app = await launchApp(options);
+  try {
+    return await body(app);
+  } catch (error) {
+    await app.saveArtifacts(t.name);
+    throw error;
+  } finally {
+    await app.quit();
+  }
+}
