@@ -36,7 +36,3 @@ export function isNativeBridgeMissing(error: unknown): boolean {
     error.message.includes("reading 'invoke'") || /evaluating '[^']*\.invoke'\)/.test(error.message)
   );
 }
-
-export function localThumbnailPing(scanId: string): Promise<string> {
-  return invoke<string>("local_thumbnail_ping", { scanId });
-}
