@@ -384,6 +384,11 @@ class GtkApp final : public App {
             WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_, "user-content-manager",
             record.content, "is-controlled-by-automation", automation_ ? TRUE : FALSE, nullptr));
         g_object_unref(record.content);
+        if (automation_) {
+            // The tests read the page's console warnings from the application's output.
+            webkit_settings_set_enable_write_console_messages_to_stdout(
+                webkit_web_view_get_settings(view), TRUE);
+        }
         g_signal_connect(view, "close", G_CALLBACK(on_view_close), &record);
         return view;
     }
