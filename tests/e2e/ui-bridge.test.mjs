@@ -4,12 +4,13 @@
 // are tested by their callers; quitting (and restarting) would end the launch.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, before, test } from "node:test";
 import { invoke, launchApp, makeHome } from "./harness.mjs";
 import {
   FIXTURE_MTIME,
+  bundleDir,
   WINDOW_URLS,
   makeVolumes,
   plantScan,
@@ -335,8 +336,9 @@ async function sweep() {
   }
 }
 
-test("the helpers: page text, the message recorder, fixture times", async () => {
+test("the helpers: page text, the message recorder, fixture times, the bundle", async () => {
   const { driver } = app;
+  assert.ok(existsSync(join(bundleDir(), "index.html")), bundleDir());
   await switchToWindow(app, "main");
   await driver.executeScript(
     `const el = document.createElement("p");

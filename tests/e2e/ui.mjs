@@ -28,6 +28,13 @@ export const WINDOW_URLS = {
   preferences: new URL("index.html?mode=preferences", MAIN_URL).href,
 };
 
+/** The interface bundle the application under test embeds: its build folder's ui-dist. */
+export function bundleDir() {
+  const app = process.env.TOLVANE_APP;
+  if (!app) throw new Error("TOLVANE_APP is not set: run the tests through tests/e2e/run.sh");
+  return join(dirname(app), "ui-dist");
+}
+
 // Whole seconds, so the native side writes the same text for it (no fraction).
 export const FIXTURE_MTIME = new Date("2024-05-01T10:00:00Z");
 
