@@ -1,0 +1,151 @@
+// The application over GTK 3 and WebKitGTK, shared by its files: gtk_app.cpp (windows and the
+// GTK loop), asset_scheme.cpp, message_road.cpp and command_loop.cpp. The GTK thread owns every
+// window and web view; own commands go to one command thread in arrival order; blocking work
+// goes to the pool. Every call from another thread is marshalled through the default main context.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <typeindex>
+#include <unordered_map>
+
+#include "framework/blocking_pool.h"
+#include "framework/builder.h"
+
+namespace framework {
+
+class GtkApp;
+
+struct WindowRecord {
+    GtkApp* app = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool claimed_by_automation = false;
+};
+
+class GtkApp final : public App {
+  public:
+    GtkApp(Context context, std::vector<std::string> arguments,
+           std::unordered_map<std::type_index, std::shared_ptr<void>> state,
+           std::vector<Plugin> plugins, std::function<util::Status(App&)> setup,
+           MenuEventHandler menu_handler, WindowEventHandler window_handler,
+           CommandHandler command_handler);
+
+    util::Result<int> run();
+
+    // --- App ---------------------------------------------------------------------------------
+
+    void emit(std::string_view event, const nlohmann::json& payload) override;
+    void emit_to(std::string_view label, std::string_view event,
+                 const nlohmann::json& payload) override;
+    void dispatch_dom_event(std::string_view event, const nlohmann::json& detail) override;
+    void spawn_blocking(std::function<void()> work) override;
+    void run_on_main_sync(const std::function<void()>& work) override;
+    void run_on_main(std::function<void()> work) override;
+    util::Result<std::filesystem::path> app_data_dir() const override;
+    util::Status create_window(const WindowOptions& options) override;
+    bool has_window(std::string_view label) override;
+    util::Status show_window(std::string_view label) override;
+    util::Status hide_window(std::string_view label) override;
+    util::Status focus_window(std::string_view label) override;
+    util::Status unminimize_window(std::string_view label) override;
+    bool is_window_visible(std::string_view label) override;
+    util::Status set_window_position(std::string_view label, int x, int y) override;
+    util::Status set_window_size(std::string_view label, int width, int height) override;
+    util::Result<Monitor> window_monitor(std::string_view label) override;
+    util::Result<Monitor> primary_monitor() override;
+    util::Status set_skip_taskbar(std::string_view label, bool skip) override;
+    void exit(int code) override;
+    const std::vector<std::string>& arguments() const override;
+
+    // --- desktop shell ---------------------------------------------------------------------
+
+    util::Status set_app_menu(const MenuBar& menu) override;
+    std::vector<std::string> window_labels() override;
+    util::Status evaluate_script(std::string_view label, const std::string& script) override;
+    void set_close_request_handler(CloseRequestHandler handler) override;
+    void* managed(const std::type_info& type) override;
+
+  private:
+    // --- windows (gtk_app.cpp) ----------------------------------------------------------------
+
+    static util::Result<Monitor> monitor_of(GdkMonitor* monitor);
+    WindowRecord* find(std::string_view label);
+    util::Status with_window(std::string_view label,
+                             const std::function<void(WindowRecord&)>& work);
+    void create_web_context();
+    WebKitWebView* new_web_view(WindowRecord& record);
+    util::Status create_window_on_main(const WindowOptions& options);
+    void evaluate(WindowRecord& record, const std::string& script);
+    void window_event(WindowRecord& record, WindowEventKind kind);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer data);
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
+    static void on_destroy(GtkWidget*, gpointer data);
+    static void on_view_close(WebKitWebView*, gpointer data);
+    void run_setup();
+
+    // --- automation (gtk_app.cpp) -------------------------------------------------------------
+
+    static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session,
+                                      gpointer data);
+    static WebKitWebView* on_automation_create_view(WebKitAutomationSession*, gpointer data);
+
+    // --- the asset scheme (asset_scheme.cpp) --------------------------------------------------
+
+    static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
+
+    // --- the bridge (message_road.cpp) --------------------------------------------------------
+
+    static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                      WebKitScriptMessageReply* reply, gpointer data);
+    static std::string element_text(JSCValue* array, guint index);
+    Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* js);
+    void receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* raw_reply);
+    void handle_plugin_command(Invocation invocation);
+
+    static constexpr std::size_t PLUGIN_NAME_START = 7;  // after "plugin:"
+
+    // --- the command thread (command_loop.cpp) ------------------------------------------------
+
+    void command_loop();
+
+    Context context_;
+    std::vector<std::string> arguments_;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
+    std::vector<Plugin> plugins_;
+    std::function<util::Status(App&)> setup_;
+    MenuEventHandler menu_handler_;
+    CloseRequestHandler close_handler_;  // GTK thread
+    WindowEventHandler window_handler_;
+    CommandHandler command_handler_;
+    const std::string token_;
+    const std::string csp_;
+
+    std::thread::id main_thread_;
+    bool automation_ = false;
+    int automation_windows_ = 0;
+    std::uint64_t subscriptions_ = 0;  // GTK thread
+    std::atomic<int> exit_code_{0};
+    WebKitWebContext* web_context_ = nullptr;
+    std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;  // GTK thread
+
+    std::mutex command_mutex_;
+    std::condition_variable command_wake_;
+    std::deque<Invocation> command_queue_;
+    std::thread command_thread_;
+
+    BlockingPool pool_;
+};
+
+}  // namespace framework

@@ -1,0 +1,104 @@
+// The bridge's message road: an invocation posted by the page through the script message
+// handler, checked (own top-level page, token), then handed to a plug-in or queued for the
+// command thread; its answer goes back as the message's reply.
+#include "framework/bridge_script.h"
+#include "framework/gtk_app.h"
+
+namespace framework {
+
+gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value,
+                                   WebKitScriptMessageReply* reply, gpointer data) {
+    auto* record = static_cast<WindowRecord*>(data);
+    record->app->receive(*record, value, reply);
+    return TRUE;
+}
+
+std::string GtkApp::element_text(JSCValue* array, guint index) {
+    JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+    std::string text;
+    if (item != nullptr && jsc_value_is_string(item)) {
+        gchar* raw = jsc_value_to_string(item);
+        text = raw;
+        g_free(raw);
+    }
+    if (item != nullptr) g_object_unref(item);
+    return text;
+}
+
+Reply GtkApp::make_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
+    webkit_script_message_reply_ref(reply);
+    g_object_ref(js);
+    // Answers come from any thread; WebKit is touched only on the GTK thread.
+    return Reply([this, reply, js](bool ok, std::string json) {
+        std::string envelope =
+            ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
+        run_on_main([reply, js, envelope = std::move(envelope)] {
+            JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(js);
+        });
+    });
+}
+
+void GtkApp::receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
+    JSCContext* js = jsc_value_get_context(value);
+    Reply reply = make_reply(raw_reply, js);
+    // Only the application's own top-level pages may invoke: a page of another origin
+    // never gets the bridge, and a frame without the token is refused here too.
+    const char* current = webkit_web_view_get_uri(record.view);
+    std::string_view uri = current != nullptr ? current : "";
+    std::string own_prefix = std::string(APP_ORIGIN) + "/";
+    bool own_page = uri.substr(0, own_prefix.size()) == own_prefix;
+    if (!jsc_value_is_array(value) || !own_page || element_text(value, 0) != token_) {
+        reply.reject("Invocations are accepted only from the application's own pages.");
+        return;
+    }
+    Invocation invocation;
+    invocation.command = element_text(value, 1);
+    invocation.args_text = element_text(value, 2);
+    invocation.window = record.label;
+    invocation.reply = std::move(reply);
+    if (invocation.args_text.empty()) invocation.args_text = "{}";
+
+    constexpr std::string_view PLUGIN_PREFIX = "plugin:";
+    if (invocation.command.substr(0, PLUGIN_PREFIX.size()) == PLUGIN_PREFIX) {
+        handle_plugin_command(std::move(invocation));
+        return;
+    }
+    {
+        std::lock_guard lock(command_mutex_);  // guards the command queue
+        command_queue_.push_back(std::move(invocation));
+    }
+    command_wake_.notify_one();
+}
+
+void GtkApp::handle_plugin_command(Invocation invocation) {
+    const std::string name = invocation.command;
+    if (!command_allowed(context_, invocation.window, name)) {
+        invocation.reply.reject(not_allowed_message(name));
+        return;
+    }
+    std::string module = command_module(name);
+    std::string command = name.substr(name.find('|') + 1);
+    if (module == "core:event") {
+        // Listeners live in the page; the grant is what is checked here.
+        if (command == "listen") {
+            invocation.reply.resolve(++subscriptions_);
+        } else {
+            invocation.reply.resolve_null();
+        }
+        return;
+    }
+    std::string plugin_name = name.substr(PLUGIN_NAME_START, name.find('|') - PLUGIN_NAME_START);
+    for (auto& plugin : plugins_) {
+        if (plugin.name == plugin_name) {
+            plugin.handle(*this, command, std::move(invocation));
+            return;
+        }
+    }
+    invocation.reply.reject("plugin " + plugin_name + " not found");
+}
+
+}  // namespace framework
