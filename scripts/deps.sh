@@ -7,7 +7,7 @@ TOLVANE_APT_PACKAGES=(
     libsqlite3-dev sqlite3 libicu-dev libbrotli-dev libglib2.0-dev libgtest-dev libgmock-dev
     libpoppler-glib-dev librsvg2-dev libtiff-dev libraw-dev
     brotli ffmpeg udisks2 trash-cli e2fsprogs mount libglib2.0-bin python3-gi python3-dbus
-    xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver wmctrl xdotool
+    xvfb xauth openbox dbus dbus-x11 webkit2gtk-driver wmctrl xdotool xsettingsd
 )
 
 tolvane_install_apt() {

@@ -234,17 +234,19 @@ export async function waitForMessage(driver, match, timeout = WAIT_TIMEOUT_MS) {
 
 /**
  * WebKit writes local storage to disk about a second after the change, and a WebDriver session
- * ends with the browser killed: wait until the key is in the local-storage files of `home`.
+ * ends with the browser killed: wait until the key (and, when given, its value) is in the
+ * local-storage files of `home`.
  */
-export async function waitForLocalStorageOnDisk(home, key) {
-  const needles = [Buffer.from(key, "utf8"), Buffer.from(key, "utf16le")];
+export async function waitForLocalStorageOnDisk(home, key, value) {
+  const needles = (text) => [Buffer.from(text, "utf8"), Buffer.from(text, "utf16le")];
+  const wanted = value === undefined ? [needles(key)] : [needles(key), needles(value)];
+  const holds = (bytes) => wanted.every((forms) => forms.some((needle) => bytes.includes(needle)));
   const onDisk = () =>
     readdirSync(join(home, ".local/share"), { recursive: true })
       .filter((name) => /localstorage/i.test(name))
       .some((name) => {
         try {
-          const bytes = readFileSync(join(home, ".local/share", name));
-          return needles.some((needle) => bytes.includes(needle));
+          return holds(readFileSync(join(home, ".local/share", name)));
         } catch {
           return false; // a folder, or a file being replaced
         }

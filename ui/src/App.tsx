@@ -1,16 +1,16 @@
+import { MainView } from "./features/frame/MainView";
+import { MenubarView } from "./features/menubar/MenubarView";
+import { SignInProvider } from "./features/workspace/signIn";
+import { WindowStateProvider } from "./state/windowState";
 import type { WindowMode } from "./windowMode";
 
-const WINDOW_LABELS: Record<WindowMode, string> = {
-  main: "Main window",
-  menubar: "Menu-bar window",
-  preferences: "Settings window",
-};
-
 export function App({ mode }: { mode: WindowMode }) {
+  if (mode === "menubar") return <MenubarView />;
   return (
-    <main>
-      <h1>Tolvane</h1>
-      <p data-window-mode={mode}>{WINDOW_LABELS[mode]}</p>
-    </main>
+    <SignInProvider>
+      <WindowStateProvider>
+        <MainView mode={mode} />
+      </WindowStateProvider>
+    </SignInProvider>
   );
 }

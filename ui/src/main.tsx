@@ -1,10 +1,16 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import "@fontsource-variable/mona-sans/wght.css";
+import "./styles.css";
 import { App } from "./App";
+import { removeSplash } from "./features/frame/splash";
 import { installTestHook } from "./testHook";
 import { windowModeFromSearch } from "./windowMode";
 
 if (import.meta.env.MODE === "automation") installTestHook();
+
+// Windows opened with a mode never show the splash; the main window hides it once loaded.
+if (new URLSearchParams(window.location.search).get("mode")) removeSplash();
 
 const root = document.getElementById("root");
 if (root) {

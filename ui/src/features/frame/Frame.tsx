@@ -1,0 +1,33 @@
+import { useRef, type CSSProperties } from "react";
+import { useWindowState } from "../../state/windowState";
+import { SearchBox } from "../search/SearchBox";
+import { LibraryStatsBar } from "./LibraryStatsBar";
+import { Sidebar } from "./Sidebar";
+import { StatusLine } from "./StatusLine";
+import { useShortcuts } from "./useShortcuts";
+
+export function Frame() {
+  const { state } = useWindowState();
+  const searchBox = useRef<HTMLInputElement>(null);
+  useShortcuts(searchBox);
+  const bodyStyle = { "--finder-sidebar-width": `${state.sidebarWidth}px` } as CSSProperties;
+  return (
+    <main className="app-shell">
+      <div
+        className={state.isResizingSidebar ? "app-body is-resizing-sidebar" : "app-body"}
+        style={bodyStyle}
+      >
+        <Sidebar />
+        <div className="main-column">
+          <header className="top-bar">
+            <SearchBox ref={searchBox} disabled={state.savedScans.length === 0} />
+            <div className="top-bar-divider" aria-hidden="true" />
+            <LibraryStatsBar />
+          </header>
+          <StatusLine />
+          <section className="workspace" aria-label="Drive library" />
+        </div>
+      </div>
+    </main>
+  );
+}

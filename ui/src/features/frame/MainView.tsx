@@ -1,0 +1,38 @@
+// The main window's view, also the body of the Settings window: the window-wide effects run in
+// both, the splash and the frame only in the main window.
+import { useEffect, useRef } from "react";
+import { useMenuActions } from "../../native/menuActions";
+import { useWindowState } from "../../state/windowState";
+import type { WindowMode } from "../../windowMode";
+import { SettingsView } from "../settings/SettingsView";
+import { Frame } from "./Frame";
+import { hideSplashWhenDue } from "./splash";
+import { StartupScreen } from "./StartupScreen";
+import { useNativeMenuState } from "./useNativeMenuState";
+import { useOnlineState } from "./useOnlineState";
+import { useShortcuts } from "./useShortcuts";
+import { useStartup } from "./useStartup";
+import { useTheme } from "./useTheme";
+
+export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
+  const { state, setMessage } = useWindowState();
+  useTheme();
+  useOnlineState();
+  useStartup();
+  useNativeMenuState(mode);
+  useMenuActions(mode, setMessage);
+
+  const isLoading = state.isInitialLoading;
+  useEffect(() => {
+    if (mode === "main" && !isLoading) return hideSplashWhenDue();
+  }, [mode, isLoading]);
+
+  if (mode === "preferences") return <SettingsWindow />;
+  return isLoading ? <StartupScreen /> : <Frame />;
+}
+
+function SettingsWindow() {
+  const noSearchBox = useRef<HTMLInputElement>(null);
+  useShortcuts(noSearchBox);
+  return <SettingsView presentation="window" />;
+}

@@ -1,0 +1,9 @@
+import { BrandMark } from "../../ui/BrandMark";
+
+export function StartupScreen() {
+  return (
+    <section className="startup-screen" aria-label="Loading Tolvane">
+      <BrandMark className="startup-screen-logo" />
+    </section>
+  );
+}

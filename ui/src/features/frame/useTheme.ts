@@ -1,0 +1,34 @@
+// Applies the theme mode to the document, stores it, and follows the system's light or dark
+// preference while the mode is "system". Another window's change arrives as a storage event.
+import { useEffect } from "react";
+import { THEME_KEY, readThemeMode, resolveTheme, writeThemeMode } from "../../state/settings";
+import { useWindowState } from "../../state/windowState";
+
+const LIGHT_QUERY = "(prefers-color-scheme: light)";
+
+export function useTheme(): void {
+  const { state, dispatch } = useWindowState();
+  const mode = state.themeMode;
+
+  useEffect(() => {
+    const media = window.matchMedia(LIGHT_QUERY);
+    const apply = () => {
+      const root = document.documentElement;
+      root.dataset.theme = resolveTheme(mode, media.matches);
+      root.dataset.themeMode = mode;
+    };
+    apply();
+    writeThemeMode(mode);
+    if (mode !== "system") return;
+    media.addEventListener("change", apply);
+    return () => media.removeEventListener("change", apply);
+  }, [mode]);
+
+  useEffect(() => {
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === THEME_KEY) dispatch({ type: "setThemeMode", themeMode: readThemeMode() });
+    };
+    window.addEventListener("storage", onStorage);
+    return () => window.removeEventListener("storage", onStorage);
+  }, [dispatch]);
+}

@@ -1,0 +1,116 @@
+// Window-wide state of the main view (and of the Settings window, which runs the same state
+// with only its own view shown): one context and reducer per window, no state library.
+import { createContext, useCallback, useContext, useMemo, useReducer, type ReactNode } from "react";
+import type { CatalogueScanSession, MountedDrive } from "../native/records";
+import { readSidebarWidth, readThemeMode, type ThemeMode } from "./settings";
+
+export type WindowStatus =
+  "idle" | "ready" | "scanning" | "syncing" | "complete" | "stopped" | "error";
+export type LibraryPage = "drives" | "driveDuplicates" | "crossDriveDuplicates";
+export type LibraryFilter = "all" | "connected" | "disconnected";
+
+export const IDLE_LINE = "Connect a drive or choose a folder.";
+
+export interface WindowState {
+  status: WindowStatus;
+  message: string;
+  isInitialLoading: boolean;
+  isOnline: boolean;
+  themeMode: ThemeMode;
+  sidebarWidth: number;
+  isResizingSidebar: boolean;
+  libraryPage: LibraryPage;
+  libraryFilter: LibraryFilter;
+  openScanId: string | null;
+  savedScans: CatalogueScanSession[];
+  mountedDrives: MountedDrive[];
+}
+
+export type WindowAction =
+  | { type: "setMessage"; text: string; status?: WindowStatus }
+  | {
+      type: "startupFinished";
+      savedScans?: CatalogueScanSession[];
+      mountedDrives?: MountedDrive[];
+      message?: string;
+    }
+  | { type: "setOnline"; isOnline: boolean }
+  | { type: "setThemeMode"; themeMode: ThemeMode }
+  | { type: "setSidebarWidth"; width: number }
+  | { type: "setResizingSidebar"; isResizing: boolean }
+  | { type: "showLibrary"; page: LibraryPage; filter: LibraryFilter }
+  | { type: "setSavedScans"; savedScans: CatalogueScanSession[] }
+  | { type: "setMountedDrives"; mountedDrives: MountedDrive[] };
+
+export function initialWindowState(): WindowState {
+  return {
+    status: "idle",
+    message: IDLE_LINE,
+    isInitialLoading: true,
+    isOnline: navigator.onLine,
+    themeMode: readThemeMode(),
+    sidebarWidth: readSidebarWidth(),
+    isResizingSidebar: false,
+    libraryPage: "drives",
+    libraryFilter: "all",
+    openScanId: null,
+    savedScans: [],
+    mountedDrives: [],
+  };
+}
+
+export function windowReducer(state: WindowState, action: WindowAction): WindowState {
+  switch (action.type) {
+    case "setMessage":
+      return { ...state, message: action.text, status: action.status ?? state.status };
+    case "startupFinished":
+      return {
+        ...state,
+        savedScans: action.savedScans ?? state.savedScans,
+        mountedDrives: action.mountedDrives ?? state.mountedDrives,
+        message: action.message ?? state.message,
+        libraryPage: "drives",
+        libraryFilter: "all",
+        openScanId: null,
+        isInitialLoading: false,
+      };
+    case "setOnline":
+      return { ...state, isOnline: action.isOnline };
+    case "setThemeMode":
+      return { ...state, themeMode: action.themeMode };
+    case "setSidebarWidth":
+      return { ...state, sidebarWidth: action.width };
+    case "setResizingSidebar":
+      return { ...state, isResizingSidebar: action.isResizing };
+    case "showLibrary":
+      return { ...state, libraryPage: action.page, libraryFilter: action.filter, openScanId: null };
+    case "setSavedScans":
+      return { ...state, savedScans: action.savedScans };
+    case "setMountedDrives":
+      return { ...state, mountedDrives: action.mountedDrives };
+  }
+}
+
+interface WindowStateContextValue {
+  state: WindowState;
+  dispatch: (action: WindowAction) => void;
+  setMessage: (text: string, status?: WindowStatus) => void;
+}
+
+const WindowStateContext = createContext<WindowStateContextValue | null>(null);
+
+export function WindowStateProvider({ children }: { children: ReactNode }) {
+  const [state, dispatch] = useReducer(windowReducer, undefined, initialWindowState);
+  const setMessage = useCallback(
+    (text: string, status?: WindowStatus) => dispatch({ type: "setMessage", text, status }),
+    [],
+  );
+  const value = useMemo(() => ({ state, dispatch, setMessage }), [state, setMessage]);
+  return <WindowStateContext.Provider value={value}>{children}</WindowStateContext.Provider>;
+}
+
+export function useWindowState(): WindowStateContextValue {
+  const value = useContext(WindowStateContext);
+  if (!value) throw new Error("useWindowState needs a WindowStateProvider");
+  return value;
+}
