@@ -266,3 +266,62 @@ export function authRecordAsksReload(newValue: string | null, ownSignedIn: boole
   const isSignedIn = (record as Record<string, unknown>).isSignedIn;
   return typeof isSignedIn === "boolean" && isSignedIn !== ownSignedIn;
 }
+
+// The settings a window holds in its state, with the keys whose storage events re-read them.
+
+export interface StoredSettings {
+  autoIndexMountedDrives: boolean;
+  autoCloudSyncNewScans: boolean;
+  cloudThumbnails: boolean;
+  duplicateTrashCleanupEnabled: boolean;
+  scanMode: ScanMode;
+  workspaceAddedScanIds: string[];
+}
+
+export const STORED_SETTING_READERS: {
+  [Name in keyof StoredSettings]: {
+    key: string;
+    read: () => StoredSettings[Name];
+    write: (value: StoredSettings[Name]) => void;
+  };
+} = {
+  autoIndexMountedDrives: {
+    key: AUTO_INDEX_MOUNTED_DRIVES_KEY,
+    read: readAutoIndexMountedDrives,
+    write: writeAutoIndexMountedDrives,
+  },
+  autoCloudSyncNewScans: {
+    key: AUTO_CLOUD_SYNC_NEW_SCANS_KEY,
+    read: readAutoCloudSyncNewScans,
+    write: writeAutoCloudSyncNewScans,
+  },
+  cloudThumbnails: {
+    key: CLOUD_THUMBNAILS_KEY,
+    read: readCloudThumbnails,
+    write: writeCloudThumbnails,
+  },
+  duplicateTrashCleanupEnabled: {
+    key: DUPLICATE_TRASH_CLEANUP_KEY,
+    read: readDuplicateTrashCleanupEnabled,
+    write: writeDuplicateTrashCleanupEnabled,
+  },
+  scanMode: { key: SCAN_MODE_KEY, read: readScanMode, write: writeScanMode },
+  workspaceAddedScanIds: {
+    key: WORKSPACE_ADDED_SCAN_IDS_KEY,
+    read: readWorkspaceAddedScanIds,
+    write: writeWorkspaceAddedScanIds,
+  },
+};
+
+export function readStoredSettings(): StoredSettings {
+  const entries = Object.entries(STORED_SETTING_READERS).map(([name, { read }]) => [name, read()]);
+  return Object.fromEntries(entries) as StoredSettings;
+}
+
+// The setting a storage event for this key re-reads, if any.
+export function storedSettingForKey(key: string | null): keyof StoredSettings | null {
+  for (const [name, { key: settingKey }] of Object.entries(STORED_SETTING_READERS)) {
+    if (settingKey === key) return name as keyof StoredSettings;
+  }
+  return null;
+}

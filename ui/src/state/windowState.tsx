@@ -1,8 +1,24 @@
 // Window-wide state of the main view (and of the Settings window, which runs the same state
 // with only its own view shown): one context and reducer per window, no state library.
-import { createContext, useCallback, useContext, useMemo, useReducer, type ReactNode } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useReducer,
+  type ReactNode,
+} from "react";
+import { publishWindowState } from "../testHook";
 import type { CatalogueScanSession, MountedDrive } from "../native/records";
-import { readSidebarWidth, readThemeMode, type ThemeMode } from "./settings";
+import {
+  STORED_SETTING_READERS,
+  readSidebarWidth,
+  readStoredSettings,
+  readThemeMode,
+  type StoredSettings,
+  type ThemeMode,
+} from "./settings";
 
 export type WindowStatus =
   "idle" | "ready" | "scanning" | "syncing" | "complete" | "stopped" | "error";
@@ -17,6 +33,7 @@ export interface WindowState {
   isInitialLoading: boolean;
   isOnline: boolean;
   themeMode: ThemeMode;
+  settings: StoredSettings;
   sidebarWidth: number;
   isResizingSidebar: boolean;
   libraryPage: LibraryPage;
@@ -36,10 +53,13 @@ export type WindowAction =
     }
   | { type: "setOnline"; isOnline: boolean }
   | { type: "setThemeMode"; themeMode: ThemeMode }
+  | { type: "setSettings"; settings: Partial<StoredSettings> }
   | { type: "setSidebarWidth"; width: number }
   | { type: "setResizingSidebar"; isResizing: boolean }
   | { type: "showLibrary"; page: LibraryPage; filter: LibraryFilter }
   | { type: "setSavedScans"; savedScans: CatalogueScanSession[] }
+  /** The open scan and page are reset; the saved scans are read back afterwards. */
+  | { type: "libraryCleared" }
   | { type: "setMountedDrives"; mountedDrives: MountedDrive[] };
 
 export function initialWindowState(): WindowState {
@@ -49,6 +69,7 @@ export function initialWindowState(): WindowState {
     isInitialLoading: true,
     isOnline: navigator.onLine,
     themeMode: readThemeMode(),
+    settings: readStoredSettings(),
     sidebarWidth: readSidebarWidth(),
     isResizingSidebar: false,
     libraryPage: "drives",
@@ -78,6 +99,8 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
       return { ...state, isOnline: action.isOnline };
     case "setThemeMode":
       return { ...state, themeMode: action.themeMode };
+    case "setSettings":
+      return { ...state, settings: { ...state.settings, ...action.settings } };
     case "setSidebarWidth":
       return { ...state, sidebarWidth: action.width };
     case "setResizingSidebar":
@@ -86,6 +109,13 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
       return { ...state, libraryPage: action.page, libraryFilter: action.filter, openScanId: null };
     case "setSavedScans":
       return { ...state, savedScans: action.savedScans };
+    case "libraryCleared":
+      return {
+        ...state,
+        libraryPage: "drives",
+        libraryFilter: "all",
+        openScanId: null,
+      };
     case "setMountedDrives":
       return { ...state, mountedDrives: action.mountedDrives };
   }
@@ -95,6 +125,11 @@ interface WindowStateContextValue {
   state: WindowState;
   dispatch: (action: WindowAction) => void;
   setMessage: (text: string, status?: WindowStatus) => void;
+  /** Stores a setting at once and shows it in this window; other windows learn of it by event. */
+  storeSetting: <Name extends keyof StoredSettings>(
+    name: Name,
+    value: StoredSettings[Name],
+  ) => void;
 }
 
 const WindowStateContext = createContext<WindowStateContextValue | null>(null);
@@ -105,7 +140,20 @@ export function WindowStateProvider({ children }: { children: ReactNode }) {
     (text: string, status?: WindowStatus) => dispatch({ type: "setMessage", text, status }),
     [],
   );
-  const value = useMemo(() => ({ state, dispatch, setMessage }), [state, setMessage]);
+  const storeSetting = useCallback(
+    <Name extends keyof StoredSettings>(name: Name, value: StoredSettings[Name]) => {
+      STORED_SETTING_READERS[name].write(value);
+      dispatch({ type: "setSettings", settings: { [name]: value } });
+    },
+    [],
+  );
+  useEffect(() => {
+    if (import.meta.env.MODE === "automation") publishWindowState(state);
+  }, [state]);
+  const value = useMemo(
+    () => ({ state, dispatch, setMessage, storeSetting }),
+    [state, setMessage, storeSetting],
+  );
   return <WindowStateContext.Provider value={value}>{children}</WindowStateContext.Provider>;
 }
 

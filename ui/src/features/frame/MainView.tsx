@@ -2,9 +2,11 @@
 // both, the splash and the frame only in the main window.
 import { useEffect, useRef } from "react";
 import { useMenuActions } from "../../native/menuActions";
+import { useStoredSettings } from "../../state/useStoredSettings";
 import { useWindowState } from "../../state/windowState";
 import type { WindowMode } from "../../windowMode";
 import { SettingsView } from "../settings/SettingsView";
+import { useSignIn } from "../workspace/signIn";
 import { Frame } from "./Frame";
 import { hideSplashWhenDue } from "./splash";
 import { StartupScreen } from "./StartupScreen";
@@ -18,7 +20,8 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   const { state, setMessage } = useWindowState();
   useTheme();
   useOnlineState();
-  useStartup();
+  useStoredSettings(useSignIn());
+  useStartup(mode);
   useNativeMenuState(mode);
   useMenuActions(mode, setMessage);
 

@@ -1,13 +1,14 @@
 // Applies the theme mode to the document, stores it, and follows the system's light or dark
-// preference while the mode is "system". Another window's change arrives as a storage event.
+// preference while the mode is "system". Another window's change arrives through
+// useStoredSettings.
 import { useEffect } from "react";
-import { THEME_KEY, readThemeMode, resolveTheme, writeThemeMode } from "../../state/settings";
+import { resolveTheme, writeThemeMode } from "../../state/settings";
 import { useWindowState } from "../../state/windowState";
 
 const LIGHT_QUERY = "(prefers-color-scheme: light)";
 
 export function useTheme(): void {
-  const { state, dispatch } = useWindowState();
+  const { state } = useWindowState();
   const mode = state.themeMode;
 
   useEffect(() => {
@@ -23,12 +24,4 @@ export function useTheme(): void {
     media.addEventListener("change", apply);
     return () => media.removeEventListener("change", apply);
   }, [mode]);
-
-  useEffect(() => {
-    const onStorage = (event: StorageEvent) => {
-      if (event.key === THEME_KEY) dispatch({ type: "setThemeMode", themeMode: readThemeMode() });
-    };
-    window.addEventListener("storage", onStorage);
-    return () => window.removeEventListener("storage", onStorage);
-  }, [dispatch]);
 }
