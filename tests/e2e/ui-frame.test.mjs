@@ -1,18 +1,20 @@
 // The main window's frame as a user meets it, the other two windows' views, settings that
 // outlive a launch, and the start-up's failure lines. Three launches share one HOME.
 import assert from "node:assert/strict";
-import { execFileSync, spawn, spawnSync } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { createReadStream, mkdirSync, renameSync, rmdirSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { extname, join } from "node:path";
 import { test } from "node:test";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  HAVE_KEYBOARD,
   WINDOW_URLS,
   bundleDir,
   makeVolumes,
   plantScan,
   switchToWindow,
+  typeInto,
   waitForLocalStorageOnDisk,
   waitForText,
   withApp,
@@ -22,20 +24,6 @@ const IDLE_LINE = "Connect a drive or choose a folder.";
 const THEME_KEY = "tolvane-theme";
 const WIDTH_KEY = "tolvane-scanner-sidebar-width-v1";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-const HAVE_KEYBOARD =
-  spawnSync("wmctrl", ["-m"]).status === 0 && spawnSync("xdotool", ["version"]).status === 0;
-
-// Keys typed through the X server into the managed window with this exact title.
-function typeInto(title, ...keys) {
-  const ids = execFileSync("wmctrl", ["-l"], { encoding: "utf8" })
-    .split("\n")
-    .filter((line) => line.endsWith(` ${title}`))
-    .map((line) => line.split(/\s+/)[0]);
-  assert.equal(ids.length, 1, `windows titled ${title}: ${ids}`);
-  execFileSync("xdotool", ["windowactivate", "--sync", ids[0]]);
-  execFileSync("xdotool", ["key", "--delay", "100", ...keys]);
-}
 
 const frameFacts = (driver) =>
   driver.executeScript(`

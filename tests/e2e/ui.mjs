@@ -12,6 +12,7 @@ import {
   writeFileSync,
 } from "node:fs";
 import { randomUUID } from "node:crypto";
+import { execFileSync, spawnSync } from "node:child_process";
 import { basename, dirname, extname, join } from "node:path";
 import {
   MAIN_URL,
@@ -152,6 +153,21 @@ export async function plantScan(
   const reply = await invoke(driver, "import_catalogue_scan", { scanId, result, syncStatus });
   assert.equal(reply.ok, true, `import_catalogue_scan of ${rootPath}: ${reply.error}`);
   return { scanId, result, session: reply.value };
+}
+
+/** Whether keys can be typed through the X server (a window manager and xdotool). */
+export const HAVE_KEYBOARD =
+  spawnSync("wmctrl", ["-m"]).status === 0 && spawnSync("xdotool", ["version"]).status === 0;
+
+/** Types keys through the X server into the managed window with this exact title. */
+export function typeInto(title, ...keys) {
+  const ids = execFileSync("wmctrl", ["-l"], { encoding: "utf8" })
+    .split("\n")
+    .filter((line) => line.endsWith(` ${title}`))
+    .map((line) => line.split(/\s+/)[0]);
+  assert.equal(ids.length, 1, `windows titled ${title}: ${ids}`);
+  execFileSync("xdotool", ["windowactivate", "--sync", ids[0]]);
+  execFileSync("xdotool", ["key", "--delay", "100", ...keys]);
 }
 
 /** Waits until the page's visible text holds `text` (a string or a RegExp); answers it. */

@@ -1,0 +1,452 @@
+// The Settings window as a user meets it: its texts, the signed-out and offline states, each
+// control storing its key for the other windows, the sign-in record across windows, the
+// library figures and the maintenance buttons; then a setting made just before a quit.
+import assert from "node:assert/strict";
+import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { invoke, makeHome } from "./harness.mjs";
+import {
+  HAVE_KEYBOARD,
+  makeVolumes,
+  plantScan,
+  switchToWindow,
+  typeInto,
+  waitForText,
+  withApp,
+} from "./ui.mjs";
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const AUTH_KEY = "tolvane-auth-session-state-v1";
+const CLEANUP_KEY = "tolvane-duplicate-trash-cleanup-enabled";
+const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
+const SCAN_MODE_KEY = "tolvane-scan-mode-v1";
+const THEME_KEY = "tolvane-theme";
+const APP_DATA = ".local/share/com.vorlan.tolvane";
+// Set when the application's deliberate exits wait for WebKit's storage.
+const HAVE_CLEAN_QUIT = false;
+
+// Every text of the view by section, in order; a switch shows as "switch:" and its label.
+const sectionTexts = (driver) =>
+  driver.executeScript(`
+    const view = document.querySelector("section[role=dialog][aria-label=Settings]");
+    const text = (el) =>
+      el.getAttribute("role") === "switch"
+        ? "switch:" + el.getAttribute("aria-label")
+        : el.textContent.replace(/\\s+/g, " ").trim();
+    return [...view.children].map((part) =>
+      [...part.querySelectorAll("h1, h2, p, dt, dd, button, a, .status-chip")].map(text));`);
+
+// The enabled state of every button, by its text or label.
+const buttonStates = (driver) =>
+  driver.executeScript(`
+    const states = {};
+    for (const b of document.querySelectorAll(".settings-view button"))
+      states[b.getAttribute("aria-label") ?? b.textContent.trim()] =
+        b.disabled ? "disabled" : b.getAttribute("aria-checked") ?? b.getAttribute("aria-pressed") ?? "enabled";
+    return states;`);
+
+const click = (driver, label) =>
+  driver.executeScript(
+    `const label = arguments[0];
+     const button = [...document.querySelectorAll(".settings-view button")].find(
+       (b) => (b.getAttribute("aria-label") ?? b.textContent.trim()) === label);
+     button.click();`,
+    label,
+  );
+
+const figure = (driver, name) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll(".settings-view dt")]
+       .find((dt) => dt.textContent === arguments[0])?.nextElementSibling.textContent`,
+    name,
+  );
+
+const readKeys = (driver, keys) =>
+  driver.executeScript("return arguments[0].map((k) => localStorage.getItem(k))", keys);
+
+const windowState = (driver) =>
+  driver.executeScript("return window.__TOLVANE_TEST__.windowState()");
+
+async function openSettings(app, { keyboard = false } = {}) {
+  await switchToWindow(app, "main");
+  if (keyboard) {
+    typeInto("Tolvane", "ctrl+comma");
+  } else {
+    const opened = await invoke(app.driver, "open_preferences_window", {});
+    assert.equal(opened.ok, true, opened.error);
+  }
+  await switchToWindow(app, "preferences");
+  await waitForText(app.driver, "Privacy & Data");
+}
+
+function setOnline(driver, online) {
+  return driver.executeScript(
+    `Object.defineProperty(navigator, "onLine", { configurable: true, get: () => arguments[0] });
+     window.dispatchEvent(new Event(arguments[0] ? "online" : "offline"));`,
+    online,
+  );
+}
+
+// Every IndexedDB store of the page's "vorlan-scanner", as arrays of records.
+const storeContents = (driver) =>
+  driver.executeAsyncScript(`
+    const done = arguments[0];
+    const open = indexedDB.open("vorlan-scanner");
+    open.onsuccess = () => {
+      const db = open.result;
+      const names = [...db.objectStoreNames];
+      const tx = db.transaction(names, "readonly");
+      const out = {};
+      for (const name of names) tx.objectStore(name).getAll().onsuccess = (e) => (out[name] = e.target.result);
+      tx.oncomplete = () => { db.close(); done(out); };
+    };
+    open.onerror = () => done(String(open.error));`);
+
+const putRecord = (driver, store, record) =>
+  driver.executeAsyncScript(
+    `const [store, record, done] = arguments;
+     window.__TOLVANE_TEST__.scanStore.countLegacyLocalScans().then(() => {
+       const open = indexedDB.open("vorlan-scanner");
+       open.onsuccess = () => {
+         const tx = open.result.transaction(store, "readwrite");
+         tx.objectStore(store).put(record);
+         tx.oncomplete = () => { open.result.close(); done(null); };
+         tx.onerror = () => done(String(tx.error));
+       };
+     }, (error) => done(String(error)));`,
+    store,
+    record,
+  );
+
+// "Used: 1.23 TB" and "1.23 TB" alike, in bytes.
+function bytesOf(text) {
+  const [, amount, unit] = text.match(/([\d.]+) (B|KB|MB|GB|TB)/);
+  return Number(amount) * { B: 1, KB: 1e3, MB: 1e6, GB: 1e9, TB: 1e12 }[unit];
+}
+
+test("the Settings window", async (t) => {
+  const drives = makeVolumes({ Photos: { "a.jpg": "jpeg" } });
+
+  await t.test("one launch", (st) =>
+    withApp({ env: drives.env }, st, async (app) => {
+      const { driver } = app;
+      await waitForText(driver, "Drives:");
+
+      await st.test("opened with Ctrl+comma it shows its texts in order", async () => {
+        await openSettings(app, { keyboard: HAVE_KEYBOARD });
+        assert.deepEqual(await sectionTexts(driver), [
+          ["Tolvane", "Settings"],
+          ["General", "Cloud", "Indexing", "Maintenance"],
+          [
+            "Privacy & Data",
+            "Drive scan data stays on this Mac. Cloud sync uploads metadata and generated preview thumbnails when enabled, never original files.",
+            "Duplicate cleanup assistant: Off",
+            "Off by default. When enabled, cleanup actions will only run in this local app, only for mounted drives, and only after a confirmation dialog.",
+            "switch:Toggle duplicate cleanup assistant",
+            "Planned cleanup actions move selected duplicate files or folders to the system Trash, never permanent delete, and will keep an audit log of moved items.",
+            "Local scans",
+            "0",
+            "Indexed drives",
+            "0",
+            "Used capacity",
+            "0 B",
+            "Free capacity",
+            "0 B",
+          ],
+          [
+            "Auto-sync new scans",
+            "When on, newly completed local scans upload indexed metadata to your Tolvane cloud catalogue. Workspace sharing stays separate.",
+            "switch:Toggle automatic cloud sync for new scans",
+            "Cloud thumbnails: Off",
+            "Uploads the small 640px generated preview thumbnails with Cloud Sync. Original files and larger local previews stay on this Mac.",
+            "switch:Toggle cloud thumbnail upload",
+            "Sync or re-sync all local scans",
+            "Pull workspace metadata to this Mac",
+            "Join an active workspace to pull shared metadata to this Mac.",
+          ],
+          [
+            "General",
+            "Appearance",
+            "Choose how Tolvane follows your system theme.",
+            "system",
+            "light",
+            "dark",
+            "Connection",
+            "Online",
+          ],
+          ["Cloud Sync", "Sign In for Cloud", "Status", "Online"],
+          [
+            "Indexing",
+            "Auto-index newly mounted drives",
+            "When on, Tolvane starts a local metadata scan after a new mounted volume is detected.",
+            "switch:Toggle auto-indexing for newly mounted drives",
+            "Scan mode",
+            "Scans metadata first, then builds media previews in the background.",
+            "Full Scan",
+            "Metadata Only",
+            "System volumes and hidden disk images are filtered from mounted drive detection. Use Choose Folder for anything macOS does not expose as a normal mounted volume.",
+          ],
+          [
+            "Maintenance",
+            "Refresh Local Library",
+            "Clear Local Scan History",
+            "Clearing local history removes Tolvane scan data from this Mac. It does not modify files on your drives or delete cloud data.",
+          ],
+        ]);
+        const links = await driver.executeScript(`
+          return [...document.querySelectorAll("nav[aria-label='Settings categories'] a")].map((a) => {
+            a.click();
+            const id = a.getAttribute("href").slice(1);
+            return [a.textContent, id, !!document.getElementById(id)?.matches(".settings-view section")];
+          });`);
+        assert.deepEqual(links, [
+          ["General", "preferences-general", true],
+          ["Cloud", "preferences-cloud", true],
+          ["Indexing", "preferences-indexing", true],
+          ["Maintenance", "preferences-maintenance", true],
+        ]);
+      });
+
+      await st.test("signed out and online, then offline and back", async () => {
+        assert.deepEqual(await buttonStates(driver), {
+          "Toggle duplicate cleanup assistant": "false",
+          "Toggle automatic cloud sync for new scans": "disabled",
+          "Toggle cloud thumbnail upload": "disabled",
+          "Sync or re-sync all local scans": "disabled",
+          "Pull workspace metadata to this Mac": "disabled",
+          system: "false",
+          light: "false",
+          dark: "true",
+          // No sign-in provider is configured yet.
+          "Sign In for Cloud": "disabled",
+          "Toggle auto-indexing for newly mounted drives": "true",
+          "Full Scan": "true",
+          "Metadata Only": "false",
+          "Refresh Local Library": "enabled",
+          "Clear Local Scan History": "disabled",
+        });
+        const online = await sectionTexts(driver);
+        await setOnline(driver, false);
+        await waitForText(driver, "Offline. Cloud sync is disabled.");
+        const offline = await sectionTexts(driver);
+        assert.deepEqual(offline[4].slice(-2), ["Offline. Cloud sync is disabled.", "Offline"]);
+        assert.deepEqual(offline[5], [
+          "Cloud Sync",
+          "You are offline. Cloud sync will be available when your connection returns.",
+          "Sign In for Cloud",
+          "Status",
+          "Offline",
+        ]);
+        await setOnline(driver, true);
+        await driver.wait(
+          async () => JSON.stringify(await sectionTexts(driver)) === JSON.stringify(online),
+          5000,
+        );
+      });
+
+      await st.test("each control stores its key at once for the other windows", async () => {
+        await switchToWindow(app, "main");
+        await driver.executeScript("window.__e2eKept = true");
+        await switchToWindow(app, "preferences");
+        await click(driver, "Toggle duplicate cleanup assistant");
+        await click(driver, "Toggle auto-indexing for newly mounted drives");
+        await click(driver, "Metadata Only");
+        await click(driver, "light");
+        await waitForText(driver, "Duplicate cleanup assistant: Enabled");
+        await waitForText(
+          driver,
+          "Scans metadata only. No preview job starts unless you manually generate previews later.",
+        );
+        const states = await buttonStates(driver);
+        assert.deepEqual(
+          [
+            states["Toggle duplicate cleanup assistant"],
+            states["Toggle auto-indexing for newly mounted drives"],
+            states["Metadata Only"],
+            states.light,
+            states.dark,
+          ],
+          ["true", "false", "true", "true", "false"],
+        );
+        await switchToWindow(app, "menubar");
+        assert.deepEqual(
+          await readKeys(driver, [CLEANUP_KEY, AUTO_INDEX_KEY, SCAN_MODE_KEY, THEME_KEY]),
+          ["true", "false", "metadataOnly", "light"],
+        );
+        await switchToWindow(app, "main");
+        await driver.wait(
+          () => driver.executeScript("return document.documentElement.dataset.theme === 'light'"),
+          5000,
+        );
+        assert.equal(await driver.executeScript("return window.__e2eKept"), true);
+        const { settings } = await windowState(driver);
+        assert.deepEqual(
+          [
+            settings.duplicateTrashCleanupEnabled,
+            settings.autoIndexMountedDrives,
+            settings.scanMode,
+          ],
+          [true, false, "metadataOnly"],
+        );
+      });
+
+      await st.test("a sign-in record from Settings reloads the main window once", async () => {
+        await switchToWindow(app, "main");
+        await driver.executeScript("window.__e2eBeforeReload = true");
+        const before = Date.now();
+        await switchToWindow(app, "preferences");
+        await driver.executeScript(
+          "localStorage.setItem(arguments[0], JSON.stringify({ isSignedIn: true, updatedAt: Date.now() }))",
+          AUTH_KEY,
+        );
+        await switchToWindow(app, "main");
+        await driver.wait(
+          () => driver.executeScript("return window.__e2eBeforeReload !== true").catch(() => false),
+          10_000,
+        );
+        await waitForText(driver, "Drives:");
+        await driver.wait(async () => {
+          const record = JSON.parse((await readKeys(driver, [AUTH_KEY]))[0]);
+          return record.isSignedIn === false && record.updatedAt >= before;
+        }, 5000);
+        await driver.executeScript("window.__e2eAfterReload = true");
+        await switchToWindow(app, "preferences");
+        await driver.executeScript(
+          "localStorage.setItem(arguments[0], JSON.stringify({ isSignedIn: false, updatedAt: Date.now() }))",
+          AUTH_KEY,
+        );
+        await sleep(1500);
+        await switchToWindow(app, "main");
+        assert.equal(await driver.executeScript("return window.__e2eAfterReload"), true);
+      });
+
+      await st.test("figures and maintenance", async () => {
+        await switchToWindow(app, "main");
+        await plantScan(driver, drives.paths.Photos);
+        await plantScan(driver, "/media/elsewhere/Gone", {
+          rootTotalBytes: 2e12,
+          rootAvailableBytes: 5e11,
+        });
+        await driver.navigate().refresh();
+        await waitForText(driver, /Drives:\s*2/);
+        const stats = await driver.executeScript(
+          "return document.querySelector(\"[aria-label='Local library stats']\").innerText",
+        );
+        const [, used, free] = stats.replace(/\s+/g, " ").match(/Used: (.+?) Free: (.+)$/);
+
+        await switchToWindow(app, "preferences");
+        await driver.navigate().refresh();
+        await waitForText(driver, "Privacy & Data");
+        await driver.wait(async () => (await figure(driver, "Local scans")) === "2", 5000);
+        assert.equal(await figure(driver, "Indexed drives"), "2");
+        // The shared disk moves while the test runs: compare within 1 GB and the shown rounding.
+        for (const [name, shown] of [
+          ["Used capacity", used],
+          ["Free capacity", free],
+        ]) {
+          const mine = await figure(driver, name);
+          assert.ok(Math.abs(bytesOf(mine) - bytesOf(shown)) <= 1e9 + bytesOf(shown) / 100, name);
+        }
+
+        const third = await plantScan(driver, "/media/elsewhere/Later");
+        assert.equal(await figure(driver, "Local scans"), "2");
+        await click(driver, "Refresh Local Library");
+        await driver.wait(async () => (await figure(driver, "Local scans")) === "3", 5000);
+
+        // What the clear must take: a stored summary, a cached result, a mark and a cached file.
+        assert.equal(
+          await putRecord(driver, "sessions", { id: third.scanId, rootPath: "/x", entries: 1 }),
+          null,
+        );
+        assert.equal(
+          await putRecord(driver, "results", { id: third.scanId, result: third.result }),
+          null,
+        );
+        await driver.executeAsyncScript(
+          `const [id, done] = arguments;
+           window.__TOLVANE_TEST__.scanStore.setDuplicateMark(id, "k", "ignored").then(done, (e) => done(String(e)));`,
+          third.scanId,
+        );
+        const cache = join(app.home, APP_DATA, "thumbnails");
+        mkdirSync(join(cache, "ab"), { recursive: true });
+        writeFileSync(join(cache, "ab", "cached.jpg"), "jpeg");
+
+        await click(driver, "Clear Local Scan History");
+        await driver.wait(async () => (await figure(driver, "Local scans")) === "0", 10_000);
+        assert.equal((await buttonStates(driver))["Clear Local Scan History"], "disabled");
+        assert.equal(
+          (await windowState(driver)).message,
+          "Local scan history cleared. Cloud data was not changed.",
+        );
+        assert.deepEqual((await invoke(driver, "list_catalogue_scan_sessions", {})).value, []);
+        assert.equal(existsSync(cache), false);
+        assert.deepEqual(await storeContents(driver), {
+          sessions: [],
+          results: [],
+          duplicateCleanup: [],
+        });
+      });
+    }),
+  );
+
+  await t.test(
+    "a setting made just before a quit is there at the next launch",
+    { skip: HAVE_CLEAN_QUIT ? false : "needs the clean quit" },
+    async (st) => {
+      const home = makeHome();
+      await withApp({ home, env: drives.env }, st, async (app) => {
+        const { driver } = app;
+        await waitForText(driver, "Drives:");
+        await openSettings(app);
+        await click(driver, "Toggle duplicate cleanup assistant");
+        await driver.executeAsyncScript(
+          `const done = arguments[0];
+           window.__TOLVANE_TEST__.scanStore.setDuplicateMark("kept-scan", "k", "ignored").then(done, (e) => done(String(e)));`,
+        );
+        await invoke(driver, "quit_app", {}).catch(() => {});
+        await waitForHomeToEnd(app);
+      });
+      await withApp({ home, env: drives.env }, st, async (app) => {
+        const { driver } = app;
+        await waitForText(driver, "Drives:");
+        assert.deepEqual(await readKeys(driver, [CLEANUP_KEY]), ["true"]);
+        const marks = await driver.executeAsyncScript(
+          `const done = arguments[0];
+           window.__TOLVANE_TEST__.scanStore.readDuplicateMarks("kept-scan").then(done, (e) => done(String(e)));`,
+        );
+        assert.equal(marks.items.k.status, "ignored");
+        await openSettings(app);
+        await waitForText(driver, "Duplicate cleanup assistant: Enabled");
+        await click(driver, "light");
+        await switchToWindow(app, "main");
+        if (HAVE_KEYBOARD) typeInto("Tolvane", "ctrl+q");
+        else await invoke(driver, "quit_app", {}).catch(() => {});
+        await waitForHomeToEnd(app);
+      });
+      await withApp({ home, env: drives.env }, st, async (app) => {
+        await waitForText(app.driver, "Drives:");
+        assert.deepEqual(await readKeys(app.driver, [THEME_KEY]), ["light"]);
+      });
+    },
+  );
+});
+
+// The application ends by itself; the driver (which would kill it) is the only process of
+// that HOME left when it has.
+async function waitForHomeToEnd(app) {
+  const driverPid = app.driverProcess.child.pid;
+  const needle = Buffer.from(`HOME=${app.home}\0`);
+  const ofHome = () =>
+    readdirSync("/proc")
+      .filter((name) => /^\d+$/.test(name) && Number(name) !== driverPid)
+      .filter((pid) => {
+        try {
+          return readFileSync(`/proc/${pid}/environ`).includes(needle);
+        } catch {
+          return false;
+        }
+      });
+  for (let tries = 0; tries < 150 && ofHome().length > 0; tries++) await sleep(100);
+  assert.deepEqual(ofHome(), [], "the application did not end by itself");
+}
