@@ -162,6 +162,8 @@ class App {
     // Asked on the GTK thread when the user closes a window; answering true keeps the window
     // (the handler hides it or ends the application), false lets it be destroyed.
     virtual void set_close_request_handler(CloseRequestHandler handler) { (void)handler; }
+    // Replies held for their pages to read (the bridge's large-payload road).
+    virtual std::size_t held_reply_count() { return 0; }
 
   protected:
     virtual void* managed(const std::type_info& type) = 0;

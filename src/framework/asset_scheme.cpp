@@ -7,6 +7,31 @@
 
 namespace framework {
 
+void finish_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> body,
+                           guint status, const std::string& content_type,
+                           std::initializer_list<std::pair<const char*, const char*>> headers) {
+    // The GBytes owns a share of the body: nothing is copied here.
+    auto* owner = new std::shared_ptr<const std::string>(std::move(body));
+    GBytes* bytes = g_bytes_new_with_free_func(
+        (*owner)->data(), (*owner)->size(),
+        [](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); },
+        owner);
+    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
+    WebKitURISchemeResponse* response =
+        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    webkit_uri_scheme_response_set_status(response, status, nullptr);
+    webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
+    SoupMessageHeaders* all = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    soup_message_headers_set_content_type(all, content_type.c_str(), nullptr);
+    for (const auto& [name, value] : headers) soup_message_headers_append(all, name, value);
+    soup_message_headers_append(all, "X-Content-Type-Options", "nosniff");
+    webkit_uri_scheme_response_set_http_headers(response, all);
+    webkit_uri_scheme_request_finish_with_response(request, response);
+    g_object_unref(response);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     auto* app = static_cast<GtkApp*>(data);
     const char* uri = webkit_uri_scheme_request_get_uri(request);
@@ -19,6 +44,7 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
+    if (app->serve_payload_road(request, path != nullptr ? path : "")) return;
     auto served = serve_asset(app->context_.assets, path != nullptr ? path : "");
     if (!served.ok()) {
         GError* error =
@@ -27,23 +53,9 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         g_error_free(error);
         return;
     }
-    auto* owned = new std::string(std::move(served->bytes));
-    GBytes* bytes = g_bytes_new_with_free_func(
-        owned->data(), owned->size(), [](gpointer s) { delete static_cast<std::string*>(s); },
-        owned);
-    GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
-    webkit_uri_scheme_response_set_content_type(response, served->content_type.c_str());
-    SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
-    soup_message_headers_set_content_type(headers, served->content_type.c_str(), nullptr);
-    soup_message_headers_append(headers, "Content-Security-Policy", app->csp_.c_str());
-    soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-    webkit_uri_scheme_response_set_http_headers(response, headers);
-    webkit_uri_scheme_request_finish_with_response(request, response);
-    g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
+    finish_scheme_request(request, std::make_shared<const std::string>(std::move(served->bytes)),
+                          200, served->content_type,
+                          {{"Content-Security-Policy", app->csp_.c_str()}});
 }
 
 }  // namespace framework

@@ -16,6 +16,41 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   const listeners = new Map();
   let nextListener = 1;
 
+  // Texts above LARGE go by the asset scheme: the message road copies a payload several times,
+  // some of them on the GTK thread. Replies above it are held natively and read from there.
+  const LARGE = @LARGE@;
+  const ROAD = "@ROAD@";
+  const taken = { message: 0, posted: 0, held: 0 };
+
+  function failed(error) {
+    throw String(error && error.message ? error.message : error);
+  }
+
+  // Chunk by chunk: Response.text() and .json() are several times slower here.
+  async function settle(response) {
+    const reader = response.body.getReader();
+    const decoder = new TextDecoder();
+    const parts = [];
+    for (;;) {
+      const chunk = await reader.read();
+      if (chunk.done) break;
+      parts.push(decoder.decode(chunk.value, { stream: true }));
+    }
+    parts.push(decoder.decode());
+    const value = JSON.parse(parts.join(""));
+    if (response.ok) return value;
+    throw value;
+  }
+
+  function road(path, init) {
+    init.headers = Object.assign({ "X-Tolvane-Token": TOKEN }, init.headers);
+    return fetch(ROAD + path, init).then(settle).catch(failed);
+  }
+
+  function readHeld(id) {
+    return road("reply/" + encodeURIComponent(id), { method: "GET", cache: "no-store" });
+  }
+
   function invoke(command, args) {
     let text;
     try {
@@ -24,13 +59,26 @@ constexpr std::string_view BRIDGE = R"JS((function () {
       return Promise.reject(String(error));
     }
     if (typeof command !== "string") return Promise.reject("Command name must be a string.");
+    if (text.length > LARGE) {
+      taken.posted++;
+      let name;
+      try {
+        name = encodeURIComponent(command);
+      } catch (error) {
+        return Promise.reject(String(error));
+      }
+      return road("invoke", { method: "POST", headers: { "X-Tolvane-Command": name }, body: text });
+    }
+    taken.message++;
     return post([TOKEN, command, text]).then(function (reply) {
       const answer = JSON.parse(reply);
+      if (answer.held !== undefined) {
+        taken.held++;
+        return readHeld(answer.held);
+      }
       if (answer.ok) return answer.value;
       throw answer.error;
-    }, function (error) {
-      throw String(error && error.message ? error.message : error);
-    });
+    }, failed);
   }
 
   function listen(event, callback) {
@@ -63,15 +111,33 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   Object.defineProperty(window, "__TOLVANE_DELIVER__", {
     value: deliver, writable: false, configurable: false, enumerable: false,
   });
+  if (@AUTOMATION@) {
+    // The end-to-end tests' view of the large-payload road.
+    Object.defineProperty(window, "__TOLVANE_TEST_ROAD__", {
+      value: Object.freeze({
+        large: LARGE,
+        token: TOKEN,
+        taken: taken,
+        post: function (command, args) { return post([TOKEN, command, JSON.stringify(args)]); },
+        read: readHeld,
+      }),
+      writable: false, configurable: false, enumerable: false,
+    });
+  }
 })();
 )JS";
 
 }  // namespace
 
-std::string bridge_script(std::string_view token) {
+std::string bridge_script(std::string_view token, bool automation) {
     std::string script(BRIDGE);
-    constexpr std::string_view MARK = "@TOKEN@";
-    script.replace(script.find(MARK), MARK.size(), token);
+    auto fill = [&script](std::string_view mark, std::string_view value) {
+        script.replace(script.find(mark), mark.size(), value);
+    };
+    fill("@TOKEN@", token);
+    fill("@ROAD@", PAYLOAD_ROAD_PATH);
+    fill("@LARGE@", std::to_string(LARGE_PAYLOAD_BYTES));
+    fill("@AUTOMATION@", automation ? "true" : "false");
     return script;
 }
 

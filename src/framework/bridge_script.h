@@ -2,6 +2,7 @@
 // window.__TOLVANE__ (invoke, listen) on the application's own pages only.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -9,10 +10,15 @@ namespace framework {
 
 constexpr std::string_view MESSAGE_HANDLER = "tolvane";
 constexpr std::string_view APP_ORIGIN = "tolvane://localhost";
+// Payloads above this many bytes (argument texts: UTF-16 units) take the large-payload road
+// through the asset scheme instead of the message road.
+constexpr std::size_t LARGE_PAYLOAD_BYTES = std::size_t{1} << 20;
+// The asset scheme's paths of that road.
+constexpr std::string_view PAYLOAD_ROAD_PATH = "/__bridge/";
 
 // `token` travels with every message so that frames of other origins, which cannot read it,
-// cannot post commands.
-std::string bridge_script(std::string_view token);
+// cannot post commands. `automation` adds the end-to-end tests' view of the bridge.
+std::string bridge_script(std::string_view token, bool automation);
 
 // Script delivering one event to the page's listeners; built only from JSON text.
 std::string event_script(std::string_view event_json, std::string_view payload_json);

@@ -344,7 +344,7 @@ WebKitWebView* GtkApp::new_web_view(WindowRecord& record) {
         record.content, std::string(MESSAGE_HANDLER).c_str(), nullptr);
     std::string signal = "script-message-with-reply-received::" + std::string(MESSAGE_HANDLER);
     g_signal_connect(record.content, signal.c_str(), G_CALLBACK(on_script_message), &record);
-    std::string source = bridge_script(token_);
+    std::string source = bridge_script(token_, automation_);
     WebKitUserScript* script =
         webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -360,6 +360,7 @@ WebKitWebView* GtkApp::new_web_view(WindowRecord& record) {
             webkit_web_view_get_settings(view), TRUE);
     }
     g_signal_connect(view, "close", G_CALLBACK(on_view_close), &record);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &record);
     return view;
 }
 
@@ -451,6 +452,7 @@ void GtkApp::on_destroy(GtkWidget*, gpointer data) {
     GtkApp* app = record->app;
     std::string label = record->label;
     app->window_event(*record, WindowEventKind::Destroyed);
+    app->drop_held_replies(label);
     // The record goes last: GTK may still hold the signal's user data until this returns.
     auto owned = app->windows_.extract(label);
     if (!owned.empty()) {
@@ -462,6 +464,13 @@ void GtkApp::on_destroy(GtkWidget*, gpointer data) {
             },
             raw);
     }
+}
+
+void GtkApp::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+    if (event != WEBKIT_LOAD_COMMITTED) return;
+    auto* record = static_cast<WindowRecord*>(data);
+    ++record->page;
+    record->app->drop_held_replies(record->label);
 }
 
 void GtkApp::on_view_close(WebKitWebView*, gpointer data) {

@@ -10,12 +10,16 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string_view>
 #include <thread>
 #include <typeindex>
 #include <unordered_map>
+#include <utility>
 
 #include "framework/blocking_pool.h"
 #include "framework/builder.h"
@@ -24,6 +28,12 @@ namespace framework {
 
 class GtkApp;
 
+// Answers a request of the application's scheme with `body` (shared, never copied) and
+// `headers` beside its content type and nosniff.
+void finish_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> body,
+                           guint status, const std::string& content_type,
+                           std::initializer_list<std::pair<const char*, const char*>> headers);
+
 struct WindowRecord {
     GtkApp* app = nullptr;
     std::string label;
@@ -31,7 +41,20 @@ struct WindowRecord {
     WebKitWebView* view = nullptr;
     WebKitUserContentManager* content = nullptr;
     bool claimed_by_automation = false;
+    // Counts committed loads: what was held for an earlier page is dropped.
+    std::uint64_t page = 0;
 };
+
+// A reply above the threshold, waiting for its page to read it from the asset scheme.
+struct HeldReply {
+    std::string label;
+    std::uint64_t page = 0;
+    bool ok = true;
+    std::shared_ptr<const std::string> text;
+};
+
+inline constexpr std::string_view NOT_OWN_PAGE_MESSAGE =
+    "Invocations are accepted only from the application's own pages.";
 
 class GtkApp final : public App {
   public:
@@ -75,6 +98,7 @@ class GtkApp final : public App {
     util::Status evaluate_script(std::string_view label, const std::string& script) override;
     void set_close_request_handler(CloseRequestHandler handler) override;
     void* managed(const std::type_info& type) override;
+    std::size_t held_reply_count() override;
 
   private:
     // --- windows (gtk_app.cpp) ----------------------------------------------------------------
@@ -93,6 +117,7 @@ class GtkApp final : public App {
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data);
     static void on_destroy(GtkWidget*, gpointer data);
     static void on_view_close(WebKitWebView*, gpointer data);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     void run_setup();
 
     // --- automation (gtk_app.cpp) -------------------------------------------------------------
@@ -110,11 +135,28 @@ class GtkApp final : public App {
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data);
     static std::string element_text(JSCValue* array, guint index);
-    Reply make_reply(WebKitScriptMessageReply* reply, JSCContext* js);
+    Reply make_reply(const WindowRecord& record, WebKitScriptMessageReply* reply, JSCContext* js);
     void receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* raw_reply);
+    // To a plug-in, or queued for the command thread; both roads end here.
+    void dispatch(Invocation invocation);
     void handle_plugin_command(Invocation invocation);
 
     static constexpr std::size_t PLUGIN_NAME_START = 7;  // after "plugin:"
+
+    // --- the large-payload road (payload_road.cpp) --------------------------------------------
+
+    bool own_page(const WindowRecord& record) const;
+    WindowRecord* find_by_view(WebKitWebView* view);
+    // Holds `text` for the page of `label` and answers the envelope the message road returns.
+    std::string hold_reply(const std::string& label, std::uint64_t page, bool ok,
+                           std::shared_ptr<const std::string> text);
+    void drop_held_replies(std::string_view label);
+    // False when `path` is not the road's.
+    bool serve_payload_road(WebKitURISchemeRequest* request, std::string_view path);
+    void serve_held_reply(WebKitURISchemeRequest* request, WindowRecord& record,
+                          const std::string& id);
+    Reply posted_reply(WebKitURISchemeRequest* request, const WindowRecord& record);
+    void receive_posted(WebKitURISchemeRequest* request, WindowRecord& record);
 
     // --- the command thread (command_loop.cpp) ------------------------------------------------
 
@@ -139,6 +181,7 @@ class GtkApp final : public App {
     std::atomic<int> exit_code_{0};
     WebKitWebContext* web_context_ = nullptr;
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;  // GTK thread
+    std::map<std::string, HeldReply, std::less<>> held_replies_;                 // GTK thread
 
     std::mutex command_mutex_;
     std::condition_variable command_wake_;

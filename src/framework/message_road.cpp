@@ -25,34 +25,40 @@ std::string GtkApp::element_text(JSCValue* array, guint index) {
     return text;
 }
 
-Reply GtkApp::make_reply(WebKitScriptMessageReply* reply, JSCContext* js) {
+Reply GtkApp::make_reply(const WindowRecord& record, WebKitScriptMessageReply* reply,
+                         JSCContext* js) {
     webkit_script_message_reply_ref(reply);
     g_object_ref(js);
+    auto give = [reply, js](const std::string& envelope) {
+        JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
+        webkit_script_message_reply_return_value(reply, answer);
+        g_object_unref(answer);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(js);
+    };
     // Answers come from any thread; WebKit is touched only on the GTK thread.
-    return Reply([this, reply, js](bool ok, std::string json) {
+    return Reply([this, give, label = record.label, page = record.page](bool ok, std::string json) {
+        if (json.size() > LARGE_PAYLOAD_BYTES) {
+            // Never copied: the page reads it from the asset scheme.
+            auto text = std::make_shared<const std::string>(std::move(json));
+            run_on_main([this, give, label, page, ok, text = std::move(text)] {
+                give(hold_reply(label, page, ok, text));
+            });
+            return;
+        }
         std::string envelope =
             ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
-        run_on_main([reply, js, envelope = std::move(envelope)] {
-            JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
-            webkit_script_message_reply_return_value(reply, answer);
-            g_object_unref(answer);
-            webkit_script_message_reply_unref(reply);
-            g_object_unref(js);
-        });
+        run_on_main([give, envelope = std::move(envelope)] { give(envelope); });
     });
 }
 
 void GtkApp::receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
     JSCContext* js = jsc_value_get_context(value);
-    Reply reply = make_reply(raw_reply, js);
+    Reply reply = make_reply(record, raw_reply, js);
     // Only the application's own top-level pages may invoke: a page of another origin
     // never gets the bridge, and a frame without the token is refused here too.
-    const char* current = webkit_web_view_get_uri(record.view);
-    std::string_view uri = current != nullptr ? current : "";
-    std::string own_prefix = std::string(APP_ORIGIN) + "/";
-    bool own_page = uri.substr(0, own_prefix.size()) == own_prefix;
-    if (!jsc_value_is_array(value) || !own_page || element_text(value, 0) != token_) {
-        reply.reject("Invocations are accepted only from the application's own pages.");
+    if (!jsc_value_is_array(value) || !own_page(record) || element_text(value, 0) != token_) {
+        reply.reject(NOT_OWN_PAGE_MESSAGE);
         return;
     }
     Invocation invocation;
@@ -60,8 +66,11 @@ void GtkApp::receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageR
     invocation.args_text = element_text(value, 2);
     invocation.window = record.label;
     invocation.reply = std::move(reply);
-    if (invocation.args_text.empty()) invocation.args_text = "{}";
+    dispatch(std::move(invocation));
+}
 
+void GtkApp::dispatch(Invocation invocation) {
+    if (invocation.args_text.empty()) invocation.args_text = "{}";
     constexpr std::string_view PLUGIN_PREFIX = "plugin:";
     if (invocation.command.substr(0, PLUGIN_PREFIX.size()) == PLUGIN_PREFIX) {
         handle_plugin_command(std::move(invocation));

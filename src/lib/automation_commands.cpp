@@ -1,13 +1,71 @@
 #include "lib/automation_commands.h"
 
+#include <chrono>
+#include <filesystem>
 #include <stdexcept>
 
+#include <unistd.h>
+
+#include "catalogue/save_scan.h"
+#include "framework/stall_probe.h"
+#include "lib/command_args.h"
 #include "lib/commands.h"
+#include "lib/wrappers.h"
+#include "scanner/scan.h"
 
 namespace lib {
 
+#if TOLVANE_AUTOMATION
+namespace {
+
+double milliseconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+        .count();
+}
+
+// The bridge benchmark's floors, on the blocking pool: the native scan and its reply text, and
+// the command's import from its argument text into a catalogue of its own.
+util::Result<std::string> bridge_floors(const std::string& path, bool import) {
+    nlohmann::json floors;
+    std::string text;
+    {
+        std::atomic<bool> cancel{false};
+        auto start = std::chrono::steady_clock::now();
+        auto result = scanner::scan_folder("bench", path, cancel, scanner::ScanEnvironment{});
+        if (!result) return std::move(result).take_error();
+        floors["scanMs"] = milliseconds_since(start);
+        start = std::chrono::steady_clock::now();
+        text = reply_json(*result);
+        floors["writeMs"] = milliseconds_since(start);
+        floors["bytes"] = text.size();
+    }
+    if (!import) return floors.dump();
+    std::string args = R"({"scanId":"bench","result":)" + text + R"(,"syncStatus":"pending"})";
+    text = std::string();
+    auto dir = std::filesystem::temp_directory_path() /
+               ("tolvane-bridge-bench-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(dir);
+    auto start = std::chrono::steady_clock::now();
+    auto read = CommandArgs::with_streamed_scan_result("import_catalogue_scan", args, "result");
+    auto scan = read.scan_result("result");
+    if (!scan) return std::move(scan).take_error();
+    auto saved = catalogue::import_catalogue_scan(dir, "bench", *scan, "pending");
+    floors["importMs"] = milliseconds_since(start);
+    std::filesystem::remove_all(dir);
+    if (!saved) return std::move(saved).take_error();
+    return floors.dump();
+}
+
+}  // namespace
+#endif
+
 bool dispatch_automation_command(framework::App& app, framework::Invocation& invocation) {
 #if TOLVANE_AUTOMATION
+    // The bridge's roads: the argument text back unchanged, never parsed.
+    if (invocation.command == "__test_echo") {
+        invocation.reply.resolve_json(std::move(invocation.args_text));
+        return true;
+    }
     const auto& args = invocation.args();
     auto text = [&](const char* key) {
         return args.is_object() && args.contains(key) && args[key].is_string()
@@ -35,6 +93,46 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
                 throw std::runtime_error("thrown on purpose");
             }};
         run_command(app, invocation, THROWING);
+        return true;
+    }
+    // {value, times} answers `times` copies of value; {reject} rejects with that text.
+    if (invocation.command == "__test_answer") {
+        if (args.is_object() && args.contains("reject")) {
+            invocation.reply.reject(text("reject"));
+            return true;
+        }
+        std::string value =
+            args.is_object() ? args.value("value", nlohmann::json()).dump() : std::string("null");
+        std::size_t times = args.is_object() ? args.value("times", std::size_t{1}) : 1;
+        std::string reply = "[";
+        reply.reserve(times * (value.size() + 1) + 2);
+        for (std::size_t i = 0; i < times; ++i) {
+            if (i > 0) reply += ',';
+            reply += value;
+        }
+        reply += ']';
+        invocation.reply.resolve_json(std::move(reply));
+        return true;
+    }
+    if (invocation.command == "__bench_floors") {
+        std::string path = text("path");
+        bool import = args.is_object() && args.value("import", false);
+        app.spawn_blocking([path, import, reply = std::move(invocation.reply)]() mutable {
+            answer_json(reply, bridge_floors(path, import));
+        });
+        return true;
+    }
+    if (invocation.command == "__bench_gtk_stalls") {
+        if (args.is_object() && args.value("start", false)) {
+            framework::start_gtk_stall_probe();
+            invocation.reply.resolve_null();
+        } else {
+            invocation.reply.resolve(framework::stop_gtk_stall_probe());
+        }
+        return true;
+    }
+    if (invocation.command == "__test_held_replies") {
+        invocation.reply.resolve(app.held_reply_count());
         return true;
     }
     if (invocation.command == "__test_create_window") {

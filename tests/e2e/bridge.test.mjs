@@ -386,3 +386,165 @@ describe("the asset scheme", () => {
     assert.match(outcome.violation ?? "", /^script-src/);
   });
 });
+
+describe("the large-payload road", () => {
+  // Runs `body` (an async function's text, given `road` and the arguments) in the current page.
+  function inPage(body, ...args) {
+    return app.driver.executeAsyncScript(
+      `const done = arguments[arguments.length - 1];
+       const road = window.__TOLVANE_TEST_ROAD__;
+       const args = Array.from(arguments).slice(0, -1);
+       (async (...args) => { ${body} })(...args).then(
+         (value) => done({ value }),
+         (error) => done({ error: typeof error === "string" ? error : "thrown: " + String(error) }));`,
+      ...args,
+    );
+  }
+
+  // Texts that a copy or a re-encoding on either road would change.
+  const PIECE = `${HOSTILE.join("|")}|Fotos ü 写真 🚀|\u0001\t\n\\u0041|`;
+  const MIB = 1 << 20;
+
+  // Each case crosses one threshold: the argument's (its JSON text's length, as the page
+  // measures it) or the reply's (its JSON text's UTF-8 bytes, as the application measures it).
+  test("values and rejection texts come back intact on either side of the threshold", async (t) => {
+    // 50 MiB each way in the sanitized build takes longer than a usual script.
+    await app.driver.manage().setTimeouts({ script: 180_000 });
+    const outcome = await inPage(
+      `const [piece, mib] = args;
+       const LARGE = road.large;
+       const bytes = (text) => new TextEncoder().encode(text).length;
+       const prefix = piece.repeat(4);
+       // ASCII padding up to an exact size of what \`measure\` measures.
+       const padded = (target, measure) => prefix + "x".repeat(target - measure(prefix));
+       const argChars = (key) => (v) => JSON.stringify({ [key]: v }).length;
+       const replyBytes = (v) => bytes(JSON.stringify([v]));
+       const rejectionBytes = (v) => bytes(JSON.stringify(v));
+       const big = piece.repeat(Math.ceil((50 * mib) / piece.length));
+       const cases = [
+         ["echo just below", "__test_echo", { v: padded(LARGE, argChars("v")) }],
+         ["echo just above", "__test_echo", { v: padded(LARGE + 1, argChars("v")) }],
+         ["reply just below", "__test_answer", { value: padded(LARGE, replyBytes) }],
+         ["reply just above", "__test_answer", { value: padded(LARGE + 1, replyBytes) }],
+         ["echo of 50 MiB", "__test_echo", { v: big }],
+         ["reply of 50 MiB", "__test_answer", { value: piece.repeat(1024),
+           times: Math.ceil((50 * mib) / bytes(piece.repeat(1024))) }],
+         ["rejection", "__test_answer", { reject: piece }],
+         ["rejection just above", "__test_answer", { reject: padded(LARGE + 1, rejectionBytes) }],
+         ["rejection of a large argument", "__test_answer",
+          { reject: padded(LARGE + 1, argChars("reject")) }],
+       ];
+       const results = [];
+       for (const [name, command, sent] of cases) {
+         const before = { ...road.taken };
+         const started = performance.now();
+         const expected = command === "__test_echo" ? sent : Array(sent.times ?? 1).fill(sent.value);
+         const argText = JSON.stringify(sent).length;
+         const replyText = bytes(JSON.stringify(sent.reject ?? expected));
+         const posted = argText > LARGE;
+         const roads = { message: posted ? 0 : 1, posted: posted ? 1 : 0,
+                         held: !posted && replyText > LARGE ? 1 : 0 };
+         let got;
+         try {
+           const value = await window.__TOLVANE__.invoke(command, sent);
+           got = { same: sent.reject === undefined && JSON.stringify(value) === JSON.stringify(expected) };
+         } catch (error) {
+           got = { same: typeof error === "string" && error === sent.reject,
+                   error: String(error).slice(0, 200) };
+         }
+         const taken = Object.fromEntries(
+           Object.entries(road.taken).map(([k, v]) => [k, v - before[k]]));
+         results.push({ name, ...got, taken, roads, ms: Math.round(performance.now() - started) });
+       }
+       return results;`,
+      PIECE,
+      MIB,
+    ).finally(() => app.driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS }));
+    assert.equal(outcome.error, undefined, outcome.error);
+    t.diagnostic(outcome.value.map(({ name, ms }) => `${name}: ${ms} ms`).join(", "));
+    for (const { name, same, error, taken, roads } of outcome.value) {
+      assert.equal(same, true, `${name}: ${error ?? "a different value"}`);
+      assert.deepEqual(taken, roads, `${name}: roads taken`);
+    }
+    const roadOf = Object.fromEntries(outcome.value.map((r) => [r.name, r.roads]));
+    // The cases do cross the thresholds.
+    assert.equal(roadOf["echo just below"].message, 1);
+    assert.equal(roadOf["echo just above"].posted, 1);
+    assert.deepEqual(roadOf["reply just below"], { message: 1, posted: 0, held: 0 });
+    assert.deepEqual(roadOf["reply just above"], { message: 1, posted: 0, held: 1 });
+    assert.deepEqual(roadOf["rejection"], { message: 1, posted: 0, held: 0 });
+    assert.deepEqual(roadOf["rejection just above"], { message: 1, posted: 0, held: 1 });
+    assert.equal(roadOf["rejection of a large argument"].posted, 1);
+  });
+
+  test("a held reply is read once, by the page that invoked only, and goes with its window", async () => {
+    const { driver } = app;
+    const hold = async () => {
+      const held = await inPage(
+        `const reply = JSON.parse(await road.post("__test_answer", { value: "y".repeat(road.large) }));
+         return { id: reply.held, token: road.token };`,
+      );
+      assert.equal(held.error, undefined, held.error);
+      assert.equal(typeof held.value.id, "string");
+      return held.value;
+    };
+    const read = async (id) => inPage(`return (await road.read(args[0])).length;`, id);
+    const heldCount = async () => (await invoke(driver, "__test_held_replies", {})).value;
+
+    await inWindow("main");
+    const { id, token } = await hold();
+
+    const other = await openWindow(app, "road-other", "index.html?road=other");
+    const elsewhere = await read(id);
+    assert.match(elsewhere.error ?? "", /belongs to another page/);
+
+    // A page of another origin, with the token in hand, gets nothing either.
+    await driver.get("about:blank").catch(() => {});
+    const foreign = await driver.executeAsyncScript(
+      `const [id, token, done] = arguments;
+       fetch("tolvane://localhost/__bridge/reply/" + id, { headers: { "X-Tolvane-Token": token } })
+         .then(async (r) => done({ status: r.status, text: (await r.text()).slice(0, 200) }),
+               (error) => done({ failed: String(error) }));`,
+      id,
+      token,
+    );
+    assert.ok(foreign.failed || foreign.status !== 200, JSON.stringify(foreign));
+
+    await driver.switchTo().window(app.mainHandle);
+    assert.deepEqual(await read(id), { value: 1 });
+    const again = await read(id);
+    assert.match(again.error ?? "", /read already or never held/);
+
+    // Unread, then its window closes.
+    await driver.switchTo().window(other);
+    await driver.get(new URL("index.html?road=other", MAIN_URL).href);
+    await waitForPage(driver);
+    const orphan = await hold();
+    await driver.switchTo().window(app.mainHandle);
+    assert.equal(await heldCount(), 1);
+    await driver.switchTo().window(other);
+    await driver.close();
+    await driver.switchTo().window(app.mainHandle);
+    await driver.wait(async () => (await heldCount()) === 0, WAIT_TIMEOUT_MS, "still held");
+    assert.match((await read(orphan.id)).error ?? "", /read already or never held/);
+  });
+
+  test("a large argument with a bad key gets the message road's argument error", async () => {
+    const bad = { scanId: "road", syncStatus: "local", result: { entries: "not a list" } };
+    const small = await invoke(app.driver, "import_catalogue_scan", bad);
+    const large = await inPage(
+      `const [bad] = args;
+       const posted = road.taken.posted;
+       const sent = { ...bad, note: "z".repeat(road.large) };
+       try {
+         await window.__TOLVANE__.invoke("import_catalogue_scan", sent);
+         return { resolved: true };
+       } catch (error) {
+         return { error: String(error), errorType: typeof error, posted: road.taken.posted - posted };
+       }`,
+      bad,
+    );
+    assert.equal(small.ok, false, JSON.stringify(small));
+    assert.deepEqual(large.value, { error: small.error, errorType: "string", posted: 1 });
+  });
+});

@@ -93,5 +93,10 @@ export TOLVANE_APP="$APP" TOLVANE_E2E_TMP="$TMP_ROOT"
 
 rm -rf -- "$HERE/artifacts"
 cd "$HERE"
+# A benchmark runs one script of its own in the same session instead of the tests.
+if [[ -n "${TOLVANE_E2E_SCRIPT:-}" ]]; then
+    node "$TOLVANE_E2E_SCRIPT" "$@"
+    exit
+fi
 # One file at a time: each file drives its own application, all on one display.
 node --test --test-concurrency=1 "$@" "$HERE"/*.test.mjs
