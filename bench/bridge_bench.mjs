@@ -1,0 +1,192 @@
+// The bridge with a drive-sized payload, in the automation build's main window: start_scan and
+// import_catalogue_scan invoked from the page against their floors (the native work plus the
+// page's own JSON.parse / JSON.stringify), with the longest stalls of the GTK thread and of the
+// page's thread, the peak memory of the application and of the web process, and the round trip
+// of a small invocation. Run by `scripts/bench bridge` under the end-to-end tests' session.
+import { readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
+import { launchApp } from "../tests/e2e/harness.mjs";
+
+const tree = process.env.TOLVANE_BENCH_TREE;
+if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
+const SMALL_ROUNDS = 1000;
+
+function status(pid, key) {
+  const line = readFileSync(`/proc/${pid}/status`, "utf8")
+    .split("\n")
+    .find((l) => l.startsWith(`${key}:`));
+  return line ? Number(line.split(/\s+/)[1]) * 1024 : 0;
+}
+
+function parentOf(pid) {
+  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+  return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+}
+
+// The application (by its executable) and its biggest web process: the main window's.
+function processes(binary) {
+  const pids = readdirSync("/proc").filter((name) => /^\d+$/.test(name));
+  const exe = (pid) => {
+    try {
+      return readlinkSync(`/proc/${pid}/exe`);
+    } catch {
+      return "";
+    }
+  };
+  const app = pids.find((pid) => exe(pid) === binary);
+  if (!app) throw new Error(`no process runs ${binary}`);
+  const web = pids
+    .filter((pid) => exe(pid).endsWith("WebKitWebProcess") && String(parentOf(pid)) === app)
+    .sort((a, b) => status(b, "VmRSS") - status(a, "VmRSS"))[0];
+  if (!web) throw new Error("no web process of the application");
+  return { app, web };
+}
+
+// VmHWM from here on.
+function resetPeaks(pids) {
+  for (const pid of Object.values(pids)) writeFileSync(`/proc/${pid}/clear_refs`, "5");
+}
+
+function peaks(pids) {
+  return Object.fromEntries(Object.entries(pids).map(([k, pid]) => [k, status(pid, "VmHWM")]));
+}
+
+// Runs `body` in the page with a 4 ms timer chain around it; answers its value and the
+// longest gap of the chain.
+async function inPage(driver, body, ...args) {
+  const outcome = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.from(arguments).slice(0, -1);
+     let last = performance.now(), longest = 0, ticking = true;
+     const tick = () => {
+       const now = performance.now();
+       longest = Math.max(longest, now - last);
+       last = now;
+       if (ticking) setTimeout(tick, 4);
+     };
+     setTimeout(tick, 4);
+     (async (...args) => { ${body} })(...args).then(
+       (value) => { ticking = false; tick(); done({ value, pageStallMs: longest }); },
+       (error) => { ticking = false; done({ error: String(error) }); });`,
+    ...args,
+  );
+  if (outcome.error) throw new Error(outcome.error);
+  return outcome;
+}
+
+async function invokeNative(driver, command, args) {
+  return (
+    await inPage(driver, `return window.__TOLVANE__.invoke(args[0], args[1]);`, command, args)
+  ).value;
+}
+
+const MIB = 1024 * 1024;
+const ms = (v) => `${v.toFixed(0)} ms`;
+const mib = (v) => `${(v / MIB).toFixed(0)} MiB`;
+
+const app = await launchApp();
+try {
+  const { driver } = app;
+  await driver.manage().setTimeouts({ script: 900_000 });
+  const pids = processes(realpathSync(process.env.TOLVANE_APP));
+
+  const small = await inPage(
+    driver,
+    `const times = [];
+     for (let i = 0; i < args[0]; i++) {
+       const start = performance.now();
+       await window.__TOLVANE__.invoke("local_thumbnail_ping", { scanId: "bench" });
+       times.push(performance.now() - start);
+     }
+     times.sort((a, b) => a - b);
+     return { p50: times[Math.floor(times.length * 0.5)], p95: times[Math.floor(times.length * 0.95)] };`,
+    SMALL_ROUNDS,
+  );
+
+  const floorScan = await invokeNative(driver, "__bench_floors", { path: tree });
+
+  // The road out: start_scan until the value is in hand.
+  resetPeaks(pids);
+  await invokeNative(driver, "__bench_gtk_stalls", { start: true });
+  const out = await inPage(
+    driver,
+    `const start = performance.now();
+     window.__benchScan = await window.__TOLVANE__.invoke("start_scan", { scanId: "bench", path: args[0] });
+     return { elapsedMs: performance.now() - start, entries: window.__benchScan.entries?.length };`,
+    tree,
+  );
+  const outGtk = await invokeNative(driver, "__bench_gtk_stalls", {});
+  const outPeaks = peaks(pids);
+
+  // The page's own share of either floor, on the same value.
+  const page = await inPage(
+    driver,
+    `let start = performance.now();
+     const text = JSON.stringify(window.__benchScan);
+     const stringifyMs = performance.now() - start;
+     start = performance.now();
+     JSON.parse(text);
+     return { stringifyMs, parseMs: performance.now() - start, length: text.length };`,
+  );
+
+  const floorImport = await invokeNative(driver, "__bench_floors", { path: tree, import: true });
+
+  // The road in: import_catalogue_scan with the result as its argument.
+  resetPeaks(pids);
+  await invokeNative(driver, "__bench_gtk_stalls", { start: true });
+  const back = await inPage(
+    driver,
+    `const start = performance.now();
+     await window.__TOLVANE__.invoke("import_catalogue_scan",
+       { scanId: "bench", result: window.__benchScan, syncStatus: "pending" });
+     return { elapsedMs: performance.now() - start };`,
+  );
+  const backGtk = await invokeNative(driver, "__bench_gtk_stalls", {});
+  const backPeaks = peaks(pids);
+
+  const floorA = floorScan.scanMs + floorScan.writeMs + page.value.parseMs;
+  const floorB = page.value.stringifyMs + floorImport.importMs;
+  const rows = [
+    ["payload", `${mib(floorScan.bytes)} (${out.value.entries} entries)`],
+    [
+      "small invocation p50 / p95",
+      `${small.value.p50.toFixed(2)} / ${small.value.p95.toFixed(2)} ms`,
+    ],
+    [
+      "floor A: scan + reply text + JSON.parse",
+      `${ms(floorA)} (${ms(floorScan.scanMs)} + ${ms(floorScan.writeMs)} + ${ms(page.value.parseMs)})`,
+    ],
+    [
+      "start_scan from the page",
+      `${ms(out.value.elapsedMs)} = ${(out.value.elapsedMs / floorA).toFixed(2)}x floor A (goal <= 1.8x)`,
+    ],
+    [
+      "  longest stall: GTK / page",
+      `${ms(outGtk)} (goal <= 100) / ${ms(out.pageStallMs)} (goal <= ${ms(page.value.parseMs + 100)})`,
+    ],
+    [
+      "  peak: application / web process",
+      `${mib(outPeaks.app)} = ${(outPeaks.app / floorScan.bytes).toFixed(2)}x payload (goal <= 2.5x) / ${mib(outPeaks.web)}`,
+    ],
+    [
+      "floor B: JSON.stringify + import from text",
+      `${ms(floorB)} (${ms(page.value.stringifyMs)} + ${ms(floorImport.importMs)})`,
+    ],
+    [
+      "import_catalogue_scan from the page",
+      `${ms(back.value.elapsedMs)} = ${(back.value.elapsedMs / floorB).toFixed(2)}x floor B (goal <= 1.05x)`,
+    ],
+    [
+      "  longest stall: GTK / page",
+      `${ms(backGtk)} (goal <= 100) / ${ms(back.pageStallMs)} (goal <= ${ms(page.value.stringifyMs + 100)})`,
+    ],
+    [
+      "  peak: application / web process",
+      `${mib(backPeaks.app)} = ${(backPeaks.app / floorScan.bytes).toFixed(2)}x payload (goal <= 2.5x) / ${mib(backPeaks.web)}`,
+    ],
+  ];
+  const width = Math.max(...rows.map(([k]) => k.length));
+  console.log(`bridge benchmark, ${tree}`);
+  for (const [k, v] of rows) console.log(`${k.padEnd(width)}  ${v}`);
+} finally {
+  await app.quit();
+}
