@@ -25,6 +25,8 @@ void* run_build(void* data) {
         std::cerr << "generated context creation panicked: " << error.what() << "\n";
         work->panicked = true;
     } catch (...) {
+        // Whatever was thrown, the one line still tells why the process ends with 101.
+        std::cerr << "generated context creation panicked\n";
         work->panicked = true;
     }
     return nullptr;

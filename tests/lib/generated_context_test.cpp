@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <stdexcept>
 
 #include "lib/context_thread.h"
@@ -108,11 +109,31 @@ TEST(ContextThread, BuildsOnALargeStackAndReportsAPanic) {
     ASSERT_TRUE(built.ok()) << built.error();
     EXPECT_FALSE(panicked);
     EXPECT_EQ(built->product_name, "Tolvane");
+}
 
-    auto failed = lib::build_context_on_thread(
-        []() -> framework::Context { throw std::runtime_error("bad constant"); }, panicked);
-    EXPECT_FALSE(failed.ok());
-    EXPECT_TRUE(panicked);
+TEST(ContextThread, APanicOfAnyKindLeavesOneLine) {
+    struct Case {
+        const char* name;
+        std::function<framework::Context()> build;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"standard exception",
+         []() -> framework::Context { throw std::runtime_error("bad constant"); },
+         "generated context creation panicked: bad constant\n"},
+        {"integer", []() -> framework::Context { throw 7; },
+         "generated context creation panicked\n"},
+        {"text", []() -> framework::Context { throw "bad"; },
+         "generated context creation panicked\n"},
+    };
+    for (const Case& c : cases) {
+        bool panicked = false;
+        testing::internal::CaptureStderr();
+        auto failed = lib::build_context_on_thread(c.build, panicked);
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.line) << c.name;
+        EXPECT_FALSE(failed.ok()) << c.name;
+        EXPECT_TRUE(panicked) << c.name;
+    }
 }
 
 }  // namespace
