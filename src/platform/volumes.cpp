@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 
@@ -61,10 +62,26 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 
 }  // namespace
 
-std::filesystem::path volumes_root() {
-    const char* configured = std::getenv("TOLVANE_VOLUMES_DIR");
+std::filesystem::path choose_volumes_root(
+    const char* configured, const std::string& login,
+    const std::function<bool(const std::filesystem::path&)>& is_folder) {
     if (configured && *configured) return configured;
-    return std::filesystem::path("/media") / login_name();
+    const std::filesystem::path mac_style = "/Volumes";
+    if (is_folder(mac_style)) return mac_style;
+    const std::filesystem::path media = std::filesystem::path("/media") / login;
+    const std::filesystem::path run_media = std::filesystem::path("/run/media") / login;
+    if (is_folder(media)) return media;
+    if (is_folder(run_media)) return run_media;
+    // Neither exists yet: udisks creates /media/<login> on the first mount.
+    return media;
+}
+
+std::filesystem::path volumes_root() {
+    return choose_volumes_root(std::getenv("TOLVANE_VOLUMES_DIR"), login_name(),
+                               [](const std::filesystem::path& path) {
+                                   std::error_code error;
+                                   return std::filesystem::is_directory(path, error);
+                               });
 }
 
 std::vector<MountRecord> parse_mount_table(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,8 +14,14 @@
 
 namespace platform {
 
-// TOLVANE_VOLUMES_DIR when set and not empty, else /media/<login>.
+// TOLVANE_VOLUMES_DIR when set and not empty, else /Volumes when it is a folder, else the first
+// folder of /media/<login> and /run/media/<login>, else /media/<login>.
 std::filesystem::path volumes_root();
+
+// volumes_root's choice, with the environment value, the login and the folder test given.
+std::filesystem::path choose_volumes_root(
+    const char* configured, const std::string& login,
+    const std::function<bool(const std::filesystem::path&)>& is_folder);
 
 struct MountRecord {
     std::filesystem::path mount_point;

@@ -1,6 +1,9 @@
 #include "platform/volumes.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -81,18 +84,43 @@ TEST(MountsInVolumesFolder, CountsOnlyTheFolderAndItsDirectEntries) {
     EXPECT_EQ(mounts_in_volumes_folder(TABLE, "/media/user").size(), 3u);
 }
 
-TEST(VolumesRoot, PrefersTheConfiguredFolder) {
+TEST(VolumesRoot, ReadsTheConfiguredFolder) {
     const char* old = std::getenv("TOLVANE_VOLUMES_DIR");
     std::string saved = old ? old : "";
     ::setenv("TOLVANE_VOLUMES_DIR", "/tmp/fixture-drives", 1);
     EXPECT_EQ(volumes_root(), "/tmp/fixture-drives");
     ::setenv("TOLVANE_VOLUMES_DIR", "", 1);
-    EXPECT_EQ(volumes_root().parent_path(), "/media");
-    EXPECT_FALSE(volumes_root().filename().empty());
+    EXPECT_NE(volumes_root(), "");
     if (old) {
         ::setenv("TOLVANE_VOLUMES_DIR", saved.c_str(), 1);
     } else {
         ::unsetenv("TOLVANE_VOLUMES_DIR");
+    }
+}
+
+TEST(VolumesRoot, ChoosesWhereThisDesktopMountsDrives) {
+    struct Case {
+        const char* configured;
+        std::vector<std::string> folders;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/srv/drives", {"/Volumes", "/media/ann", "/run/media/ann"}, "/srv/drives"},
+        {"", {"/Volumes", "/media/ann"}, "/Volumes"},
+        {nullptr, {"/Volumes", "/run/media/ann"}, "/Volumes"},
+        {nullptr, {"/media/ann", "/run/media/ann"}, "/media/ann"},
+        {nullptr, {"/run/media/ann"}, "/run/media/ann"},
+        {nullptr, {"/media/bob", "/run/media/ann"}, "/run/media/ann"},
+        {nullptr, {"/media", "/run/media"}, "/media/ann"},
+        {nullptr, {}, "/media/ann"},
+    };
+    for (const Case& c : cases) {
+        auto is_folder = [&](const std::filesystem::path& path) {
+            return std::find(c.folders.begin(), c.folders.end(), path.string()) != c.folders.end();
+        };
+        EXPECT_EQ(choose_volumes_root(c.configured, "ann", is_folder), c.expected)
+            << (c.configured ? c.configured : "(unset)") << " with " << c.folders.size()
+            << " folders";
     }
 }
 
