@@ -350,6 +350,27 @@ util::Result<std::optional<EncodedThumbnail>> embedded_raw_thumbnail_from_tiff_m
     return std::optional<EncodedThumbnail>();
 }
 
+bool first_tiff_directory_is_reduced(std::string_view head) {
+    TiffByteOrder order = TiffByteOrder::little;
+    auto directories = walk_directories(head, order);
+    if (directories.empty()) return false;
+    constexpr std::uint16_t NEW_SUBFILE_TYPE = 0x00FE;
+    for (const TiffEntry& entry : directories.front()) {
+        if (entry.tag != NEW_SUBFILE_TYPE) continue;
+        auto value =
+            first_tiff_entry_value(head, order, entry.type, entry.count, entry.value_field);
+        return value && (*value & 1) != 0;
+    }
+    return false;
+}
+
+bool file_first_tiff_directory_is_reduced(const std::filesystem::path& path) {
+    ReadOnlyFile file(path);
+    if (!file.is_open()) return false;
+    auto head = file.read_up_to(RAW_METADATA_BYTES);
+    return head && first_tiff_directory_is_reduced(*head);
+}
+
 std::optional<platform::DecodedImage> first_decodable_embedded_jpeg(std::string_view bytes) {
     std::optional<platform::DecodedImage> found;
     scan_jpeg_streams(bytes, [&found](platform::DecodedImage image) {

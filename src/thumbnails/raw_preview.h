@@ -61,6 +61,13 @@ void order_preview_candidates(std::vector<EmbeddedPreviewCandidate>& candidates,
 util::Result<std::optional<EncodedThumbnail>> embedded_raw_thumbnail_from_tiff_metadata(
     const std::filesystem::path& path, std::uint32_t dimension);
 
+// True when the first directory of a TIFF structure is marked as a reduced-resolution image
+// (NewSubfileType bit 0): in a RAW file that is the small stored thumbnail, the one image a
+// general image reader loads from it.
+bool first_tiff_directory_is_reduced(std::string_view head);
+// The same for the first 512 KiB of a file; false when it cannot be read.
+bool file_first_tiff_directory_is_reduced(const std::filesystem::path& path);
+
 // The first JPEG stream in `bytes` that decodes, at most 32 tried.
 std::optional<platform::DecodedImage> first_decodable_embedded_jpeg(std::string_view bytes);
 

@@ -250,9 +250,13 @@ ThumbnailAnswer preview_bytes_for_path_with_dimension(const std::filesystem::pat
         return thumbnail_bytes_for_path_with_dimension(path, lower, source_size, PREVIEW_DIMENSION,
                                                        sources);
     }
-    // The failures of the first two sources are dropped.
-    auto imageio = sources.imageio(path, PREVIEW_DIMENSION, THUMBNAIL_QUALITY);
-    if (imageio) return answer(std::move(imageio));
+    // The failures of the first two sources are dropped. The image service reads a TIFF-based
+    // RAW file's first directory, which there is the stored thumbnail of a few hundred pixels:
+    // such a file goes on to the larger images it holds.
+    if (!file_first_tiff_directory_is_reduced(path)) {
+        auto imageio = sources.imageio(path, PREVIEW_DIMENSION, THUMBNAIL_QUALITY);
+        if (imageio) return answer(std::move(imageio));
+    }
     auto quicklook = sources.quicklook(path, QUICKLOOK_TIMEOUT_SECONDS, PREVIEW_DIMENSION, false);
     if (quicklook) return answer(std::move(quicklook));
     auto bytes = sources.read_whole_file(path);

@@ -295,6 +295,62 @@ TEST(RawPreviewEngine, StoredPreviewIsAnsweredByteForByteWithOrientation) {
     EXPECT_EQ((*answer)->content_type, "image/jpeg");
 }
 
+// A NEF-shaped file: the first directory a 16 × 12 RGB thumbnail marked reduced-resolution, the
+// camera's large JPEG in a sub-directory.
+std::string raw_with_stored_thumbnail(const std::string& large_jpeg) {
+    std::vector<Entry> thumbnail = {
+        {0x00FE, LONG, number(1)},    {0x0100, SHORT, number(16)},    {0x0101, SHORT, number(12)},
+        {0x0102, SHORT, number(8)},   {0x0103, SHORT, number(1)},     {0x0106, SHORT, number(2)},
+        {0x0111, LONG, blob_at(0)},   {0x0115, SHORT, number(3)},     {0x0116, SHORT, number(12)},
+        {0x0117, LONG, blob_size(0)}, {0x014A, LONG, directory_at(1)}};
+    std::vector<Entry> full = {{0x00FE, LONG, number(0)}, {0x0103, SHORT, number(6)}};
+    for (const Entry& e : jpeg_pair(1)) full.push_back(e);
+    return tiff({{thumbnail, {}}, {full, {}}}, {std::string(16 * 12 * 3, '\x60'), large_jpeg});
+}
+
+TEST(RawFirstDirectory, ReducedOnlyWhenTheFirstDirectoryIsMarked) {
+    struct Case {
+        const char* name;
+        std::string head;
+        bool reduced;
+    };
+    const Case cases[] = {
+        {"marked thumbnail", tiff({{{{0x00FE, LONG, number(1)}}, {}}}, {}), true},
+        {"other bits too", tiff({{{{0x00FE, SHORT, number(5)}}, {}}}, {}), true},
+        {"big-endian", tiff({{{{0x00FE, LONG, number(1)}}, {}}}, {}, true), true},
+        {"full-size image", tiff({{{{0x00FE, LONG, number(0)}}, {}}}, {}), false},
+        {"page of a document", tiff({{{{0x00FE, LONG, number(2)}}, {}}}, {}), false},
+        {"no subfile type", tiff({{strip_pair(0), {}}}, {"data"}), false},
+        {"only a sub-directory marked",
+         tiff({{{{0x014A, LONG, directory_at(1)}}, {}}, {{{0x00FE, LONG, number(1)}}, {}}}, {}),
+         false},
+        {"not a TIFF", fixtures::jpeg(16, 12), false},
+        {"cut short", tiff({{{{0x00FE, LONG, number(1)}}, {}}}, {}).substr(0, 12), false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(first_tiff_directory_is_reduced(c.head), c.reduced) << c.name;
+    }
+}
+
+TEST(RawPreviewVariant, AStoredThumbnailInTheFirstDirectoryGivesWayToTheLargeImage) {
+    fixtures::ScratchFolder folder;
+    const std::string file = raw_with_stored_thumbnail(fixtures::jpeg(1800, 1200));
+    fixtures::write_file(folder / "DSC_0001.NEF", file);
+    ThumbnailSources sources = thumbnail_sources_with_helper("/nonexistent/helper");
+    auto answer =
+        preview_bytes_for_path_with_dimension(folder / "DSC_0001.NEF", "NEF", file.size(), sources);
+    ASSERT_TRUE(answer && answer->has_value()) << (answer ? "" : answer.error());
+    auto size = fixtures::image_size((*answer)->bytes);
+    EXPECT_EQ(size.width, 1800);
+    EXPECT_EQ(size.height, 1200);
+
+    // The image service alone reads the stored thumbnail: what the preview must not be.
+    auto thumbnail = sources.imageio(folder / "DSC_0001.NEF", PREVIEW_DIMENSION, 78);
+    ASSERT_TRUE(thumbnail) << thumbnail.error();
+    auto small = fixtures::image_size(thumbnail->bytes);
+    EXPECT_EQ(small.width * 3, small.height * 4);
+}
+
 TEST(RawJpegScans, FirstDecodableAndLargest) {
     std::string small = fixtures::jpeg(160, 120);
     std::string large = fixtures::jpeg(1616, 1080);
