@@ -98,6 +98,53 @@ constexpr const char* COPY_REUSABLE =
     "OR t.source_modified_at = e.modified_at) "
     "ON CONFLICT(scan_id, relative_path) DO NOTHING";
 
+LocalThumbnailRecord ready_record(const std::string& scan_id, const std::string& relative_path,
+                                  const std::string& cache_path, const std::string& content_type,
+                                  std::int64_t size_bytes, std::int64_t source_size_bytes,
+                                  const std::optional<std::string>& source_modified_at,
+                                  std::optional<std::uint16_t> orientation) {
+    return {
+        scan_id,      relative_path,       cache_path,         content_type,
+        size_bytes,   source_size_bytes,   source_modified_at, std::string(THUMBNAIL_STATUS_READY),
+        std::nullopt, util::rfc3339_now(), orientation};
+}
+
+// With `sharing_rows`, every other ready row naming the same file takes the record's content
+// type, size and time in the same transaction.
+util::Result<LocalThumbnailRecord> write_ready_row(const std::filesystem::path& app_data_dir,
+                                                   LocalThumbnailRecord record, bool sharing_rows) {
+    auto db = open_catalogue(app_data_dir);
+    if (!db) return std::move(db).take_error();
+    std::optional<Transaction> transaction;
+    if (sharing_rows) {
+        auto begun = Transaction::begin(*db);
+        if (!begun) return std::move(begun).take_error();
+        transaction.emplace(std::move(*begun));
+    }
+    auto statement = db->prepare(UPSERT_READY);
+    if (!statement) return std::move(statement).take_error();
+    if (auto status =
+            statement->run(record.scan_id, record.relative_path, record.cache_path,
+                           record.content_type, record.size_bytes, record.source_size_bytes,
+                           record.source_modified_at, record.generated_at, record.orientation);
+        !status) {
+        return std::move(status).take_error();
+    }
+    if (sharing_rows) {
+        auto others = db->prepare(
+            "UPDATE thumbnails SET content_type = ?1, size_bytes = ?2, generated_at = ?3 "
+            "WHERE cache_path = ?4 AND status = 'ready'");
+        if (!others) return std::move(others).take_error();
+        if (auto status = others->run(record.content_type, record.size_bytes, record.generated_at,
+                                      record.cache_path);
+            !status) {
+            return std::move(status).take_error();
+        }
+        if (auto status = transaction->commit(); !status) return std::move(status).take_error();
+    }
+    return record;
+}
+
 }  // namespace
 
 util::Result<std::optional<LocalThumbnailRecord>> thumbnail_record(
@@ -140,22 +187,21 @@ util::Result<LocalThumbnailRecord> upsert_thumbnail_record(
     const std::string& content_type, std::int64_t size_bytes, std::int64_t source_size_bytes,
     const std::optional<std::string>& source_modified_at,
     std::optional<std::uint16_t> orientation) {
-    LocalThumbnailRecord record{
-        scan_id,      relative_path,       cache_path,         content_type,
-        size_bytes,   source_size_bytes,   source_modified_at, std::string(THUMBNAIL_STATUS_READY),
-        std::nullopt, util::rfc3339_now(), orientation};
-    auto db = open_catalogue(app_data_dir);
-    if (!db) return std::move(db).take_error();
-    auto statement = db->prepare(UPSERT_READY);
-    if (!statement) return std::move(statement).take_error();
-    if (auto status =
-            statement->run(record.scan_id, record.relative_path, record.cache_path,
-                           record.content_type, record.size_bytes, record.source_size_bytes,
-                           record.source_modified_at, record.generated_at, record.orientation);
-        !status) {
-        return std::move(status).take_error();
-    }
-    return record;
+    return write_ready_row(
+        app_data_dir,
+        ready_record(scan_id, relative_path, cache_path, content_type, size_bytes,
+                     source_size_bytes, source_modified_at, orientation),
+        false);
+}
+
+util::Result<LocalThumbnailRecord> upsert_rewritten_thumbnail_record(
+    const std::filesystem::path& app_data_dir, const LocalThumbnailRecord& row,
+    const std::string& content_type, std::int64_t size_bytes) {
+    return write_ready_row(
+        app_data_dir,
+        ready_record(row.scan_id, row.relative_path, row.cache_path, content_type, size_bytes,
+                     row.source_size_bytes, row.source_modified_at, row.orientation),
+        true);
 }
 
 util::Result<LocalThumbnailRecord> upsert_thumbnail_status(

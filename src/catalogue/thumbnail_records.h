@@ -104,6 +104,13 @@ util::Result<LocalThumbnailRecord> upsert_thumbnail_record(
     const std::string& content_type, std::int64_t size_bytes, std::int64_t source_size_bytes,
     const std::optional<std::string>& source_modified_at, std::optional<std::uint16_t> orientation);
 
+// Records `row` again for its cache file rewritten in place, with the new content type and size
+// and the rest of the row unchanged, as upsert_thumbnail_record does; in the same transaction
+// every other ready row that names the file (of any scan) takes the new type, size and time.
+util::Result<LocalThumbnailRecord> upsert_rewritten_thumbnail_record(
+    const std::filesystem::path& app_data_dir, const LocalThumbnailRecord& row,
+    const std::string& content_type, std::int64_t size_bytes);
+
 // Writes a status row; a stored orientation is kept (the returned record shows it absent).
 util::Result<LocalThumbnailRecord> upsert_thumbnail_status(
     const std::filesystem::path& app_data_dir, const std::string& scan_id,

@@ -312,6 +312,15 @@ util::Result<LocalThumbnailBatchSummary> generate_local_thumbnails_blocking(
     return summary;
 }
 
+util::Result<std::vector<scanner::ScanEntry>> saved_scan_thumbnail_candidates(
+    const std::filesystem::path& app_data_dir, const std::string& scan_id) {
+    std::vector<std::string> extensions;
+    for (const auto& supported : supported_thumbnail_extensions()) {
+        extensions.emplace_back(supported.extension);
+    }
+    return catalogue::list_scan_thumbnail_candidates(app_data_dir, scan_id, extensions);
+}
+
 util::Result<LocalThumbnailBatchSummary> run_local_thumbnails_task(
     const util::Result<std::filesystem::path>& app_data_dir, const ThumbnailReporter& reporter,
     const std::string& scan_id, const std::string& root_path,
@@ -331,11 +340,7 @@ util::Result<LocalThumbnailBatchSummary> run_local_thumbnails_for_scan_task(
     auto session = catalogue::scan_session(*app_data_dir, scan_id);
     if (!session) return std::move(session).take_error();
     if (!*session) return util::fail(std::string(LOCAL_SCAN_NOT_FOUND));
-    std::vector<std::string> extensions;
-    for (const auto& supported : supported_thumbnail_extensions()) {
-        extensions.emplace_back(supported.extension);
-    }
-    auto entries = catalogue::list_scan_thumbnail_candidates(*app_data_dir, scan_id, extensions);
+    auto entries = saved_scan_thumbnail_candidates(*app_data_dir, scan_id);
     if (!entries) return std::move(entries).take_error();
     emit_thumbnail_phase(reporter, scan_id, "counting candidates");
     return generate_local_thumbnails_blocking(

@@ -88,6 +88,10 @@ util::Result<LocalThumbnailBatchSummary> generate_local_thumbnails_blocking(
     std::vector<scanner::ScanEntry> entries, ThumbnailResourceMode mode,
     const ThumbnailBatchOptions& options = {});
 
+// The catalogue's files of a saved scan with a supported extension, by relative path.
+util::Result<std::vector<scanner::ScanEntry>> saved_scan_thumbnail_candidates(
+    const std::filesystem::path& app_data_dir, const std::string& scan_id);
+
 // The blocking tasks of the two commands: "starting worker", then the batch; for a saved scan
 // also "loading catalogue", the catalogue reads and "counting candidates".
 util::Result<LocalThumbnailBatchSummary> run_local_thumbnails_task(

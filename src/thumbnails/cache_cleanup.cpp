@@ -60,39 +60,59 @@ util::Result<std::filesystem::path> thumbnail_cache_dir(
 util::Status delete_unreferenced_thumbnail_cache_paths(
     const util::Result<std::filesystem::path>& app_data_dir,
     const std::vector<std::string>& cache_paths) {
+    return delete_unreferenced_thumbnail_cache_files(app_data_dir, cache_paths, {});
+}
+
+util::Status delete_unreferenced_thumbnail_cache_files(
+    const util::Result<std::filesystem::path>& app_data_dir,
+    const std::vector<std::string>& cache_paths, const std::vector<CacheCopy>& copies) {
     std::set<std::string> candidates;
     for (const std::string& path : cache_paths) {
         if (!path.empty()) candidates.insert(path);
     }
-    if (candidates.empty()) return {};
+    std::set<std::string> asked = candidates;
+    for (const CacheCopy& copy : copies) {
+        if (!copy.made_from.empty()) asked.insert(copy.made_from);
+    }
+    if (asked.empty() && copies.empty()) return {};
 
     auto cache_dir = thumbnail_cache_dir(app_data_dir);
     if (!cache_dir) return std::move(cache_dir).take_error();
     auto referenced = catalogue::referenced_thumbnail_cache_paths(
-        *app_data_dir, std::vector<std::string>(candidates.begin(), candidates.end()));
+        *app_data_dir, std::vector<std::string>(asked.begin(), asked.end()));
     if (!referenced) return std::move(referenced).take_error();
     auto cache_root = made_absolute(*cache_dir);
     if (!cache_root) return {};
 
-    for (const std::string& text : candidates) {
-        if (referenced->count(text) != 0) continue;
+    auto remove = [&](const std::string& text) -> util::Status {
         auto file = made_absolute(std::filesystem::path(text));
-        if (!file || !lies_inside(*file, *cache_root)) continue;
+        if (!file || !lies_inside(*file, *cache_root)) return {};
         if (::unlink(file->c_str()) != 0) {
             const int error = errno;
-            if (error == ENOENT) continue;
+            if (error == ENOENT) return {};
             return util::fail("Could not delete thumbnail cache file " + text + ": " +
                               util::os_error_text(error));
         }
         // Only the immediate parent, and never the cache folder itself.
         const std::filesystem::path folder = file->parent_path();
-        if (!lies_inside(folder, *cache_root)) continue;
+        if (!lies_inside(folder, *cache_root)) return {};
         if (::rmdir(folder.c_str()) != 0) {
             const int error = errno;
-            if (error == ENOENT || error == ENOTEMPTY || error == EEXIST) continue;
+            if (error == ENOENT || error == ENOTEMPTY || error == EEXIST) return {};
             return util::fail("Could not remove empty thumbnail cache folder " + folder.string() +
                               ": " + util::os_error_text(error));
         }
+        return {};
+    };
+    // The copies first: a failure then never leaves a copy whose source file is already gone.
+    for (const CacheCopy& copy : copies) {
+        if (copy.path.empty()) continue;
+        if (!copy.made_from.empty() && referenced->count(copy.made_from) != 0) continue;
+        if (auto status = remove(copy.path); !status) return status;
+    }
+    for (const std::string& text : candidates) {
+        if (referenced->count(text) != 0) continue;
+        if (auto status = remove(text); !status) return status;
     }
     return {};
 }

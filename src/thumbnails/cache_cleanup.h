@@ -28,4 +28,17 @@ util::Status delete_unreferenced_thumbnail_cache_paths(
     const util::Result<std::filesystem::path>& app_data_dir,
     const std::vector<std::string>& cache_paths);
 
+// A cache file that no row names (a display, cloud-size or preview copy), made from the cache
+// file `made_from`, or from the drive itself when that is empty.
+struct CacheCopy {
+    std::string path;
+    std::string made_from;
+};
+
+// The same, and besides each copy whose `made_from` no row references any more, or that was made
+// from the drive (copies first).
+util::Status delete_unreferenced_thumbnail_cache_files(
+    const util::Result<std::filesystem::path>& app_data_dir,
+    const std::vector<std::string>& cache_paths, const std::vector<CacheCopy>& copies);
+
 }  // namespace thumbnails

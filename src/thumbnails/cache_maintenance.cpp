@@ -12,8 +12,12 @@
 #include "catalogue/connection.h"
 #include "catalogue/thumbnail_records.h"
 #include "platform/image_io.h"
+#include "thumbnails/batch.h"
 #include "thumbnails/cache_cleanup.h"
+#include "thumbnails/cloud_thumbnails.h"
+#include "thumbnails/display_thumbnails.h"
 #include "thumbnails/image_encoding.h"
+#include "thumbnails/previews.h"
 #include "thumbnails/thumbnail_cache.h"
 #include "util/json_text.h"
 
@@ -42,6 +46,35 @@ util::Result<EncodedThumbnail> smallest_encoding(const std::filesystem::path& pa
         if (best->bytes.size() <= COMPACTION_THRESHOLD_BYTES) break;
     }
     return std::move(*best);
+}
+
+// The copies made for a scan: the display and cloud-size copies of its ready rows' files, which
+// another scan sharing such a file still uses, and the previews of its candidates, keyed on its
+// root text, which no other saved scan has (a save replaces the sessions of its root).
+util::Result<std::vector<CacheCopy>> scan_cache_copies(
+    const util::Result<std::filesystem::path>& app_data_dir, const std::filesystem::path& dir,
+    const std::string& scan_id, const std::optional<catalogue::CatalogueScanSession>& session) {
+    std::vector<CacheCopy> copies;
+    auto rows = catalogue::ready_thumbnail_records_for_scan(dir, scan_id);
+    if (!rows) return std::move(rows).take_error();
+    for (const auto& row : *rows) {
+        if (row.cache_path.empty()) continue;
+        for (auto copy : {display_thumbnail_cache_path(app_data_dir, row),
+                          cloud_thumbnail_cache_path(app_data_dir, row)}) {
+            if (!copy) return std::move(copy).take_error();
+            copies.push_back({copy->string(), row.cache_path});
+        }
+    }
+    if (!session) return copies;
+    auto candidates = saved_scan_thumbnail_candidates(dir, scan_id);
+    if (!candidates) return std::move(candidates).take_error();
+    for (const auto& entry : *candidates) {
+        auto preview =
+            local_preview_cache_path(app_data_dir, session->root_path, entry, entry.size_bytes);
+        if (!preview) return std::move(preview).take_error();
+        copies.push_back({preview->string(), {}});
+    }
+    return copies;
 }
 
 }  // namespace
@@ -80,10 +113,22 @@ util::Status clear_local_thumbnails_blocking(
     const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id) {
     auto dir = catalogue::resolve_app_data_dir(app_data_dir);
     if (!dir) return std::move(dir).take_error();
+    auto session = catalogue::scan_session(*dir, scan_id);
+    if (!session) return std::move(session).take_error();
+    // A batch of the same drive would go on writing rows and files while they are cleared.
+    std::optional<ActiveThumbnailRootGuard> guard;
+    if (*session) {
+        auto claimed =
+            ActiveThumbnailRootGuard::claim(active_thumbnail_root_key((*session)->root_path));
+        if (!claimed) return std::move(claimed).take_error();
+        guard.emplace(std::move(*claimed));
+    }
     auto paths = catalogue::thumbnail_cache_paths_for_scan(*dir, scan_id);
     if (!paths) return std::move(paths).take_error();
+    auto copies = scan_cache_copies(app_data_dir, *dir, scan_id, *session);
+    if (!copies) return std::move(copies).take_error();
     if (auto status = catalogue::delete_thumbnail_records(*dir, scan_id); !status) return status;
-    return delete_unreferenced_thumbnail_cache_paths(app_data_dir, *paths);
+    return delete_unreferenced_thumbnail_cache_files(app_data_dir, *paths, *copies);
 }
 
 util::Result<LocalThumbnailCompactionSummary> compact_local_thumbnails_for_scan_blocking(
@@ -117,10 +162,9 @@ util::Result<LocalThumbnailCompactionSummary> compact_local_thumbnails_for_scan_
                 !written) {
                 return std::move(written).take_error();
             }
-            auto recorded_again = catalogue::upsert_thumbnail_record(
-                *dir, row.scan_id, row.relative_path, row.cache_path, result->content_type,
-                static_cast<std::int64_t>(result->bytes.size()), row.source_size_bytes,
-                row.source_modified_at, row.orientation);
+            // Another scan's rows may name the same file: they are recorded with it.
+            auto recorded_again = catalogue::upsert_rewritten_thumbnail_record(
+                *dir, row, result->content_type, static_cast<std::int64_t>(result->bytes.size()));
             if (!recorded_again) return std::move(recorded_again).take_error();
             summary.after_bytes += result->bytes.size();
             return true;

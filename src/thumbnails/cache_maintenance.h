@@ -41,8 +41,10 @@ using CompactionEncoder =
 util::Result<EncodedThumbnail> compaction_encode(const std::filesystem::path& cache_path,
                                                  std::uint8_t quality);
 
-// The command clear_local_thumbnails: collect the scan's cache paths, delete its rows, then the
-// files that no row references any more. The progress row and the scan stay.
+// The command clear_local_thumbnails: under the batch guard of the scan's root (busy: the
+// batch's own message), collect the scan's cache paths and the copies made from them, delete
+// its rows, then the files and copies whose file no row references any more. The progress row
+// and the scan stay.
 util::Status clear_local_thumbnails_blocking(
     const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id);
 

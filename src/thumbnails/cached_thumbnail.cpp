@@ -2,7 +2,8 @@
 // checks, metadata, catalogue read) changes nothing. Besides the lexical containment test the
 // target is resolved after the regular-file test, so a link on a scanned drive cannot pull in a
 // file from outside the scan root. A scan deleted meanwhile turns a written thumbnail into
-// Skipped and its file is removed again, so no orphan stays behind.
+// Skipped and its file is removed again unless another scan's row names it, so no orphan stays
+// behind and no other scan loses its file.
 #include "thumbnails/cached_thumbnail.h"
 
 #include <unistd.h>
@@ -160,8 +161,13 @@ util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
         thumbnail.orientation);
     if (recorded) return ThumbnailOutcome::Generated;
     if (recorded.error().find(FOREIGN_KEY_FAILED) != std::string::npos) {
-        ::unlink(cache_path->c_str());
-        if (display_path && !display_existed) ::unlink(display_path->c_str());
+        // The name comes from the root and the entry, so a newer scan of the same drive may
+        // already name this very file: it goes only when no row does (unknown counts as named).
+        auto referenced = catalogue::referenced_thumbnail_cache_paths(*dir, {cache_path->string()});
+        if (referenced && referenced->empty()) {
+            ::unlink(cache_path->c_str());
+            if (display_path && !display_existed) ::unlink(display_path->c_str());
+        }
         return ThumbnailOutcome::Skipped;
     }
     return std::move(recorded).take_error();

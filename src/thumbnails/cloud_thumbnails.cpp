@@ -80,14 +80,20 @@ bool is_cloud_eligible(const catalogue::LocalThumbnailRecord& row) {
     return row.status == catalogue::THUMBNAIL_STATUS_READY && !row.cache_path.empty();
 }
 
+util::Result<std::filesystem::path> cloud_thumbnail_cache_path(
+    const util::Result<std::filesystem::path>& app_data_dir,
+    const catalogue::LocalThumbnailRecord& row) {
+    return local_thumbnail_cache_path_with_dimension(
+        app_data_dir, row.cache_path, key_entry(row.relative_path, row.source_modified_at),
+        static_cast<std::uint64_t>(row.source_size_bytes), CLOUD_THUMBNAIL_DIMENSION,
+        CLOUD_THUMBNAIL_KIND);
+}
+
 util::Result<std::optional<ScanThumbnail>> cloud_thumbnail_from_record(
     const util::Result<std::filesystem::path>& app_data_dir,
     const catalogue::LocalThumbnailRecord& row, const ThumbnailSources& sources) {
     if (!is_existing_regular_file(row.cache_path)) return std::optional<ScanThumbnail>();
-    const auto source_size = static_cast<std::uint64_t>(row.source_size_bytes);
-    auto cloud_path = local_thumbnail_cache_path_with_dimension(
-        app_data_dir, row.cache_path, key_entry(row.relative_path, row.source_modified_at),
-        source_size, CLOUD_THUMBNAIL_DIMENSION, CLOUD_THUMBNAIL_KIND);
+    auto cloud_path = cloud_thumbnail_cache_path(app_data_dir, row);
     if (!cloud_path) return std::move(cloud_path).take_error();
     auto existing = thumbnail_from_cache_path(*cloud_path, std::string(JPEG_CONTENT_TYPE), {});
     if (!existing || *existing) return existing;

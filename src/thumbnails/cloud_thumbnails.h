@@ -34,6 +34,11 @@ inline constexpr std::string_view CLOUD_DECODE_DATA_FAILED =
 // Status exactly "ready" and a cache path.
 bool is_cloud_eligible(const catalogue::LocalThumbnailRecord& row);
 
+// Where the cloud-size copy of a row's primary lives; touches no file.
+util::Result<std::filesystem::path> cloud_thumbnail_cache_path(
+    const util::Result<std::filesystem::path>& app_data_dir,
+    const catalogue::LocalThumbnailRecord& row);
+
 // The cloud-size thumbnail of an eligible row; none when its primary file is gone.
 util::Result<std::optional<ScanThumbnail>> cloud_thumbnail_from_record(
     const util::Result<std::filesystem::path>& app_data_dir,

@@ -74,13 +74,19 @@ util::Result<std::vector<ScanThumbnailBatchItem>> display_batch(
 
 }  // namespace
 
+util::Result<std::filesystem::path> display_thumbnail_cache_path(
+    const util::Result<std::filesystem::path>& app_data_dir,
+    const catalogue::LocalThumbnailRecord& row) {
+    scanner::ScanEntry entry = entry_of_row(row);
+    return display_path_for(app_data_dir, row.cache_path, entry, entry.size_bytes);
+}
+
 util::Result<std::optional<ScanThumbnail>> display_thumbnail_from_record(
     const util::Result<std::filesystem::path>& app_data_dir,
     const catalogue::LocalThumbnailRecord& row) {
     std::filesystem::path primary(row.cache_path);
     if (!is_existing_regular_file(primary)) return std::optional<ScanThumbnail>();
-    scanner::ScanEntry entry = entry_of_row(row);
-    auto display = display_path_for(app_data_dir, primary, entry, entry.size_bytes);
+    auto display = display_thumbnail_cache_path(app_data_dir, row);
     if (!display) return std::move(display).take_error();
     auto cached =
         thumbnail_from_cache_path(*display, std::string(JPEG_CONTENT_TYPE), row.orientation);

@@ -20,6 +20,11 @@ namespace thumbnails {
 
 inline constexpr std::uint8_t DISPLAY_IMAGEIO_QUALITY = 78;
 
+// Where the display copy of a row's primary lives; touches no file.
+util::Result<std::filesystem::path> display_thumbnail_cache_path(
+    const util::Result<std::filesystem::path>& app_data_dir,
+    const catalogue::LocalThumbnailRecord& row);
+
 // The display copy of one ready row, made when missing; none when the primary file is missing.
 // The orientation is always the row's.
 util::Result<std::optional<ScanThumbnail>> display_thumbnail_from_record(

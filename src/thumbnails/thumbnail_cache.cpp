@@ -44,6 +44,15 @@ util::Status write_all(int fd, std::string_view bytes) {
     return {};
 }
 
+// The rename itself is durable only once the folder's entry is on disk. 0 or the error.
+int sync_folder(const std::filesystem::path& folder) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno;
+    int error = ::fsync(fd) == 0 ? 0 : errno;
+    ::close(fd);
+    return error;
+}
+
 bool usable(const catalogue::LocalThumbnailRecord& row) {
     return row.status == catalogue::THUMBNAIL_STATUS_READY && !row.cache_path.empty();
 }
@@ -186,19 +195,22 @@ util::Status write_cache_file(const std::filesystem::path& path, std::string_vie
     }
     if (fd < 0) return failed(EEXIST);
     auto written = write_all(fd, bytes);
+    // On disk before the rename, so a crash never leaves a complete-looking empty file.
+    int sync_error = written && ::fsync(fd) != 0 ? errno : 0;
     int close_error = ::close(fd) == 0 ? 0 : errno;
-    if (!written || close_error != 0) {
+    if (!written || sync_error != 0 || close_error != 0) {
         ::unlink(temporary.c_str());
         if (!written) {
             return util::fail(std::string(write_failed) + path.string() + ": " + written.error());
         }
-        return failed(close_error);
+        return failed(sync_error != 0 ? sync_error : close_error);
     }
     if (::rename(temporary.c_str(), path.c_str()) != 0) {
         int error = errno;
         ::unlink(temporary.c_str());
         return failed(error);
     }
+    if (int error = sync_folder(folder); error != 0) return failed(error);
     return {};
 }
 

@@ -85,8 +85,9 @@ util::Result<std::vector<ScanThumbnailBatchItem>> local_thumbnails_from_cache(
 bool is_existing_regular_file(const std::filesystem::path& path);
 
 // Writes `bytes` whole to a temporary file beside `path` (a name that can never be a cache
-// name) and renames it over `path`. `folder_failed` and `write_failed` are the caller's message
-// prefixes; the temporary file is removed after any failure.
+// name), flushes it to disk, renames it over `path` and flushes the folder. `folder_failed` and
+// `write_failed` are the caller's message prefixes; the temporary file is removed after any
+// failure.
 util::Status write_cache_file(const std::filesystem::path& path, std::string_view bytes,
                               std::string_view folder_failed, std::string_view write_failed);
 

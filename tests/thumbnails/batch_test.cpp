@@ -13,6 +13,7 @@
 
 #include "cache_fixture.h"
 #include "catalogue/delete_scans.h"
+#include "thumbnails/thumbnail_cache.h"
 #include "thumbnails/user_active.h"
 
 namespace {
@@ -224,6 +225,45 @@ TEST_F(CacheFixture, AScanDeletedDuringItsBatchEndsSkippedWithoutOrphans) {
     EXPECT_EQ(*summary, (thumbnails::LocalThumbnailBatchSummary{4, 0, 0, 3, 1}));
     EXPECT_TRUE(cache_files().empty());
     EXPECT_EQ(recorded.count("local-thumbnail-progress", "complete"), 1u);
+}
+
+TEST_F(CacheFixture, ARescanDuringTheOldBatchKeepsEveryReadyRowsFile) {
+    std::vector<scanner::ScanEntry> entries = {put("a.jpg", fixtures::jpeg(64, 48)),
+                                               put("b.jpg", fixtures::jpeg(64, 48)),
+                                               put("c.jpg", fixtures::jpeg(64, 48))};
+    save_scan("old-scan", entries);
+    const thumbnails::ThumbnailSources plain = sources;
+    bool rescanned = false;
+    sources.imageio = [&](const std::filesystem::path& path, std::uint32_t size,
+                          std::uint8_t quality) {
+        if (!rescanned) {
+            rescanned = true;
+            // The drive is saved again (the old scan goes) and the new scan's thumbnails are
+            // made while the old batch is still on its first file.
+            save_scan(SCAN, entries);
+            for (const auto& entry : entries) {
+                auto made = thumbnails::generate_cached_thumbnail_for_entry(
+                    app_data(), SCAN, drive.string(), entry, plain);
+                EXPECT_TRUE(made && *made == thumbnails::ThumbnailOutcome::Generated);
+            }
+        }
+        return plain.imageio(path, size, quality);
+    };
+    Recorded recorded;
+    auto summary = thumbnails::generate_local_thumbnails_blocking(
+        app_data(), recorded.reporter(), "old-scan", drive.string(), entries,
+        ThumbnailResourceMode::Complete, {1, sources});
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(*summary, (thumbnails::LocalThumbnailBatchSummary{3, 0, 0, 3, 0}));
+    for (const auto& entry : entries) {
+        auto ready = row(std::string(entry.relative_path()));
+        ASSERT_TRUE(ready) << entry.relative_path();
+        EXPECT_TRUE(thumbnails::is_existing_regular_file(ready->cache_path))
+            << entry.relative_path();
+        auto shown = thumbnails::local_thumbnail_from_cache(app_data(), SCAN,
+                                                            std::string(entry.relative_path()));
+        EXPECT_TRUE(shown && *shown) << entry.relative_path();
+    }
 }
 
 TEST_F(CacheFixture, AWorkerThatThrowsCountsAsOneFailed) {

@@ -1,11 +1,17 @@
 #include "thumbnails/cache_maintenance.h"
 
+#include <algorithm>
 #include <map>
 
 #include <gtest/gtest.h>
 #include <vips/vips.h>
 
 #include "cache_fixture.h"
+#include "thumbnails/batch.h"
+#include "thumbnails/cloud_thumbnails.h"
+#include "thumbnails/display_thumbnails.h"
+#include "thumbnails/previews.h"
+#include "thumbnails/thumbnail_cache.h"
 
 namespace {
 
@@ -70,6 +76,27 @@ TEST_F(Maintenance, CompactionThresholdIsInclusive) {
     EXPECT_EQ(compacted->source_size_bytes, 9);
     EXPECT_EQ(compacted->source_modified_at, "2024-01-01T00:00:00+00:00");
     EXPECT_EQ(compacted->orientation, 6);
+}
+
+TEST_F(Maintenance, CompactingAFileTwoScansShareRecordsItInBothRows) {
+    save_scan(SCAN, {cache_test::entry_for("big.jpg", std::nullopt)});
+    save_scan("scan-b", {cache_test::entry_for("big.jpg", std::nullopt)}, "/media/other");
+    auto shared = ready("big.jpg", 200'000);
+    ready("big.jpg", 200'000, std::nullopt, "scan-b");  // names the same file
+    LadderEncoder ladder{{{72, 100'000}}, {}};
+    auto summary =
+        thumbnails::compact_local_thumbnails_for_scan_blocking(app_data(), SCAN, ladder.encoder());
+    ASSERT_TRUE(summary) << summary.error();
+    EXPECT_EQ(summary->compacted, 1u);
+    EXPECT_EQ(std::filesystem::file_size(shared), 100'000u);
+    for (const char* scan_id : {SCAN, "scan-b"}) {
+        auto recorded = row("big.jpg", scan_id);
+        ASSERT_TRUE(recorded) << scan_id;
+        EXPECT_EQ(recorded->cache_path, shared.string()) << scan_id;
+        EXPECT_EQ(recorded->size_bytes, 100'000) << scan_id;
+        EXPECT_EQ(recorded->content_type, "image/jpeg") << scan_id;
+        EXPECT_EQ(recorded->orientation, 6) << scan_id;
+    }
 }
 
 TEST_F(Maintenance, QualityLadderStopsAtTheFirstFitAndKeepsTheSmallest) {
@@ -185,6 +212,61 @@ TEST_F(Maintenance, ClearingAScanRemovesItsUnreferencedFilesAndTheEmptyV1Folder)
     EXPECT_TRUE(std::filesystem::is_directory(data / "thumbnails"));
     // Nothing left to delete is no error.
     EXPECT_TRUE(thumbnails::clear_local_thumbnails_blocking(app_data(), "scan-b"));
+}
+
+TEST_F(Maintenance, ClearingAScanTakesItsCopiesAndKeepsWhatAnotherScanNames) {
+    auto a = put("a.jpg", fixtures::jpeg(300, 200));
+    auto b = put("b.jpg", fixtures::jpeg(300, 200));
+    save_scan(SCAN, {a, b});
+    save_scan("scan-b", {b}, "/media/other");
+    for (const auto& entry : {a, b}) {
+        ASSERT_EQ(*step(entry), thumbnails::ThumbnailOutcome::Generated);
+        const std::string path(entry.relative_path());
+        auto preview = thumbnails::get_or_generate_local_preview_blocking(
+            app_data(), SCAN, drive.string(), path, sources);
+        ASSERT_TRUE(preview && *preview) << path;
+        auto cloud = thumbnails::get_cloud_thumbnail_blocking(app_data(), SCAN, path, sources);
+        ASSERT_TRUE(cloud && *cloud) << path;
+    }
+    ASSERT_EQ(cache_files().size(), 8u);  // primary, display, preview and cloud copy of each
+    // scan-b took over b's thumbnail, so it names b's file and would make the same copies.
+    ASSERT_EQ(*catalogue::copy_reusable_thumbnail_records(data, {SCAN}, "scan-b"), 1u);
+    auto kept = *row("b.jpg", "scan-b");
+    std::vector<std::string> expected = {
+        std::filesystem::path(kept.cache_path).filename().string(),
+        thumbnails::display_thumbnail_cache_path(app_data(), kept)->filename().string(),
+        thumbnails::cloud_thumbnail_cache_path(app_data(), kept)->filename().string()};
+    std::sort(expected.begin(), expected.end());
+
+    ASSERT_TRUE(thumbnails::clear_local_thumbnails_blocking(app_data(), SCAN));
+    EXPECT_FALSE(row("a.jpg"));
+    EXPECT_EQ(cache_files(), expected);
+    auto shown = thumbnails::local_thumbnail_from_cache(app_data(), "scan-b", "b.jpg");
+    EXPECT_TRUE(shown && *shown);
+
+    ASSERT_TRUE(thumbnails::clear_local_thumbnails_blocking(app_data(), "scan-b"));
+    EXPECT_FALSE(std::filesystem::exists(v1()));
+}
+
+TEST_F(Maintenance, ClearingIsRefusedWhileABatchRunsOnTheDrive) {
+    save_scan(SCAN, {cache_test::entry_for("a.jpg", std::nullopt)});
+    auto a = ready("a.jpg", 10);
+    {
+        auto batch = thumbnails::ActiveThumbnailRootGuard::claim(
+            thumbnails::active_thumbnail_root_key(drive.string() + "/"));
+        ASSERT_TRUE(batch) << batch.error();
+        auto refused = thumbnails::clear_local_thumbnails_blocking(app_data(), SCAN);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), thumbnails::THUMBNAIL_ROOT_BUSY);
+        EXPECT_TRUE(row("a.jpg"));
+        EXPECT_TRUE(std::filesystem::exists(a));
+    }
+    ASSERT_TRUE(thumbnails::clear_local_thumbnails_blocking(app_data(), SCAN));
+    EXPECT_FALSE(row("a.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(a));
+    // The guard was given back: a batch may start again.
+    EXPECT_TRUE(thumbnails::ActiveThumbnailRootGuard::claim(
+        thumbnails::active_thumbnail_root_key(drive.string())));
 }
 
 }  // namespace
