@@ -8,7 +8,14 @@ import { after, before, test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { invoke, makeHome } from "./harness.mjs";
 import { DesktopServices } from "./desktopServices.mjs";
-import { makeVolumes, plantScan, switchToWindow, waitForText, withApp } from "./ui.mjs";
+import {
+  makeVolumes,
+  plantScan,
+  switchToWindow,
+  waitForLocalStorageOnDisk,
+  waitForText,
+  withApp,
+} from "./ui.mjs";
 
 const HAVE_WMCTRL = spawnSync("wmctrl", ["-m"]).status === 0;
 
@@ -94,6 +101,48 @@ async function typeQuery(driver, text) {
     .perform();
 }
 
+const TOUR_KEY = "tolvane-onboarding-tour-seen-v1";
+
+// The tour as the main window's page holds it, drawn or not; null when there is none.
+const tourFacts = (driver) =>
+  driver.executeScript(`
+    const dialog = document.querySelector("section[role=dialog][aria-label='Welcome tour']");
+    if (!dialog) return null;
+    const text = (selector) => dialog.querySelector(selector)?.textContent ?? null;
+    const progress = dialog.querySelector("[aria-label^='Step ']");
+    const markers = [...(progress?.children ?? [])];
+    return {
+      modal: dialog.getAttribute("aria-modal"),
+      logo: dialog.querySelector("img")?.alt,
+      setup: dialog.innerText.includes("First run setup"),
+      progress: progress?.getAttribute("aria-label"),
+      markers: markers.length,
+      current: markers.findIndex((m) => m.getAttribute("aria-current") === "step"),
+      eyebrow: text(".onboarding-tour-eyebrow"),
+      title: text("h2"),
+      badges: [...dialog.querySelectorAll(".onboarding-tour-badge")].map((b) => b.className + " " + b.textContent),
+      checklist: [...dialog.querySelectorAll(".onboarding-tour-checklist :is(h3, li)")].map((e) => e.textContent),
+      buttons: [...dialog.querySelectorAll("footer button")].map((b) => b.textContent),
+    };`);
+
+const storedTourKey = (driver) =>
+  driver.executeScript("return localStorage.getItem(arguments[0])", TOUR_KEY);
+
+// The main page past its start-up screen, where the frame draws the tour if there is one.
+async function waitForFrame(app) {
+  await switchToWindow(app, "main");
+  await app.driver.wait(
+    () => app.driver.executeScript("return !!document.querySelector('.app-shell')"),
+    15_000,
+    "the frame never replaced the start-up screen",
+  );
+}
+
+async function assertNoTour(app, label) {
+  await switchToWindow(app, label);
+  assert.equal(await tourFacts(app.driver), null, `${label} shows the tour`);
+}
+
 const clickButton = async (driver, name) =>
   (await driver.findElement({ xpath: `//button[normalize-space()='${name}']` })).click();
 
@@ -114,10 +163,35 @@ test("the menu-bar panel", async (t) => {
     Delta: {},
     Echo: {},
   });
+  const home = makeHome();
+
+  // A first start: the main window marks the tour seen as it draws it, and Quit follows at once.
+  await t.test("Quit right after the tour appears", (st) =>
+    withApp({ home, env: volumes.env }, st, async (app) => {
+      const { driver } = app;
+      await waitForFrame(app);
+      assert.notEqual(await tourFacts(driver), null);
+      await switchToWindow(app, "menubar");
+      await driver.executeScript(
+        "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Quit').click()",
+      );
+      await driver.wait(
+        () =>
+          driver.getAllWindowHandles().then(
+            (handles) => handles.length === 0,
+            () => true,
+          ),
+        15_000,
+        "the application kept running",
+      );
+    }),
+  );
 
   await t.test("a normal launch", (st) =>
-    withHostedApp({ env: volumes.env }, st, async (app) => {
+    withHostedApp({ home, env: volumes.env }, st, async (app) => {
       const { driver } = app;
+      await waitForFrame(app);
+      assert.equal(await tourFacts(driver), null, "the tour came back after Quit");
       const alpha = await plantScan(driver, volumes.paths.Alpha);
       const bravo = await plantScan(driver, volumes.paths.Bravo);
       const renamed = await invoke(driver, "update_catalogue_scan_metadata", {
@@ -187,13 +261,16 @@ test("the menu-bar panel", async (t) => {
     }),
   );
 
-  await t.test("a login-item launch opens the main window from the panel", (st) =>
+  const loginHome = makeHome();
+  await t.test("a login-item first start opens the main window from the panel", (st) =>
     withHostedApp(
-      { home: makeHome(), env: volumes.env, args: ["--tolvane-login-item"] },
+      { home: loginHome, env: volumes.env, args: ["--tolvane-login-item"] },
       st,
       async (app) => {
         const { driver } = app;
-        assert.equal(await visibility(app, "main"), "hidden");
+        await driver.wait(async () => (await storedTourKey(driver)) === "true", 15_000);
+        assert.equal(await visibility(app, "main"), "hidden", "the tour was marked when drawn");
+        await waitForLocalStorageOnDisk(loginHome, TOUR_KEY, "true");
         await openPanel(app);
         await clickButton(driver, "Open App");
         await waitForVisibility(app, "main", "visible");
@@ -211,27 +288,117 @@ test("the menu-bar panel", async (t) => {
     ),
   );
 
-  await t.test("with no drives and no scans", (st) =>
-    withApp({ env: makeVolumes().env }, st, async (app) => {
+  await t.test("the next launch, with no drives and no scans", (st) =>
+    withApp({ home: loginHome, env: makeVolumes().env }, st, async (app) => {
+      await waitForFrame(app);
+      await assertNoTour(app, "main");
       await switchToWindow(app, "menubar");
       await waitForPanel(app.driver, (f) => f.empty === "No drives connected", "no drives");
     }),
   );
+});
 
-  await t.test("Quit ends the application", (st) =>
-    withHostedApp({ env: volumes.env }, st, async (app) => {
+test("the onboarding tour", async (t) => {
+  const home = makeHome();
+  const volumes = makeVolumes();
+
+  await t.test("a first start", (st) =>
+    withApp({ home, env: volumes.env }, st, async (app) => {
       const { driver } = app;
-      await openPanel(app);
-      await clickButton(driver, "Quit");
-      await driver.wait(
-        () =>
-          driver.getAllWindowHandles().then(
-            (handles) => handles.length === 0,
-            () => true,
-          ),
-        15_000,
-        "the application kept running",
-      );
+      await waitForFrame(app);
+      const press = (name) => clickButton(driver, name);
+
+      await st.test("the first slide", async () => {
+        const facts = await tourFacts(driver);
+        assert.deepEqual(
+          { ...facts, badges: facts.badges.length },
+          {
+            modal: "true",
+            logo: "Tolvane",
+            setup: true,
+            progress: "Step 1 of 6",
+            markers: 6,
+            current: 0,
+            eyebrow: "Welcome to Tolvane",
+            title: "Keep Every Drive Accounted For",
+            badges: 4,
+            checklist: [],
+            buttons: ["Skip Tour", "Start Tour"],
+          },
+        );
+        assert.deepEqual(facts.badges, [
+          "onboarding-tour-badge is-green L",
+          "onboarding-tour-badge is-blue D",
+          "onboarding-tour-badge is-purple S",
+          "onboarding-tour-badge is-amber P",
+        ]);
+        assert.equal(await storedTourKey(driver), "true");
+      });
+
+      await st.test("Settings and the menu-bar panel never show it", async () => {
+        await assertNoTour(app, "menubar");
+        assert.equal((await invoke(driver, "open_preferences_window", {})).ok, true);
+        await switchToWindow(app, "preferences");
+        // Unseen as far as storage knows: the Settings window still shows no tour.
+        await driver.executeScript("localStorage.removeItem(arguments[0])", TOUR_KEY);
+        await driver.navigate().refresh();
+        await driver.wait(
+          () => driver.executeScript("return !!document.querySelector('.settings-view')"),
+          15_000,
+        );
+        await assertNoTour(app, "preferences");
+        await switchToWindow(app, "main");
+      });
+
+      await st.test("forward, back, to the last slide and closed", async () => {
+        await press("Start Tour");
+        await press("Continue");
+        const third = await tourFacts(driver);
+        assert.deepEqual([third.progress, third.current], ["Step 3 of 6", 2]);
+        assert.deepEqual(third.buttons, ["Skip Tour", "Back", "Continue"]);
+        await press("Back");
+        assert.equal((await tourFacts(driver)).eyebrow, "Connected and logged");
+        for (let i = 0; i < 4; i++) await press("Continue");
+        const last = await tourFacts(driver);
+        assert.deepEqual(
+          [last.progress, last.title, last.buttons],
+          [
+            "Step 6 of 6",
+            "Ready for Your First Drive",
+            ["Skip Tour", "Back", "Start Using Tolvane"],
+          ],
+        );
+        assert.deepEqual(last.checklist, [
+          "Suggested first pass",
+          "Connect one frequently used drive.",
+          "Select the drive or folder to catalogue.",
+          "Run a scan if you want file search and duplicate checks.",
+        ]);
+        // The Settings window above removed the key: finishing stores it again.
+        await press("Start Using Tolvane");
+        assert.equal(await tourFacts(driver), null);
+        assert.equal(await storedTourKey(driver), "true");
+      });
+
+      await st.test("Skip Tour on the second slide closes it", async () => {
+        // A fresh page that storage calls unseen shows it again.
+        await driver.executeScript("localStorage.removeItem(arguments[0])", TOUR_KEY);
+        await driver.navigate().refresh();
+        await waitForFrame(app);
+        await press("Start Tour");
+        assert.equal((await tourFacts(driver)).progress, "Step 2 of 6");
+        await press("Skip Tour");
+        assert.equal(await tourFacts(driver), null);
+        assert.equal(await storedTourKey(driver), "true");
+        await waitForLocalStorageOnDisk(home, TOUR_KEY, "true");
+      });
+    }),
+  );
+
+  await t.test("the next launch shows none", (st) =>
+    withApp({ home, env: volumes.env }, st, async (app) => {
+      await waitForFrame(app);
+      await assertNoTour(app, "main");
     }),
   );
 });

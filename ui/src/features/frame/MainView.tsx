@@ -6,6 +6,8 @@ import { useStoredSettings } from "../../state/useStoredSettings";
 import { useWindowState } from "../../state/windowState";
 import type { WindowMode } from "../../windowMode";
 import { SettingsView } from "../settings/SettingsView";
+import { OnboardingTour } from "../tour/OnboardingTour";
+import { useOnboardingTour } from "../tour/useOnboardingTour";
 import { useSignIn } from "../workspace/signIn";
 import { Frame } from "./Frame";
 import { hideSplashWhenDue } from "./splash";
@@ -24,6 +26,8 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   useStartup(mode);
   useNativeMenuState(mode);
   useMenuActions(mode, setMessage);
+  // Marked seen at the first render, even under the start-up screen or in a hidden window.
+  const tour = useOnboardingTour(mode === "main");
 
   const isLoading = state.isInitialLoading;
   useEffect(() => {
@@ -31,7 +35,13 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   }, [mode, isLoading]);
 
   if (mode === "preferences") return <SettingsWindow />;
-  return isLoading ? <StartupScreen /> : <Frame />;
+  if (isLoading) return <StartupScreen />;
+  return (
+    <>
+      <Frame />
+      {tour.isVisible && <OnboardingTour tour={tour} />}
+    </>
+  );
 }
 
 function SettingsWindow() {

@@ -7,6 +7,7 @@ import {
   initialMenubarStatus,
   loadMenubarStatus,
   menubarStatusReducer,
+  type MenubarStatusAction,
 } from "./useMenubarStatus";
 
 describe("compact count", () => {
@@ -57,11 +58,11 @@ describe("quick search", () => {
     scheduler.setQuery("abc");
     scheduler.setQuery(" abcd ");
     expect(calls.map((c) => c.query)).toEqual(["ab"]);
-    calls[0].answer([match("ab.jpg")]);
+    calls[0]!.answer([match("ab.jpg")]);
     await settle();
     // The latest query goes out, not each one typed while "ab" ran.
     expect(calls.map((c) => c.query)).toEqual(["ab", "abcd"]);
-    calls[1].answer([match("abcd.jpg")]);
+    calls[1]!.answer([match("abcd.jpg")]);
     await settle();
     expect(shown).toEqual([["abcd.jpg"]]);
     expect(mostInFlight()).toBe(1);
@@ -76,13 +77,13 @@ describe("quick search", () => {
     scheduler.setQuery("zz");
     scheduler.setQuery(" z ");
     expect(shown).toEqual([[]]);
-    calls[0].answer([match("zz.jpg")]);
+    calls[0]!.answer([match("zz.jpg")]);
     await settle();
     expect(calls).toHaveLength(1);
     expect(shown).toEqual([[]]);
 
     scheduler.setQuery("qq");
-    calls[1].fail();
+    calls[1]!.fail();
     await settle();
     expect(shown).toEqual([[], []]);
   });
@@ -93,7 +94,7 @@ describe("quick search", () => {
     const scheduler = createQuickSearchScheduler(search, (r) => shown.push(r));
     scheduler.setQuery("ab");
     scheduler.dispose();
-    calls[0].answer([match("ab.jpg")]);
+    calls[0]!.answer([match("ab.jpg")]);
     await settle();
     expect(shown).toEqual([]);
   });
@@ -101,7 +102,7 @@ describe("quick search", () => {
 
 describe("status load", () => {
   const drive = { name: "Photos" } as MountedDrive;
-  const loaded = { type: "loaded", drives: [drive], scans: [] } as const;
+  const loaded: MenubarStatusAction = { type: "loaded", drives: [drive], scans: [] };
 
   test.each([
     ["a native text", "Could not list mounted drives.", LOAD_FALLBACK],
