@@ -172,9 +172,12 @@ test("the menu-bar panel", async (t) => {
       await waitForFrame(app);
       assert.notEqual(await tourFacts(driver), null);
       await switchToWindow(app, "menubar");
-      await driver.executeScript(
-        "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Quit').click()",
-      );
+      // The application may end before the script's answer comes back.
+      await driver
+        .executeScript(
+          "[...document.querySelectorAll('button')].find((b) => b.textContent === 'Quit').click()",
+        )
+        .catch(() => {});
       await driver.wait(
         () =>
           driver.getAllWindowHandles().then(
@@ -385,6 +388,11 @@ test("the onboarding tour", async (t) => {
         await driver.executeScript("localStorage.removeItem(arguments[0])", TOUR_KEY);
         await driver.navigate().refresh();
         await waitForFrame(app);
+        // The splash lies over the window until it has faded.
+        await driver.wait(
+          () => driver.executeScript("return !document.getElementById('startup-splash')"),
+          15_000,
+        );
         await press("Start Tour");
         assert.equal((await tourFacts(driver)).progress, "Step 2 of 6");
         await press("Skip Tour");
