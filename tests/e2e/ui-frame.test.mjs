@@ -185,6 +185,10 @@ test("the frame, its windows and what a launch keeps", async (t) => {
             handle: "Drag to resize sidebar",
             loading: false,
           });
+          // A first start lays the welcome tour over the frame: out of the way of the pointer.
+          await (
+            await driver.findElement({ xpath: "//button[normalize-space()='Skip Tour']" })
+          ).click();
         });
 
         await st.test("the menu-bar window shows its own view only", async () => {
