@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "scanner/relative_path.h"
 #include "util/json_text.h"
 
 namespace lib {
@@ -246,6 +247,15 @@ util::Result<std::string> CommandArgs::text(std::string_view key) const {
     auto text = util::token_text(util::json_token(*value));
     if (!text) return refuse(key, text.error());
     return text;
+}
+
+util::Result<std::string> CommandArgs::root_path(std::string_view key) const {
+    auto path = text(key);
+    if (!path) return path;
+    if (auto checked = scanner::check_root_path(*path); !checked) {
+        return std::move(checked).take_error();
+    }
+    return path;
 }
 
 util::Result<std::optional<std::string>> CommandArgs::optional_text(std::string_view key) const {

@@ -54,6 +54,9 @@ class CommandArgs {
                                                   std::string_view args_text, std::string_view key);
 
     util::Result<std::string> text(std::string_view key) const;
+    // A root path (of a scan, a drive, a folder) as text; one holding NUL is refused with the
+    // scanner's own text before anything reaches the system.
+    util::Result<std::string> root_path(std::string_view key) const;
     util::Result<std::optional<std::string>> optional_text(std::string_view key) const;
     util::Result<bool> boolean(std::string_view key) const;
     util::Result<std::optional<bool>> optional_boolean(std::string_view key) const;

@@ -36,7 +36,7 @@ void start_scan_command(framework::App& app, framework::Invocation& invocation) 
     CommandArgs args = args_of(invocation);
     auto scan_id = args.text("scanId");
     if (!scan_id) return invocation.reply.reject(scan_id.error());
-    auto path = args.text("path");
+    auto path = args.root_path("path");
     if (!path) return invocation.reply.reject(path.error());
     start_scan(app, app.state<ScannerState>(), std::move(*scan_id), std::move(*path),
                [reply = invocation.reply](util::Result<scanner::ScanResult> result) mutable {
@@ -76,7 +76,7 @@ util::Result<std::string> list_mounted_drives_command(framework::App&,
 
 util::Result<std::string> eject_mounted_drive_command(framework::App&,
                                                       const framework::Invocation& invocation) {
-    auto mount_path = args_of(invocation).text("mountPath");
+    auto mount_path = args_of(invocation).root_path("mountPath");
     if (!mount_path) return std::move(mount_path).take_error();
     if (auto status = scanner::eject_mounted_drive(*mount_path); !status) {
         return std::move(status).take_error();
@@ -87,7 +87,7 @@ util::Result<std::string> eject_mounted_drive_command(framework::App&,
 util::Result<std::string> move_duplicate_files_to_trash_command(
     framework::App& app, const framework::Invocation& invocation) {
     CommandArgs args = args_of(invocation);
-    auto root_path = args.text("rootPath");
+    auto root_path = args.root_path("rootPath");
     if (!root_path) return std::move(root_path).take_error();
     auto relative_paths = args.text_list("relativePaths");
     if (!relative_paths) return std::move(relative_paths).take_error();
@@ -100,7 +100,7 @@ util::Result<std::string> move_duplicate_files_to_trash_command(
 util::Result<std::string> reveal_path_command(framework::App&,
                                               const framework::Invocation& invocation) {
     CommandArgs args = args_of(invocation);
-    auto root_path = args.text("rootPath");
+    auto root_path = args.root_path("rootPath");
     if (!root_path) return std::move(root_path).take_error();
     auto relative_path = args.optional_text("relativePath");
     if (!relative_path) return std::move(relative_path).take_error();
@@ -134,7 +134,7 @@ util::Result<std::string> save_csv_file_command(framework::App& app,
 util::Result<std::string> check_paths_exist_command(framework::App&,
                                                     const framework::Invocation& invocation) {
     CommandArgs args = args_of(invocation);
-    auto root_path = args.text("rootPath");
+    auto root_path = args.root_path("rootPath");
     if (!root_path) return std::move(root_path).take_error();
     auto relative_paths = args.text_list("relativePaths");
     if (!relative_paths) return std::move(relative_paths).take_error();
@@ -202,7 +202,7 @@ util::Result<std::string> list_catalogue_folder_children_command(
 util::Result<std::string> generate_thumbnail_command(framework::App&,
                                                      const framework::Invocation& invocation) {
     CommandArgs args = args_of(invocation);
-    auto root_path = args.text("rootPath");
+    auto root_path = args.root_path("rootPath");
     if (!root_path) return std::move(root_path).take_error();
     auto relative_path = args.text("relativePath");
     if (!relative_path) return std::move(relative_path).take_error();

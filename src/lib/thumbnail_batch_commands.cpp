@@ -58,7 +58,7 @@ void generate_local_thumbnails_command(framework::App& app, framework::Invocatio
                                                                invocation.args_text, "entries");
     auto scan_id = args.text("scanId");
     if (!scan_id) return invocation.reply.reject(scan_id.error());
-    auto root_path = args.text("rootPath");
+    auto root_path = args.root_path("rootPath");
     if (!root_path) return invocation.reply.reject(root_path.error());
     auto entries = args.scan_entries("entries");
     if (!entries) return invocation.reply.reject(entries.error());
@@ -110,7 +110,7 @@ util::Result<std::string> get_cloud_upload_thumbnails_command(
                                                                invocation.args_text, "entries");
     auto scan_id = args.text("scanId");
     if (!scan_id) return std::move(scan_id).take_error();
-    auto root_path = args.text("rootPath");
+    auto root_path = args.root_path("rootPath");
     if (!root_path) return std::move(root_path).take_error();
     auto entries = args.scan_entries("entries");
     if (!entries) return std::move(entries).take_error();

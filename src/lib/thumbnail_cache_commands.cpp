@@ -25,7 +25,7 @@ util::Result<PathArgs> path_args(const framework::Invocation& invocation) {
     CommandArgs args = args_of(invocation);
     auto scan_id = args.text("scanId");
     if (!scan_id) return std::move(scan_id).take_error();
-    auto root_path = args.text("rootPath");
+    auto root_path = args.root_path("rootPath");
     if (!root_path) return std::move(root_path).take_error();
     auto relative_path = args.text("relativePath");
     if (!relative_path) return std::move(relative_path).take_error();

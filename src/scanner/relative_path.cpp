@@ -4,6 +4,13 @@
 
 namespace scanner {
 
+util::Status check_root_path(std::string_view root_path) {
+    if (root_path.find('\0') != std::string_view::npos) {
+        return util::fail(std::string(NUL_IN_ROOT_PATH_REFUSED));
+    }
+    return {};
+}
+
 util::Result<std::filesystem::path> path_from_relative_path(const std::filesystem::path& root,
                                                             std::string_view relative_path) {
     std::filesystem::path joined = root;

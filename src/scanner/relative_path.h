@@ -13,6 +13,12 @@ inline constexpr std::string_view PARENT_SEGMENT_REFUSED =
     "Thumbnail path cannot contain parent directory segments.";
 inline constexpr std::string_view NUL_IN_PATH_REFUSED =
     "Relative paths cannot contain a NUL character.";
+inline constexpr std::string_view NUL_IN_ROOT_PATH_REFUSED =
+    "Root paths cannot contain a NUL character.";
+
+// Refuses a drive or folder root holding a NUL: the system would read only up to it, so
+// "/media/a\0x" would name "/media/a".
+util::Status check_root_path(std::string_view root_path);
 
 // Appends each piece of `relative_path` split at "/" to an unchanged copy of `root`: empty and
 // "." pieces are skipped, a ".." piece refuses the whole join. A piece never replaces the root.

@@ -16,6 +16,7 @@
 #include <unordered_set>
 
 #include "platform/volumes.h"
+#include "scanner/relative_path.h"
 #include "scanner/scan_paths.h"
 #include "scanner/walk.h"
 #include "util/os_error.h"
@@ -242,6 +243,7 @@ RootTotals root_totals(std::string_view root,
 util::Result<ScanResult> scan_folder(std::string scan_id, std::string path,
                                      const std::atomic<bool>& cancel,
                                      const ScanEnvironment& environment) {
+    if (auto checked = check_root_path(path); !checked) return std::move(checked).take_error();
     struct stat root_stat {};
     if (::stat(path.c_str(), &root_stat) != 0)
         return util::fail(std::string(SELECTED_FOLDER_MISSING));

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <map>
 #include <set>
 #include <stdexcept>
 
+#include "catalogue/fixture.h"
 #include "lib/scanner_state.h"
+#include "scanner/relative_path.h"
 #include "support/fake_app.h"
 
 namespace {
@@ -100,6 +103,48 @@ TEST(DispatchCommand, NamesOutsideTheTableAreLeftUntouched) {
         EXPECT_FALSE(answer.answered) << name;
         EXPECT_TRUE(app.pool.empty()) << name;
         invocation.reply = framework::Reply();  // let it go without the dropped-answer rejection
+    }
+}
+
+// The system would read a path only up to its NUL: "<root>\0/elsewhere" must never act on <root>.
+TEST(DispatchCommand, RootPathsHoldingNulAreRefusedBeforeAnythingIsTouched) {
+    catalogue_test::TempDir dir;
+    const auto root = dir.path() / "drive";
+    const auto data = dir.path() / "data";
+    std::filesystem::create_directories(root);
+    std::filesystem::create_directories(data);
+    std::ofstream(root / "a.jpg") << "not really a picture";
+    const std::string cut = nlohmann::json(root.string() + std::string("\0/elsewhere", 11)).dump();
+    const std::string cases[][2] = {
+        {"start_scan", R"({"scanId":"s","path":)" + cut + "}"},
+        {"eject_mounted_drive", R"({"mountPath":)" + cut + "}"},
+        {"move_duplicate_files_to_trash",
+         R"({"rootPath":)" + cut + R"(,"relativePaths":["a.jpg"]})"},
+        {"reveal_path", R"({"rootPath":)" + cut + R"(,"relativePath":"a.jpg"})"},
+        {"check_paths_exist", R"({"rootPath":)" + cut + R"(,"relativePaths":["a.jpg"]})"},
+        {"generate_thumbnail", R"({"rootPath":)" + cut + R"(,"relativePath":"a.jpg"})"},
+        {"get_or_generate_local_thumbnail",
+         R"({"scanId":"s","rootPath":)" + cut + R"(,"relativePath":"a.jpg"})"},
+        {"get_or_generate_local_preview",
+         R"({"scanId":"s","rootPath":)" + cut + R"(,"relativePath":"a.jpg"})"},
+        {"generate_local_thumbnails", R"({"scanId":"s","rootPath":)" + cut + R"(,"entries":[]})"},
+        {"get_cloud_upload_thumbnails", R"({"scanId":"s","rootPath":)" + cut + R"(,"entries":[]})"},
+    };
+    for (const auto& [name, args] : cases) {
+        FakeApp app;
+        lib::ScannerState state;
+        app.manage(state);
+        app.data_dir = data;
+        Answer answer;
+        auto invocation = make_invocation(name, args, answer);
+        ASSERT_TRUE(lib::dispatch_command(app, invocation)) << name;
+        app.run_all();
+        ASSERT_TRUE(answer.answered) << name;
+        EXPECT_FALSE(answer.ok) << name;
+        EXPECT_EQ(answer.value(), std::string(scanner::NUL_IN_ROOT_PATH_REFUSED)) << name;
+        EXPECT_TRUE(app.events.empty()) << name;
+        EXPECT_TRUE(std::filesystem::exists(root / "a.jpg")) << name;
+        EXPECT_TRUE(std::filesystem::is_empty(data)) << name;
     }
 }
 
