@@ -11,6 +11,7 @@
 #include "shell/menubar_window.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
+#include "thumbnails/leftover_files.h"
 
 namespace lib {
 
@@ -46,6 +47,7 @@ util::Status run_setup_steps(framework::App& app, const SetupSteps& steps) {
         if (auto status = steps.open_catalogue(app); !status.ok()) return status;
     }
     if (steps.start_mount_watcher) steps.start_mount_watcher(app);
+    if (steps.remove_leftover_files) steps.remove_leftover_files(app);
     return {};
 }
 
@@ -85,6 +87,10 @@ SetupSteps default_setup_steps() {
         std::shared_ptr<void> held(std::move(watcher));
         // mount_watcher: written once, here.
         app.state<ScannerState>().mount_watcher.with([&](auto& slot) { slot = std::move(held); });
+    };
+    steps.remove_leftover_files = [](framework::App& app) {
+        app.spawn_blocking(
+            [&app] { thumbnails::remove_leftover_files_at_start(app.app_data_dir()); });
     };
     return steps;
 }

@@ -21,6 +21,7 @@ struct SetupSteps {
     std::function<util::Status(framework::App&)> show_main_window;      // fatal
     std::function<util::Status(framework::App&)> open_catalogue;        // fatal
     std::function<void(framework::App&)> start_mount_watcher;           // none is no error
+    std::function<void(framework::App&)> remove_leftover_files;         // on the blocking pool
 };
 
 // Runs the steps in order; a fatal step's error ends the hook at once.

@@ -28,8 +28,8 @@ namespace {
 std::string temporary_name() {
     static std::atomic<std::uint64_t> counter{0};
     thread_local std::mt19937_64 random{std::random_device{}()};
-    return ".partial-" + std::to_string(::getpid()) + "-" + std::to_string(++counter) + "-" +
-           util::hex16(random());
+    return std::string(PARTIAL_FILE_PREFIX) + std::to_string(::getpid()) + "-" +
+           std::to_string(++counter) + "-" + util::hex16(random());
 }
 
 util::Status write_all(int fd, std::string_view bytes) {

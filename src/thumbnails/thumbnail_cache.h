@@ -25,6 +25,8 @@ inline constexpr std::string_view PRIMARY_THUMBNAIL_KIND = "thumbnail-v3";
 inline constexpr std::string_view PREVIEW_KIND = "preview-v2";
 inline constexpr std::string_view DISPLAY_THUMBNAIL_KIND = "display-v2";
 inline constexpr std::string_view CLOUD_THUMBNAIL_KIND = "cloud-v2";
+// Cache files are written under "<prefix><pid>-<counter>-<random>" and renamed into place.
+inline constexpr std::string_view PARTIAL_FILE_PREFIX = ".partial-";
 inline constexpr std::string_view CACHE_READ_FAILED = "Could not read local thumbnail ";
 
 struct ScanThumbnailBatchItem {
