@@ -106,6 +106,11 @@ class App {
     virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
     virtual void emit_to(std::string_view label, std::string_view event,
                          const nlohmann::json& payload) = 0;
+    // The same for a payload already written as JSON text by its record's own writer: it goes
+    // to the page as written, so the record keeps its key order (a parsed value would sort it).
+    virtual void emit_json(std::string_view event, std::string payload_json) = 0;
+    virtual void emit_json_to(std::string_view label, std::string_view event,
+                              std::string payload_json) = 0;
     // Dispatches a DOM CustomEvent named `event` with `detail` in every web view.
     virtual void dispatch_dom_event(std::string_view event, const nlohmann::json& detail) = 0;
 

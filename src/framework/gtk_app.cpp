@@ -90,15 +90,27 @@ util::Result<int> GtkApp::run() {
 }
 
 void GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
-    std::string script = event_script(json_text(std::string(event)), json_text(payload));
+    emit_json(event, json_text(payload));
+}
+
+void GtkApp::emit_to(std::string_view label, std::string_view event,
+                     const nlohmann::json& payload) {
+    emit_json_to(label, event, json_text(payload));
+}
+
+void GtkApp::emit_json(std::string_view event, std::string payload_json) {
+    // Only JSON reaches the script: text that is not JSON is dropped, never pasted.
+    if (!nlohmann::json::accept(payload_json)) return;
+    std::string script = event_script(json_text(std::string(event)), payload_json);
     run_on_main([this, script = std::move(script)] {
         for (auto& [label, record] : windows_) evaluate(*record, script);
     });
 }
 
-void GtkApp::emit_to(std::string_view label, std::string_view event,
-                     const nlohmann::json& payload) {
-    std::string script = event_script(json_text(std::string(event)), json_text(payload));
+void GtkApp::emit_json_to(std::string_view label, std::string_view event,
+                          std::string payload_json) {
+    if (!nlohmann::json::accept(payload_json)) return;
+    std::string script = event_script(json_text(std::string(event)), payload_json);
     run_on_main([this, label = std::string(label), script = std::move(script)] {
         if (auto* record = find(label)) evaluate(*record, script);
     });

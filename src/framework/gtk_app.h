@@ -71,6 +71,9 @@ class GtkApp final : public App {
     void emit(std::string_view event, const nlohmann::json& payload) override;
     void emit_to(std::string_view label, std::string_view event,
                  const nlohmann::json& payload) override;
+    void emit_json(std::string_view event, std::string payload_json) override;
+    void emit_json_to(std::string_view label, std::string_view event,
+                      std::string payload_json) override;
     void dispatch_dom_event(std::string_view event, const nlohmann::json& detail) override;
     void spawn_blocking(std::function<void()> work) override;
     void run_on_main_sync(const std::function<void()>& work) override;

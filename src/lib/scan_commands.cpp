@@ -47,7 +47,7 @@ void emit_progress(framework::App& app, ProgressMap& progress_by_scan,
     try {
         std::string text;
         scanner::write_json(text, report);
-        app.emit(SCAN_PROGRESS_EVENT, nlohmann::json::parse(text));
+        app.emit_json(SCAN_PROGRESS_EVENT, std::move(text));
     } catch (...) {
         // A report that cannot be sent is dropped; the walk goes on.
     }

@@ -26,7 +26,9 @@ util::Result<thumbnails::ThumbnailResourceMode> resource_mode(const CommandArgs&
 
 thumbnails::ThumbnailReporter reporter_for(framework::App& app) {
     return thumbnails::thumbnail_reporter(
-        [&app](std::string_view event, const nlohmann::json& payload) { app.emit(event, payload); },
+        [&app](std::string_view event, std::string payload) {
+            app.emit_json(event, std::move(payload));
+        },
         app.app_data_dir());
 }
 

@@ -35,7 +35,7 @@ void send(const ThumbnailReporter& reporter, std::string_view event, const T& re
     try {
         std::string text;
         write_json(text, record);
-        reporter.emit(event, nlohmann::json::parse(text));
+        reporter.emit(event, std::move(text));
     } catch (...) {
         // A lost event is not a failure of the batch.
     }

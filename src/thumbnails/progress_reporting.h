@@ -28,8 +28,7 @@ inline constexpr std::string_view LOCAL_THUMBNAIL_PROGRESS_EVENT = "local-thumbn
 inline constexpr std::string_view LOCAL_THUMBNAIL_FAILURE_EVENT = "local-thumbnail-failure";
 
 // Sends one event to every web view (the lib layer passes the application's emit).
-using ThumbnailEventSink =
-    std::function<void(std::string_view event, const nlohmann::json& payload)>;
+using ThumbnailEventSink = std::function<void(std::string_view event, std::string payload_json)>;
 
 struct LocalThumbnailFailure {
     std::string scan_id;

@@ -20,6 +20,11 @@ class PoolApp : public framework::App {
         events.emplace_back(std::string(event), payload);
     }
     void emit_to(std::string_view, std::string_view, const nlohmann::json&) override {}
+    void emit_json(std::string_view event, std::string payload_json) override {
+        events.emplace_back(std::string(event), nlohmann::json::parse(payload_json));
+        event_texts.push_back(std::move(payload_json));
+    }
+    void emit_json_to(std::string_view, std::string_view, std::string) override {}
     void dispatch_dom_event(std::string_view, const nlohmann::json&) override {}
     void spawn_blocking(std::function<void()> work) override { pool.push_back(std::move(work)); }
     void run_on_main_sync(const std::function<void()>& work) override { work(); }
@@ -55,6 +60,7 @@ class PoolApp : public framework::App {
 
     std::deque<std::function<void()>> pool;
     std::vector<std::pair<std::string, nlohmann::json>> events;
+    std::vector<std::string> event_texts;  // the emit_json payloads as sent
     std::vector<std::string> args;
 };
 
@@ -124,6 +130,13 @@ TEST_F(ScanCommandsTest, CompletedScanAnswersItsResultAndKeepsItsLastReport) {
     }
     EXPECT_EQ(app_.events[0].second.at("currentPath"), root_);
     EXPECT_TRUE(app_.events[1].second.at("currentPath").is_null());
+    // Sent as the record's writer wrote it, not re-sorted.
+    const auto n = [](std::uint64_t value) { return std::to_string(value); };
+    EXPECT_EQ(app_.event_texts[1], R"({"scanId":"s1","entriesScanned":3,"bytesScanned":)" +
+                                       n((*last)->bytes_scanned) + R"(,"files":)" +
+                                       n((*last)->files) + R"(,"folders":)" + n((*last)->folders) +
+                                       R"(,"skippedEntries":)" + n((*last)->skipped_entries) +
+                                       R"(,"currentPath":null})");
 }
 
 TEST_F(ScanCommandsTest, CancelBeforeTheWorkerRunsIsNeverLost) {

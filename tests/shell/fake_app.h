@@ -41,6 +41,14 @@ class FakeApp : public framework::App {
         calls.push_back("emit_to " + std::string(label) + " " + std::string(event) + " " +
                         payload.dump());
     }
+    void emit_json(std::string_view event, std::string payload_json) override {
+        calls.push_back("emit " + std::string(event) + " " + payload_json);
+    }
+    void emit_json_to(std::string_view label, std::string_view event,
+                      std::string payload_json) override {
+        calls.push_back("emit_to " + std::string(label) + " " + std::string(event) + " " +
+                        payload_json);
+    }
     void dispatch_dom_event(std::string_view, const nlohmann::json&) override {}
     void spawn_blocking(std::function<void()> work) override { work(); }
     void run_on_main_sync(const std::function<void()>& work) override { work(); }

@@ -24,6 +24,14 @@ class FakeApp : public framework::App {
                  const nlohmann::json& payload) override {
         events.emplace_back(std::string(label) + ":" + std::string(event), payload);
     }
+    void emit_json(std::string_view event, std::string payload_json) override {
+        events.emplace_back(std::string(event), nlohmann::json::parse(payload_json));
+        event_texts.emplace_back(std::string(event), std::move(payload_json));
+    }
+    void emit_json_to(std::string_view label, std::string_view event,
+                      std::string payload_json) override {
+        emit_json(std::string(label) + ":" + std::string(event), std::move(payload_json));
+    }
     void dispatch_dom_event(std::string_view event, const nlohmann::json& detail) override {
         dom_events.emplace_back(std::string(event), detail);
     }
@@ -84,6 +92,7 @@ class FakeApp : public framework::App {
 
     std::deque<std::function<void()>> pool;
     std::vector<std::pair<std::string, nlohmann::json>> events;
+    std::vector<std::pair<std::string, std::string>> event_texts;  // as sent, from emit_json
     std::vector<std::pair<std::string, nlohmann::json>> dom_events;
     std::vector<std::string> calls;
     std::map<std::string, bool> windows;  // label -> visible

@@ -22,9 +22,9 @@ struct Recorded {
 
     thumbnails::ThumbnailReporter reporter() {
         return thumbnails::ThumbnailReporter{
-            [this](std::string_view event, const nlohmann::json& payload) {
+            [this](std::string_view event, std::string payload) {
                 std::lock_guard<std::mutex> lock(mutex);
-                events.emplace_back(std::string(event), payload);
+                events.emplace_back(std::string(event), nlohmann::json::parse(payload));
             },
             [this](const thumbnails::ThumbnailProgressRow& row) {
                 std::lock_guard<std::mutex> lock(mutex);
