@@ -73,6 +73,10 @@ using WindowEventHandler =
 
 using CloseRequestHandler = std::function<bool(App&, const std::string& label)>;
 
+// The appearance of a window's own chrome (menu bar, decorations). It never changes the
+// desktop's preference that the web views read as prefers-color-scheme.
+enum class WindowTheme { Desktop, Dark };
+
 struct WindowOptions {
     std::string label;
     std::string url;  // relative to the application's scheme, e.g. "index.html?mode=menubar"
@@ -88,6 +92,7 @@ struct WindowOptions {
     bool always_on_top = false;
     bool skip_taskbar = false;
     bool focus = true;
+    WindowTheme theme = WindowTheme::Desktop;
 };
 
 struct Monitor {

@@ -24,6 +24,8 @@ using AssetTable = std::span<const EmbeddedAsset>;
 AssetTable embedded_asset_table();
 // "'sha256-…'" sources of the inline scripts of /index.html.
 std::span<const std::string_view> embedded_script_hashes();
+// icons/icon.png as rendered by tools/make_icons.cpp (512 x 512).
+std::string_view embedded_window_icon();
 
 struct ServedAsset {
     std::string path;

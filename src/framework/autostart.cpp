@@ -125,6 +125,8 @@ util::Status register_autostart(const AutostartEntry& entry) {
     g_key_file_set_string(file, GROUP, "Type", "Application");
     g_key_file_set_string(file, GROUP, "Name", entry.app_name.c_str());
     g_key_file_set_string(file, GROUP, "Exec", exec.c_str());
+    if (!entry.icon_name.empty())
+        g_key_file_set_string(file, GROUP, "Icon", entry.icon_name.c_str());
     g_key_file_set_boolean(file, GROUP, "Terminal", FALSE);
     g_key_file_set_boolean(file, GROUP, "X-GNOME-Autostart-enabled", TRUE);
     gsize length = 0;
@@ -147,6 +149,8 @@ AutostartEntry application_autostart_entry(std::string app_name,
     entry.file_name = "tolvane.desktop";
     entry.app_name = std::move(app_name);
     entry.executable = executable_path_at_start();
+    entry.icon_name =
+        TOLVANE_BUNDLE_IDENTIFIER;  // the name the desktop entry's icon is installed under
     entry.arguments = std::move(arguments);
     return entry;
 }

@@ -18,6 +18,7 @@ struct AutostartEntry {
     std::string file_name;         // "tolvane.desktop"
     std::string app_name;          // Name=
     std::string executable;        // absolute path of this executable
+    std::string icon_name;         // Icon= (the installed freedesktop icon), none when empty
     std::vector<std::string> arguments;
 };
 

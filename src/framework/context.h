@@ -51,7 +51,7 @@ struct Context {
     std::vector<Capability> capabilities;
     AssetTable assets;
     std::vector<std::string> script_hashes;  // "'sha256-…'"
-    std::string default_icon_path;
+    std::string_view window_icon_png;        // the default icon of every window, PNG bytes
 };
 
 // The permission-table module of a plug-in command: "plugin:event|listen" -> "core:event".

@@ -9,6 +9,7 @@
 #include "framework/bridge_script.h"
 #include "framework/gtk_menu.h"
 #include "framework/scale.h"
+#include "framework/window_appearance.h"
 
 namespace framework {
 
@@ -72,6 +73,7 @@ util::Result<int> GtkApp::run() {
             plugin.configure(context_.plugins.value(plugin.name, nlohmann::ordered_json()));
         }
     }
+    set_default_window_icon(context_.window_icon_png);
     create_web_context();
     command_thread_ = std::thread([this] { command_loop(); });
 
@@ -275,6 +277,7 @@ util::Status GtkApp::set_app_menu(const MenuBar& menu) {
     util::Status installed;
     auto found = with_window("main", [&](WindowRecord& record) {
         installed = install_gtk_menu_bar(GTK_WINDOW(record.window), record.view, menu, actions);
+        apply_window_theme(record.window, record.theme);
     });
     return found.ok() ? installed : found;
 }
@@ -384,6 +387,7 @@ util::Status GtkApp::create_window_on_main(const WindowOptions& options) {
     WindowRecord& record = *owned;
     record.app = this;
     record.label = options.label;
+    record.theme = options.theme;
     record.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(record.window);
     gtk_window_set_title(window, options.title.c_str());
@@ -399,9 +403,6 @@ util::Status GtkApp::create_window_on_main(const WindowOptions& options) {
     gtk_window_set_keep_above(window, options.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
     gtk_window_set_accept_focus(window, options.focus);
-    if (!context_.default_icon_path.empty()) {
-        gtk_window_set_icon_from_file(window, context_.default_icon_path.c_str(), nullptr);
-    }
     if (options.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(record.window);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
@@ -415,6 +416,7 @@ util::Status GtkApp::create_window_on_main(const WindowOptions& options) {
         webkit_web_view_set_background_color(record.view, &clear);
     }
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(record.view));
+    apply_window_theme(record.window, options.theme);
     g_signal_connect(record.window, "focus-out-event", G_CALLBACK(on_focus_out), &record);
     g_signal_connect(record.window, "focus-in-event", G_CALLBACK(on_focus_in), &record);
     g_signal_connect(record.window, "delete-event", G_CALLBACK(on_delete), &record);

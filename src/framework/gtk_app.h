@@ -43,6 +43,7 @@ struct WindowRecord {
     bool claimed_by_automation = false;
     // Counts committed loads: what was held for an earlier page is dropped.
     std::uint64_t page = 0;
+    WindowTheme theme = WindowTheme::Desktop;
 };
 
 // A reply above the threshold, waiting for its page to read it from the asset scheme.

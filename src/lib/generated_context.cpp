@@ -85,6 +85,7 @@ framework::Context build_generated_context(framework::AssetTable assets,
     main.min_width = 820;
     main.min_height = 620;
     main.visible = false;  // the shell shows it, or keeps it hidden for a login-item launch
+    main.theme = framework::WindowTheme::Dark;
     context.windows.push_back(main);
 
     context.package = {std::string(PRODUCT_NAME), std::string(VERSION), "Vorlan",
@@ -98,6 +99,7 @@ framework::Context build_generated_context(framework::AssetTable assets,
          {"updater:allow-check", "updater:allow-download-and-install", "process:allow-restart"}},
     };
     context.assets = assets;
+    context.window_icon_png = framework::embedded_window_icon();
     for (auto hash : script_hashes) {
         if (!hash.empty()) context.script_hashes.emplace_back(hash);
     }

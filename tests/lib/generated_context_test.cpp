@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <gdk-pixbuf/gdk-pixbuf.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <stdexcept>
 
@@ -36,6 +40,47 @@ TEST(GeneratedContext, IdentityWindowAndPluginSettings) {
     EXPECT_FALSE(main.transparent);
     EXPECT_FALSE(main.always_on_top);
     EXPECT_FALSE(main.skip_taskbar);
+    EXPECT_EQ(main.theme, framework::WindowTheme::Dark);
+}
+
+std::string read_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (std::size_t i = 0; i < 4; ++i)
+        value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+    return value;
+}
+
+TEST(GeneratedContext, WindowIconIsTheRenderedDrawing) {
+    framework::Context context = lib::build_generated_context({}, {});
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    ASSERT_TRUE(gdk_pixbuf_loader_write(
+        loader, reinterpret_cast<const guchar*>(context.window_icon_png.data()),
+        context.window_icon_png.size(), nullptr));
+    ASSERT_TRUE(gdk_pixbuf_loader_close(loader, nullptr));
+    GdkPixbuf* icon = gdk_pixbuf_loader_get_pixbuf(loader);
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(icon), 512);
+    EXPECT_EQ(gdk_pixbuf_get_height(icon), 512);
+    g_object_unref(loader);
+
+    // The same drawing in the forms the other desktops take.
+    const std::filesystem::path icons = TOLVANE_ICONS_DIR;
+    EXPECT_EQ(read_bytes(icons / "icon.png"), context.window_icon_png);
+    const std::string ico = read_bytes(icons / "icon.ico");
+    ASSERT_GE(ico.size(), 6u);
+    EXPECT_EQ(ico.substr(0, 4), std::string("\0\0\1\0", 4));
+    EXPECT_EQ(static_cast<unsigned char>(ico[4]), 6);
+    const std::string icns = read_bytes(icons / "icon.icns");
+    ASSERT_GE(icns.size(), 16u);
+    EXPECT_EQ(icns.substr(0, 4), "icns");
+    EXPECT_EQ(big_endian(icns, 4), icns.size());
+    EXPECT_EQ(icns.substr(8, 4), "ic11");
+    EXPECT_EQ(icns.substr(16, 4), "\x89PNG");
 }
 
 TEST(GeneratedContext, FourteenPermissionModules) {
