@@ -3,6 +3,7 @@
 // command thread; its answer goes back as the message's reply.
 #include "framework/bridge_script.h"
 #include "framework/gtk_app.h"
+#include "framework/js_text.h"
 
 namespace framework {
 
@@ -14,15 +15,8 @@ gboolean GtkApp::on_script_message(WebKitUserContentManager*, JSCValue* value,
 }
 
 std::string GtkApp::element_text(JSCValue* array, guint index) {
-    JSCValue* item = jsc_value_object_get_property_at_index(array, index);
-    std::string text;
-    if (item != nullptr && jsc_value_is_string(item)) {
-        gchar* raw = jsc_value_to_string(item);
-        text = raw;
-        g_free(raw);
-    }
-    if (item != nullptr) g_object_unref(item);
-    return text;
+    // With its length: "start_scan\0x" is no start_scan, and a token cut at a NUL no token.
+    return js_array_text(array, index);
 }
 
 Reply GtkApp::make_reply(const WindowRecord& record, WebKitScriptMessageReply* reply,

@@ -1,6 +1,8 @@
 // The bridge, the event permission per window, events from worker threads, the asset scheme
 // and its script policy, driven through the real application.
 import assert from "node:assert/strict";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 import {
   MAIN_URL,
@@ -130,6 +132,25 @@ describe("commands from the main window", () => {
       "plugin:window|close",
       {},
       (e) => e === aclRefusal("plugin:window|close"),
+    ],
+    // A name is compared whole: a NUL does not end it.
+    [
+      "a command name holding NUL",
+      "local_thumbnail_ping\u0000x",
+      { scanId: "a" },
+      (e) => e === "Command local_thumbnail_ping\u0000x not found",
+    ],
+    [
+      "a command name ending in NUL",
+      "local_thumbnail_ping\u0000",
+      { scanId: "a" },
+      (e) => e === "Command local_thumbnail_ping\u0000 not found",
+    ],
+    [
+      "a plug-in name holding NUL",
+      "plugin:event|listen\u0000x",
+      {},
+      (e) => e === aclRefusal("plugin:event|listen\u0000x"),
     ],
   ];
   for (const [name, command, args, check] of refusals) {
@@ -264,6 +285,97 @@ describe("events from a worker thread", () => {
     }
     await inWindow("main");
     assert.equal((await received(driver, EVENT)).length, expected.length, "no payload twice");
+  });
+});
+
+describe("events of the scan and thumbnail work", () => {
+  // The records' own key order, as their writers write it.
+  const KEYS = {
+    "scan-progress": [
+      "scanId",
+      "entriesScanned",
+      "bytesScanned",
+      "files",
+      "folders",
+      "skippedEntries",
+      "currentPath",
+    ],
+    "local-thumbnail-progress": [
+      "scanId",
+      "phase",
+      "totalCandidates",
+      "processed",
+      "cached",
+      "generated",
+      "skipped",
+      "failed",
+      "currentPath",
+      "lastFailure",
+    ],
+    "local-thumbnail-failure": ["scanId", "relativePath", "extension", "error", "elapsedMs"],
+  };
+
+  test("reach the page with the records' key order", async () => {
+    const { driver } = app;
+    await inWindow("main");
+    // Each listener keeps the payload as text, which shows the order the page received.
+    for (const event of Object.keys(KEYS)) {
+      const subscribed = await driver.executeAsyncScript(
+        `const [event, done] = arguments;
+         const texts = (window.__e2eTexts ??= {});
+         texts[event] = [];
+         window.__TOLVANE__
+           .listen(event, (payload) => texts[event].push(JSON.stringify(payload)))
+           .then(() => done(true), (error) => done(String(error)));`,
+        event,
+      );
+      assert.equal(subscribed, true, `listen ${event}`);
+    }
+    const drive = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "drive-"));
+    mkdirSync(join(drive, "Shoot"));
+    writeFileSync(join(drive, "Shoot", "broken.jpg"), "not a picture");
+    const scanId = "key-order";
+    const scanned = await invoke(driver, "start_scan", { scanId, path: drive });
+    assert.equal(scanned.ok, true, scanned.error);
+    const saved = await invoke(driver, "import_catalogue_scan", {
+      scanId,
+      result: scanned.value,
+      syncStatus: "pending",
+    });
+    assert.equal(saved.ok, true, saved.error);
+    const made = await invoke(driver, "generate_local_thumbnails", {
+      scanId,
+      rootPath: drive,
+      entries: scanned.value.entries,
+    });
+    assert.equal(made.ok, true, made.error);
+
+    let texts = {};
+    await driver
+      .wait(async () => {
+        texts = await driver.executeScript("return window.__e2eTexts");
+        return Object.values(texts).every((list) => list.length > 0);
+      }, WAIT_TIMEOUT_MS)
+      .catch(() => assert.fail(`events missing: ${JSON.stringify(texts)}`));
+    for (const [event, keys] of Object.entries(KEYS)) {
+      for (const text of texts[event]) {
+        assert.deepEqual(Object.keys(JSON.parse(text)), keys, `${event}: ${text}`);
+      }
+    }
+    assert.match(
+      texts["local-thumbnail-failure"][0],
+      /^\{"scanId":"key-order","relativePath":"Shoot\/broken\.jpg","extension":"jpg","error":/,
+    );
+  });
+});
+
+describe("the main window's chrome", () => {
+  test("is dark while the page still follows the light desktop", async () => {
+    await inWindow("main");
+    assert.equal(
+      await app.driver.executeScript('return matchMedia("(prefers-color-scheme: dark)").matches'),
+      false,
+    );
   });
 });
 
