@@ -23,6 +23,8 @@ import {
 const IDLE_LINE = "Connect a drive or choose a folder.";
 const THEME_KEY = "tolvane-theme";
 const WIDTH_KEY = "tolvane-scanner-sidebar-width-v1";
+// Off, so the third launch's unscanned drive stays unscanned while the figures are read.
+const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const frameFacts = (driver) =>
@@ -299,7 +301,11 @@ test("the frame, its windows and what a launch keeps", async (t) => {
       await waitForText(app.driver, "No drives indexed yet.");
       assert.deepEqual(await sidebarWidth(app.driver), ["320px", 320, "320"]);
       assert.deepEqual(await pageTheme(app.driver), ["dark", "dark", "dark"]);
-      await writeFromSettings(app, { [THEME_KEY]: "system", [WIDTH_KEY]: "1000" });
+      await writeFromSettings(app, {
+        [THEME_KEY]: "system",
+        [WIDTH_KEY]: "1000",
+        [AUTO_INDEX_KEY]: "false",
+      });
     }),
   );
 

@@ -36,3 +36,8 @@ export function isNativeBridgeMissing(error: unknown): boolean {
     error.message.includes("reading 'invoke'") || /evaluating '[^']*\.invoke'\)/.test(error.message)
   );
 }
+
+// Where only the interface's own failures may speak: a native rejection shows the fallback.
+export function interfaceErrorText(error: unknown, fallback: string): string {
+  return error instanceof Error ? error.message || fallback : fallback;
+}

@@ -10,6 +10,7 @@ import {
   type ReactNode,
 } from "react";
 import { publishWindowState } from "../testHook";
+import { initialDriveLibraryState, type DriveLibraryState } from "../features/library/libraryState";
 import type { CatalogueScanSession, MountedDrive } from "../native/records";
 import {
   STORED_SETTING_READERS,
@@ -41,10 +42,13 @@ export interface WindowState {
   openScanId: string | null;
   savedScans: CatalogueScanSession[];
   mountedDrives: MountedDrive[];
+  library: DriveLibraryState;
 }
 
 export type WindowAction =
   | { type: "setMessage"; text: string; status?: WindowStatus }
+  | { type: "setStatus"; status: WindowStatus }
+  | { type: "closeOpenScan" }
   | {
       type: "startupFinished";
       savedScans?: CatalogueScanSession[];
@@ -60,7 +64,8 @@ export type WindowAction =
   | { type: "setSavedScans"; savedScans: CatalogueScanSession[] }
   /** The open scan and page are reset; the saved scans are read back afterwards. */
   | { type: "libraryCleared" }
-  | { type: "setMountedDrives"; mountedDrives: MountedDrive[] };
+  | { type: "setMountedDrives"; mountedDrives: MountedDrive[] }
+  | { type: "updateLibrary"; update: (library: DriveLibraryState) => Partial<DriveLibraryState> };
 
 export function initialWindowState(): WindowState {
   return {
@@ -77,6 +82,7 @@ export function initialWindowState(): WindowState {
     openScanId: null,
     savedScans: [],
     mountedDrives: [],
+    library: initialDriveLibraryState(),
   };
 }
 
@@ -84,6 +90,10 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
   switch (action.type) {
     case "setMessage":
       return { ...state, message: action.text, status: action.status ?? state.status };
+    case "setStatus":
+      return { ...state, status: action.status };
+    case "closeOpenScan":
+      return { ...state, openScanId: null };
     case "startupFinished":
       return {
         ...state,
@@ -118,6 +128,8 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
       };
     case "setMountedDrives":
       return { ...state, mountedDrives: action.mountedDrives };
+    case "updateLibrary":
+      return { ...state, library: { ...state.library, ...action.update(state.library) } };
   }
 }
 

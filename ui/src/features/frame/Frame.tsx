@@ -1,5 +1,8 @@
 import { useRef, type CSSProperties } from "react";
 import { useWindowState } from "../../state/windowState";
+import { DriveLibrary } from "../library/DriveLibrary";
+import { useDriveDetection } from "../library/useDriveDetection";
+import { useDriveLibraryActions } from "../library/useDriveLibrary";
 import { SearchBox } from "../search/SearchBox";
 import { LibraryStatsBar } from "./LibraryStatsBar";
 import { Sidebar } from "./Sidebar";
@@ -10,6 +13,7 @@ export function Frame() {
   const { state } = useWindowState();
   const searchBox = useRef<HTMLInputElement>(null);
   useShortcuts(searchBox);
+  useDriveDetection(useDriveLibraryActions());
   const bodyStyle = { "--finder-sidebar-width": `${state.sidebarWidth}px` } as CSSProperties;
   return (
     <main className="app-shell">
@@ -25,7 +29,9 @@ export function Frame() {
             <LibraryStatsBar />
           </header>
           <StatusLine />
-          <section className="workspace" aria-label="Drive library" />
+          <section className="workspace" aria-label="Drive library">
+            {state.libraryPage === "drives" && <DriveLibrary />}
+          </section>
         </div>
       </div>
     </main>

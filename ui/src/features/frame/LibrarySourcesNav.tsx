@@ -1,5 +1,6 @@
 import { formatCount } from "../../ui/format";
 import { useWindowState, type LibraryFilter, type LibraryPage } from "../../state/windowState";
+import { libraryCounters } from "../library/libraryOrder";
 
 interface Source {
   label: string;
@@ -10,11 +11,27 @@ interface Source {
 
 export function LibrarySourcesNav() {
   const { state, dispatch } = useWindowState();
+  const { library } = state;
+  const openScanCount = state.openScanId
+    ? (library.duplicateGroupCounts.get(state.openScanId) ?? 0)
+    : 0;
+  const counts = libraryCounters(
+    state.savedScans,
+    state.mountedDrives,
+    library.pendingScans,
+    library.duplicateGroupCounts,
+    openScanCount,
+  );
   const sources: Source[] = [
-    { label: "All Drives", page: "drives", filter: "all", count: state.savedScans.length },
-    { label: "Connected", page: "drives", filter: "connected", count: 0 },
-    { label: "Disconnected", page: "drives", filter: "disconnected", count: 0 },
-    { label: "Duplicates", page: "driveDuplicates", filter: state.libraryFilter, count: 0 },
+    { label: "All Drives", page: "drives", filter: "all", count: counts.all },
+    { label: "Connected", page: "drives", filter: "connected", count: counts.connected },
+    { label: "Disconnected", page: "drives", filter: "disconnected", count: counts.disconnected },
+    {
+      label: "Duplicates",
+      page: "driveDuplicates",
+      filter: state.libraryFilter,
+      count: counts.duplicates,
+    },
   ];
   const isActive = (source: Source) => {
     if (state.openScanId !== null) return false;

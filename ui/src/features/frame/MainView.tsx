@@ -5,6 +5,7 @@ import { useMenuActions } from "../../native/menuActions";
 import { useStoredSettings } from "../../state/useStoredSettings";
 import { useWindowState } from "../../state/windowState";
 import type { WindowMode } from "../../windowMode";
+import { DriveLibraryContext, useDriveLibrary } from "../library/useDriveLibrary";
 import { SettingsView } from "../settings/SettingsView";
 import { OnboardingTour } from "../tour/OnboardingTour";
 import { useOnboardingTour } from "../tour/useOnboardingTour";
@@ -23,7 +24,8 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   useTheme();
   useOnlineState();
   useStoredSettings(useSignIn());
-  useStartup(mode);
+  const library = useDriveLibrary(mode === "main");
+  useStartup(library);
   useNativeMenuState(mode);
   useMenuActions(mode, setMessage);
   // Marked seen at the first render, even under the start-up screen or in a hidden window.
@@ -35,12 +37,11 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   }, [mode, isLoading]);
 
   if (mode === "preferences") return <SettingsWindow />;
-  if (isLoading) return <StartupScreen />;
   return (
-    <>
-      <Frame />
-      {tour.isVisible && <OnboardingTour tour={tour} />}
-    </>
+    <DriveLibraryContext.Provider value={library}>
+      {isLoading ? <StartupScreen /> : <Frame />}
+      {!isLoading && tour.isVisible && <OnboardingTour tour={tour} />}
+    </DriveLibraryContext.Provider>
   );
 }
 

@@ -1,0 +1,184 @@
+// The drive library as a user meets it: drives are folders in a fresh volumes folder under
+// /media (so the page reads them as volume roots), entering and leaving by one rename each.
+// Two launches share one HOME: the first plants scans, the second clicks through the library.
+import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
+import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { makeHome } from "./harness.mjs";
+import {
+  plantScan,
+  recordMessages,
+  waitForLocalStorageOnDisk,
+  waitForMessage,
+  waitForText,
+  withApp,
+} from "./ui.mjs";
+
+const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
+const SHOW_LOCAL_KEY = "tolvane-show-local-scans-v1";
+const STATUS = ".status-line";
+
+// /media/<name>/<drive> is a volume root on Linux; writing there needs root.
+function makeMediaVolumes() {
+  const run = `tolvane-e2e-${process.pid}-${randomUUID().slice(0, 8)}`;
+  const dir = join("/media", run);
+  const outside = join("/media", `${run}-out`);
+  mkdirSync(dir);
+  mkdirSync(outside);
+  const drive = (name, files = { "a.txt": "a" }) => {
+    const root = join(outside, name);
+    for (const [relative, contents] of Object.entries(files)) {
+      mkdirSync(join(root, relative, ".."), { recursive: true });
+      writeFileSync(join(root, relative), contents);
+    }
+    return root;
+  };
+  return {
+    dir,
+    env: { TOLVANE_VOLUMES_DIR: dir, GTK_USE_PORTAL: "1" },
+    drive,
+    plug: (name) => renameSync(join(outside, name), join(dir, name)),
+    unplug: (name) => renameSync(join(dir, name), join(outside, name)),
+    remove: () => {
+      rmSync(dir, { recursive: true, force: true });
+      rmSync(outside, { recursive: true, force: true });
+    },
+  };
+}
+
+const canWriteMedia = () => {
+  try {
+    rmSync(mkdtempSync("/media/tolvane-e2e-probe-"), { recursive: true });
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+const byText = (driver, tag, text) =>
+  driver.findElement({ xpath: `//${tag}[normalize-space(.)=${JSON.stringify(text)}]` });
+
+const cardButton = (driver, card, text) =>
+  driver.findElement({
+    xpath: `//article[@aria-label=${JSON.stringify(card)}]//button[normalize-space(.)=${JSON.stringify(text)}]`,
+  });
+
+const groupCards = (driver) =>
+  driver.executeScript(`
+    const names = (label) => [...document.querySelectorAll(
+      "section[aria-label='" + label + "'] article")].map((a) => a.getAttribute("aria-label"));
+    return { connected: names("Connected"), disconnected: names("Disconnected") };`);
+
+test(
+  "drive library",
+  { skip: !canWriteMedia() && "needs root to write under /media" },
+  async (t) => {
+    const volumes = makeMediaVolumes();
+    const home = makeHome();
+    const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "folder-"));
+    writeFileSync(join(folder, "b.txt"), "b");
+    t.after(() => volumes.remove());
+    volumes.drive("Alpha", { "Shoots/a.jpg": "a" });
+    volumes.drive("Bravo");
+    volumes.drive("PhotoDrive", { "Raw/p.txt": "p" });
+
+    await t.test("an empty library", () =>
+      withApp({ home, env: volumes.env }, t, async ({ driver }) => {
+        await driver.executeScript("localStorage.setItem(arguments[0], 'false')", AUTO_INDEX_KEY);
+        await waitForText(driver, "No drives logged yet");
+        await waitForText(
+          driver,
+          "Connect a drive or choose a folder to start building your local catalogue.",
+        );
+        await (await byText(driver, "button", "Open Scan Setup")).click();
+        await driver.findElement({ css: "[role=dialog][aria-label='New scan']" });
+        await waitForText(driver, "No mounted drives detected yet.");
+        assert.equal(await (await byText(driver, "button", "Start Scan")).isEnabled(), false);
+
+        volumes.plug("Alpha");
+        volumes.plug("Bravo");
+        await plantScan(driver, join(volumes.dir, "Alpha"));
+        await plantScan(driver, folder);
+        await waitForLocalStorageOnDisk(home, AUTO_INDEX_KEY, "false");
+      }),
+    );
+
+    await t.test("saved scans, mounted drives, selection, sort and eject", () =>
+      withApp({ home, env: volumes.env }, t, async ({ driver }) => {
+        await recordMessages(driver, STATUS);
+        await waitForMessage(
+          driver,
+          "Detected Bravo. Auto-indexing is off; select it when you are ready.",
+        );
+        await waitForText(
+          driver,
+          "No catalogue saved yet. Select this drive to choose what Tolvane should scan.",
+        );
+        const folderName = folder.split("/").pop();
+        assert.deepEqual(await groupCards(driver), {
+          connected: ["Alpha", "Bravo"],
+          disconnected: [folderName],
+        });
+
+        await (await cardButton(driver, "Bravo", "Select")).click();
+        await waitForMessage(driver, "Selected Bravo. Start scan when you are ready.");
+        await (await cardButton(driver, "Bravo", "Select")).click();
+        await waitForMessage(driver, "Drive selection cleared.");
+
+        const sort = await driver.findElement({ css: ".sort-menu-button" });
+        assert.equal(await sort.getAttribute("title"), "Sort: Name, ascending");
+        await sort.click();
+        await driver.findElement({ css: "[role=menu]" });
+        await driver.executeScript(
+          "document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }))",
+        );
+        await driver.wait(
+          async () => (await driver.findElements({ css: "[role=menu]" })).length === 0,
+          5000,
+        );
+        await sort.click();
+        await (await byText(driver, "button", "Show local scans")).click();
+        assert.equal((await driver.findElements({ css: "[role=menu]" })).length, 0);
+        await waitForLocalStorageOnDisk(home, SHOW_LOCAL_KEY, "false");
+
+        await (await cardButton(driver, "Bravo", "Disconnect Drive")).click();
+        await waitForMessage(driver, "Ejecting Bravo...");
+        await waitForMessage(driver, "Only external volumes can be ejected from tolvane.");
+        assert.deepEqual((await groupCards(driver)).connected, ["Alpha", "Bravo"]);
+
+        await driver.executeScript("localStorage.setItem(arguments[0], 'true')", AUTO_INDEX_KEY);
+        volumes.plug("PhotoDrive");
+        await waitForMessage(driver, "Detected PhotoDrive. Starting a local scan.");
+        await waitForText(driver, "Scanning folder summary...");
+        await waitForMessage(driver, "PhotoDrive scanned and added to the dashboard.");
+        await driver.wait(
+          async () => (await groupCards(driver)).connected.join() === "Alpha,Bravo,PhotoDrive",
+          10_000,
+        );
+        assert.equal(
+          (await driver.findElements({ xpath: "//*[text()='Scanning folder summary...']" })).length,
+          0,
+        );
+
+        volumes.unplug("Alpha");
+        await driver.wait(
+          async () => !(await groupCards(driver)).connected.includes("Alpha"),
+          10_000,
+        );
+        volumes.plug("Alpha");
+        await waitForMessage(driver, "Detected Alpha. Existing catalogue is ready to browse.");
+      }),
+    );
+
+    await t.test("the sort menu's local-scan switch outlives a launch", () =>
+      withApp({ home, env: volumes.env }, t, async ({ driver }) => {
+        await waitForText(driver, "Drive library");
+        await (await driver.findElement({ css: ".sort-menu-button" })).click();
+        const item = await byText(driver, "button", "Show local scans");
+        assert.equal(await item.getAttribute("aria-checked"), "false");
+      }),
+    );
+  },
+);

@@ -1,0 +1,29 @@
+import { useWindowState } from "../../state/windowState";
+import { CapacityPlaceholder } from "./CapacityPlaceholder";
+import { driveCapacityForMountedDrive } from "./capacity";
+import type { PendingScan } from "./detection";
+import { DriveCapacityBar } from "./DriveCapacityBar";
+
+export function PendingScanCard({ pending }: { pending: PendingScan }) {
+  const { state } = useWindowState();
+  const { drive } = pending;
+  const capacity = driveCapacityForMountedDrive(drive);
+  const isLive = state.library.autoScanningDriveFingerprint === drive.fingerprint;
+  return (
+    <article className="drive-card is-pending" aria-label={drive.name} aria-busy={isLive}>
+      <h3 className="drive-card-name">{drive.name}</h3>
+      <p className="drive-card-path">{drive.mountPath}</p>
+      {capacity ? (
+        <DriveCapacityBar capacity={capacity} />
+      ) : (
+        <CapacityPlaceholder value="Reading capacity..." note="calculating" />
+      )}
+      <p className="drive-card-progress">Scanning folder summary...</p>
+      <div className="drive-card-actions">
+        <button type="button" disabled title="Available after this scan finishes">
+          Disconnect Drive
+        </button>
+      </div>
+    </article>
+  );
+}

@@ -1,0 +1,62 @@
+import type { CatalogueScanSession, MountedDrive } from "../../native/records";
+import { driveDisplayName, drivePathDisplay, driveTilePathDisplay } from "../../state/paths";
+import { useWindowState } from "../../state/windowState";
+import { formatBytes, formatDateTime } from "../../ui/format";
+import { CapacityPlaceholder } from "./CapacityPlaceholder";
+import { driveCapacityForSession } from "./capacity";
+import { DriveCapacityBar } from "./DriveCapacityBar";
+import { driveAccent } from "./driveColors";
+import { useDriveLibraryActions } from "./useDriveLibrary";
+
+export function SavedScanCard({
+  session,
+  drive,
+}: {
+  session: CatalogueScanSession;
+  /** The exact mounted drive of a connected volume scan. */
+  drive: MountedDrive | undefined;
+}) {
+  const { state } = useWindowState();
+  const { ejectDrive } = useDriveLibraryActions();
+  const library = state.library;
+  const capacity = driveCapacityForSession(session, state.mountedDrives);
+  const indexed = library.indexedBytes.get(session.id);
+  const previews =
+    session.previewEntries.length > 0
+      ? session.previewEntries
+      : (library.previewFolders.get(session.id) ?? []);
+  const isBusy = library.activeScanId !== null || library.autoScanningDriveFingerprint !== null;
+  const accent = driveAccent(session.color, drive !== undefined);
+  return (
+    <article
+      className="drive-card"
+      aria-label={driveDisplayName(session)}
+      style={accent ? { borderTopColor: accent } : undefined}
+    >
+      <h3 className="drive-card-name">{driveDisplayName(session)}</h3>
+      <p className="drive-card-path" title={drivePathDisplay(session.rootPath)}>
+        {driveTilePathDisplay(session.rootPath)}
+      </p>
+      {capacity ? (
+        <DriveCapacityBar capacity={capacity} />
+      ) : drive ? (
+        <CapacityPlaceholder value="Reading capacity..." note="calculating" />
+      ) : indexed !== undefined ? (
+        <CapacityPlaceholder value={formatBytes(indexed)} note="indexed" />
+      ) : (
+        <CapacityPlaceholder value="Capacity unavailable" note="rescan" />
+      )}
+      {previews.length > 0 && <p className="drive-card-previews">{previews.join(", ")}</p>}
+      <p className="drive-card-scanned">
+        <span>Last scanned</span> <time>{formatDateTime(session.scannedAt)}</time>
+      </p>
+      {drive && (
+        <div className="drive-card-actions">
+          <button type="button" disabled={isBusy} onClick={() => void ejectDrive(drive)}>
+            Disconnect Drive
+          </button>
+        </div>
+      )}
+    </article>
+  );
+}

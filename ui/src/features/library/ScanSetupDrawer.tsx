@@ -1,0 +1,97 @@
+import { normalizeRootPath } from "../../state/paths";
+import { useWindowState } from "../../state/windowState";
+import { formatBytes } from "../../ui/format";
+import { useDriveLibraryActions } from "./useDriveLibrary";
+
+export function ScanSetupDrawer() {
+  const { state } = useWindowState();
+  const { selectDrive, chooseFolder, cancelSelection, closeScanSetup, startSelectedScan } =
+    useDriveLibraryActions();
+  const { scanSelection: selection, activeScanId, autoScanningDriveFingerprint } = state.library;
+  const isWorking = activeScanId !== null || autoScanningDriveFingerprint !== null;
+  const hasSelection = selection.source !== "none";
+  return (
+    <div className="scan-setup-backdrop" onClick={closeScanSetup}>
+      <aside
+        className="scan-setup"
+        role="dialog"
+        aria-label="New scan"
+        onClick={(event) => event.stopPropagation()}
+      >
+        <header className="scan-setup-header">
+          <h2>New scan</h2>
+          <button type="button" aria-label="Close" onClick={closeScanSetup}>
+            ×
+          </button>
+        </header>
+        <p>
+          Select a drive below or{" "}
+          <button
+            type="button"
+            className="link-button"
+            disabled={isWorking}
+            onClick={() => void chooseFolder()}
+          >
+            choose a folder
+          </button>
+        </p>
+        <section aria-label="Detected drives">
+          <h3>Detected drives</h3>
+          {state.mountedDrives.length === 0 ? (
+            <p className="scan-setup-empty">No mounted drives detected yet.</p>
+          ) : (
+            state.mountedDrives.map((drive) => {
+              const checked =
+                selection.source === "mountedDrive" &&
+                selection.root === normalizeRootPath(drive.mountPath);
+              const showFree =
+                drive.totalBytes != null && drive.totalBytes > 0 && drive.availableBytes != null;
+              return (
+                <label key={drive.fingerprint} className="scan-setup-row">
+                  <input
+                    type="checkbox"
+                    checked={checked}
+                    disabled={isWorking}
+                    onChange={() => selectDrive(drive)}
+                  />
+                  <span className="scan-setup-row-name">{drive.name}</span>
+                  <span className="scan-setup-row-path">{drive.mountPath}</span>
+                  {showFree && (
+                    <span className="scan-setup-row-free">
+                      {formatBytes(drive.availableBytes!)} free of {formatBytes(drive.totalBytes!)}
+                    </span>
+                  )}
+                </label>
+              );
+            })
+          )}
+          {selection.source === "localFolder" && (
+            <label className="scan-setup-row">
+              <input type="checkbox" checked onChange={cancelSelection} />
+              <span className="scan-setup-row-name">Selected folder</span>
+              <span className="scan-setup-row-path">{selection.path}</span>
+            </label>
+          )}
+        </section>
+        {isWorking && (
+          <div className="scan-setup-activity">
+            <strong>Scanning this folder...</strong>
+            <p>Building a local metadata index. Original files stay on the drive.</p>
+          </div>
+        )}
+        <footer className="scan-setup-actions">
+          <button type="button" disabled={!hasSelection || isWorking} onClick={cancelSelection}>
+            Cancel
+          </button>
+          <button
+            type="button"
+            disabled={!hasSelection || selection.path === "" || isWorking}
+            onClick={() => void startSelectedScan()}
+          >
+            {isWorking ? "Scanning..." : "Start Scan"}
+          </button>
+        </footer>
+      </aside>
+    </div>
+  );
+}

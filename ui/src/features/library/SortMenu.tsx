@@ -1,0 +1,77 @@
+import { useEffect, useRef, useState } from "react";
+import { useWindowState } from "../../state/windowState";
+import { DRIVE_SORT_OPTIONS, sortButtonTitle } from "./libraryOrder";
+import { useDriveLibraryActions } from "./useDriveLibrary";
+
+export function SortMenu() {
+  const { state } = useWindowState();
+  const { setSortKey, flipSortDirection, toggleShowLocalScans } = useDriveLibraryActions();
+  const { sortKey, sortDirection, showLocalScans } = state.library;
+  const [isOpen, setOpen] = useState(false);
+  const menu = useRef<HTMLDivElement>(null);
+
+  useEffect(() => {
+    if (!isOpen) return;
+    const onPointer = (event: PointerEvent) => {
+      if (!menu.current?.contains(event.target as Node)) setOpen(false);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") setOpen(false);
+    };
+    document.addEventListener("pointerdown", onPointer);
+    document.addEventListener("keydown", onKey);
+    return () => {
+      document.removeEventListener("pointerdown", onPointer);
+      document.removeEventListener("keydown", onKey);
+    };
+  }, [isOpen]);
+
+  const choose = (action: () => void) => () => {
+    action();
+    setOpen(false);
+  };
+  const title = sortButtonTitle(sortKey, sortDirection);
+  return (
+    <div className="sort-menu" ref={menu}>
+      <button
+        type="button"
+        className="sort-menu-button"
+        title={title}
+        aria-label={title}
+        aria-haspopup="menu"
+        aria-expanded={isOpen}
+        onClick={() => setOpen(!isOpen)}
+      >
+        Sort
+      </button>
+      {isOpen && (
+        <div className="sort-menu-popover" role="menu">
+          <button
+            type="button"
+            role="menuitemcheckbox"
+            aria-checked={showLocalScans}
+            onClick={choose(toggleShowLocalScans)}
+          >
+            Show local scans
+          </button>
+          <hr />
+          {DRIVE_SORT_OPTIONS.map((option) => (
+            <button
+              key={option.key}
+              type="button"
+              role="menuitemradio"
+              aria-checked={option.key === sortKey}
+              onClick={choose(() => setSortKey(option.key))}
+            >
+              {option.label}
+            </button>
+          ))}
+          <hr />
+          <button type="button" role="menuitem" onClick={choose(flipSortDirection)}>
+            {sortDirection === "asc" ? "Ascending" : "Descending"}
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}
