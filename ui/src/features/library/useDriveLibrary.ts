@@ -82,6 +82,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
   const activeScanId = useRef<string | null>(null);
   const autoScanning = useRef<string | null>(null);
   const cancellationRequested = useRef(false);
+  const hasLoadedMountedDrives = useRef(false);
 
   const update = useCallback(
     (patch: Partial<DriveLibraryState>) => dispatch({ type: "updateLibrary", update: () => patch }),
@@ -98,6 +99,15 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
     (pendingScans: readonly PendingScan[]) => {
       memory.current = { ...memory.current, pendingScans };
       update({ pendingScans: [...pendingScans] });
+    },
+    [update],
+  );
+  // Every 500 ms pass sets it: dispatch only a change, or the window renders twice a second.
+  const setHasLoadedMountedDrives = useCallback(
+    (loaded: boolean) => {
+      if (hasLoadedMountedDrives.current === loaded) return;
+      hasLoadedMountedDrives.current = loaded;
+      update({ hasLoadedMountedDrives: loaded });
     },
     [update],
   );
@@ -171,7 +181,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
       try {
         listed = await listMountedDrives();
       } catch (error) {
-        update({ hasLoadedMountedDrives: true });
+        setHasLoadedMountedDrives(true);
         if (!silent) setMessage(errorLine(error, "Could not list mounted drives."));
         return;
       }
@@ -179,7 +189,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
         drives.current = listed;
         dispatch({ type: "setMountedDrives", mountedDrives: listed });
       }
-      update({ hasLoadedMountedDrives: true });
+      setHasLoadedMountedDrives(true);
       if (!hasLoadedSavedScans.current || !detects) return;
 
       const before = memory.current.pendingScans;
@@ -223,7 +233,15 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
       if (vanished.message) setMessage(vanished.message, vanished.status ?? undefined);
       else if (vanished.status) dispatch({ type: "setStatus", status: vanished.status });
     },
-    [autoScanMountedDrive, detects, dispatch, setMessage, setPendingScans, setSelection, update],
+    [
+      autoScanMountedDrive,
+      detects,
+      dispatch,
+      setHasLoadedMountedDrives,
+      setMessage,
+      setPendingScans,
+      setSelection,
+    ],
   );
 
   const prepareDriveLibrary = useCallback(async () => {
@@ -260,8 +278,8 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
   }, [detects, dispatch, loadLocalScanSessions, refreshMountedDrives, setMessage]);
 
   const mountedDrivesChanged = useCallback(
-    () => update({ hasLoadedMountedDrives: false }),
-    [update],
+    () => setHasLoadedMountedDrives(false),
+    [setHasLoadedMountedDrives],
   );
 
   const ejectDrive = useCallback(
@@ -379,7 +397,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
     [dispatch],
   );
 
-  useLibraryExtras(state.savedScans, !state.isInitialLoading, update);
+  useLibraryExtras(state.savedScans, detects && !state.isInitialLoading, update);
 
   return useMemo(
     () => ({
