@@ -5,11 +5,13 @@ import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { pathToFileURL } from "node:url";
 import { test } from "node:test";
 import { makeHome } from "./harness.mjs";
 import {
   plantScan,
   recordMessages,
+  startPortal,
   waitForLocalStorageOnDisk,
   waitForMessage,
   waitForText,
@@ -105,6 +107,9 @@ test(
       }),
     );
 
+    const portal = await startPortal();
+    t.after(() => portal.stop());
+
     await t.test("saved scans, mounted drives, selection, sort and eject", () =>
       withApp({ home, env: volumes.env }, t, async ({ driver }) => {
         await recordMessages(driver, STATUS);
@@ -142,6 +147,36 @@ test(
         await (await byText(driver, "button", "Show local scans")).click();
         assert.equal((await driver.findElements({ css: "[role=menu]" })).length, 0);
         await waitForLocalStorageOnDisk(home, SHOW_LOCAL_KEY, "false");
+
+        await (await byText(driver, "button", "Add drive")).click();
+        await portal.cancel();
+        await (await byText(driver, "button", "choose a folder")).click();
+        await driver.wait(() => portal.choosers.length === 1, 15_000);
+        await driver.sleep(500);
+        assert.equal(
+          (await driver.findElements({ xpath: "//*[normalize-space(.)='Selected folder']" }))
+            .length,
+          0,
+        );
+        await portal.answer([pathToFileURL(folder).href]);
+        await (await byText(driver, "button", "choose a folder")).click();
+        await waitForMessage(driver, "Folder selected. Start scan when you are ready.");
+        assert.equal(portal.choosers[1].directory, true);
+        const row = await driver.findElement({
+          xpath: "//label[.//span[normalize-space(.)='Selected folder']]//input",
+        });
+        assert.equal(await row.isSelected(), true);
+        await waitForText(driver, folder);
+        await row.click();
+        await waitForMessage(driver, "Choose a drive or folder to start a local scan.");
+        assert.equal(
+          (await driver.findElements({ xpath: "//*[normalize-space(.)='Selected folder']" }))
+            .length,
+          0,
+        );
+        await (
+          await driver.findElement({ css: "[aria-label='New scan'] button[aria-label=Close]" })
+        ).click();
 
         await (await cardButton(driver, "Bravo", "Disconnect Drive")).click();
         await waitForMessage(driver, "Ejecting Bravo...");
