@@ -259,7 +259,7 @@ test("the frame, its windows and what a launch keeps", async (t) => {
           assert.deepEqual(await sidebarWidth(driver), ["320px", 320, "320"]);
         });
 
-        await st.test("a catalogue that cannot open shows the native text", async () => {
+        await st.test("a catalogue that cannot open still opens the library", async () => {
           const catalogue = join(home, ".local/share/com.vorlan.tolvane/tolvane-catalogue.sqlite3");
           renameSync(catalogue, `${catalogue}.kept`);
           mkdirSync(catalogue);
@@ -267,11 +267,11 @@ test("the frame, its windows and what a launch keeps", async (t) => {
             const direct = await invoke(driver, "list_catalogue_scan_sessions", {});
             assert.equal(direct.ok, false);
             await driver.navigate().refresh();
-            await waitForText(driver, direct.error);
+            await waitForText(driver, "Could not load previous scans.");
             const facts = await frameFacts(driver);
             assert.equal(facts.sidebar, true);
             assert.equal(facts.loading, false);
-            assert.equal(facts.status, direct.error);
+            assert.equal(facts.status, "Could not load previous scans.");
           } finally {
             rmdirSync(catalogue);
             renameSync(`${catalogue}.kept`, catalogue);
