@@ -189,7 +189,7 @@ test(
         await waitForText(driver, "Scanning folder summary...");
         await waitForMessage(driver, "PhotoDrive scanned and added to the dashboard.");
         await driver.wait(
-          async () => (await groupCards(driver)).connected.join() === "Alpha,Bravo,PhotoDrive",
+          async () => (await groupCards(driver)).connected.join() === "Alpha,PhotoDrive,Bravo",
           10_000,
         );
         assert.equal(
