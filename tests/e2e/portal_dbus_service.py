@@ -2,7 +2,8 @@
 """Plays the desktop portal's file chooser on the test's own session bus.
 
 Owns org.freedesktop.portal.Desktop with FileChooser version 3 (GTK 3 hands folder choosers to
-the portal only from 3) and Settings (GDK reads it at start, so it answers at once, empty).
+the portal only from 3), Settings (GDK reads it at start, so it answers at once, empty), and
+the proxy resolver and network monitor GIO then asks the portal for.
 OpenFile and SaveFile are answered through org.freedesktop.portal.Request.Response on the
 request path made from GTK's handle_token. Reports as JSON lines on standard output:
   {"event": "ready"}
@@ -32,6 +33,23 @@ SETTINGS_XML = """<node><interface name="org.freedesktop.portal.Settings">
 <property name="version" type="u" access="read"/>
 </interface></node>"""
 
+# GIO asks these of any portal once GTK_USE_PORTAL is set: a direct connection, always online.
+PROXY_RESOLVER_XML = """<node><interface name="org.freedesktop.portal.ProxyResolver">
+<method name="Lookup"><arg type="s" direction="in"/><arg type="as" direction="out"/></method>
+<property name="version" type="u" access="read"/>
+</interface></node>"""
+
+NETWORK_MONITOR_XML = """<node><interface name="org.freedesktop.portal.NetworkMonitor">
+<method name="GetStatus"><arg type="a{sv}" direction="out"/></method>
+<method name="GetAvailable"><arg type="b" direction="out"/></method>
+<method name="GetMetered"><arg type="b" direction="out"/></method>
+<method name="GetConnectivity"><arg type="u" direction="out"/></method>
+<method name="CanReach"><arg type="s" direction="in"/><arg type="u" direction="in"/>
+<arg type="b" direction="out"/></method>
+<signal name="changed"/>
+<property name="version" type="u" access="read"/>
+</interface></node>"""
+
 PATH = "/org/freedesktop/portal/desktop"
 
 
@@ -47,12 +65,29 @@ class Service:
         self.connection = connection
         self.uris = []
         self.cancel = False
-        for xml, method in ((FILE_CHOOSER_XML, self.chooser), (SETTINGS_XML, self.settings)):
+        for xml, method in ((FILE_CHOOSER_XML, self.chooser), (SETTINGS_XML, self.settings),
+                            (PROXY_RESOLVER_XML, self.proxy_resolver),
+                            (NETWORK_MONITOR_XML, self.network_monitor)):
             interface = Gio.DBusNodeInfo.new_for_xml(xml).interfaces[0]
             connection.register_object(PATH, interface, method, self.prop, None)
 
     def prop(self, conn, sender, path, iface, name):
-        return GLib.Variant("u", 3 if iface.endswith("FileChooser") else 1)
+        return GLib.Variant("u", 3 if iface.endswith(("FileChooser", "NetworkMonitor")) else 1)
+
+    def proxy_resolver(self, conn, sender, path, iface, method, params, invocation):
+        invocation.return_value(GLib.Variant("(as)", (["direct://"],)))
+
+    def network_monitor(self, conn, sender, path, iface, method, params, invocation):
+        answers = {
+            "GetStatus": GLib.Variant("(a{sv})", ({
+                "available": GLib.Variant("b", True), "metered": GLib.Variant("b", False),
+                "connectivity": GLib.Variant("u", 4)},)),
+            "GetAvailable": GLib.Variant("(b)", (True,)),
+            "GetMetered": GLib.Variant("(b)", (False,)),
+            "GetConnectivity": GLib.Variant("(u)", (4,)),
+            "CanReach": GLib.Variant("(b)", (True,)),
+        }
+        invocation.return_value(answers[method])
 
     def settings(self, conn, sender, path, iface, method, params, invocation):
         if method == "ReadAll":

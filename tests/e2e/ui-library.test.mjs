@@ -67,6 +67,15 @@ const cardButton = (driver, card, text) =>
     xpath: `//article[@aria-label=${JSON.stringify(card)}]//button[normalize-space(.)=${JSON.stringify(text)}]`,
   });
 
+// The splash covers the page a moment after the library is drawn.
+const waitForLibrary = async (driver) => {
+  await waitForText(driver, "Drive library");
+  await driver.wait(
+    () => driver.executeScript("return !document.getElementById('startup-splash')"),
+    15_000,
+  );
+};
+
 const groupCards = (driver) =>
   driver.executeScript(`
     const names = (label) => [...document.querySelectorAll(
@@ -89,6 +98,7 @@ test(
     await t.test("an empty library", () =>
       withApp({ home, env: volumes.env }, t, async ({ driver }) => {
         await driver.executeScript("localStorage.setItem(arguments[0], 'false')", AUTO_INDEX_KEY);
+        await waitForLibrary(driver);
         await waitForText(driver, "No drives logged yet");
         await waitForText(
           driver,
@@ -113,6 +123,7 @@ test(
     await t.test("saved scans, mounted drives, selection, sort and eject", () =>
       withApp({ home, env: volumes.env }, t, async ({ driver }) => {
         await recordMessages(driver, STATUS);
+        await waitForLibrary(driver);
         await waitForMessage(
           driver,
           "Detected Bravo. Auto-indexing is off; select it when you are ready.",
