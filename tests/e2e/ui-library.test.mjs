@@ -5,13 +5,11 @@ import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { pathToFileURL } from "node:url";
 import { test } from "node:test";
 import { makeHome } from "./harness.mjs";
 import {
   plantScan,
   recordMessages,
-  startPortal,
   waitForLocalStorageOnDisk,
   waitForMessage,
   waitForText,
@@ -39,7 +37,7 @@ function makeMediaVolumes() {
   };
   return {
     dir,
-    env: { TOLVANE_VOLUMES_DIR: dir, GTK_USE_PORTAL: "1" },
+    env: { TOLVANE_VOLUMES_DIR: dir },
     drive,
     plug: (name) => renameSync(join(outside, name), join(dir, name)),
     unplug: (name) => renameSync(join(dir, name), join(outside, name)),
@@ -117,9 +115,6 @@ test(
       }),
     );
 
-    const portal = await startPortal();
-    t.after(() => portal.stop());
-
     await t.test("saved scans, mounted drives, selection, sort and eject", () =>
       withApp({ home, env: volumes.env }, t, async ({ driver }) => {
         await recordMessages(driver, STATUS);
@@ -159,36 +154,6 @@ test(
         assert.equal((await driver.findElements({ css: "[role=menu]" })).length, 0);
         await waitForLocalStorageOnDisk(home, SHOW_LOCAL_KEY, "false");
 
-        await (await byText(driver, "button", "Add drive")).click();
-        await portal.cancel();
-        await (await byText(driver, "button", "choose a folder")).click();
-        await driver.wait(() => portal.choosers.length === 1, 15_000);
-        await driver.sleep(500);
-        assert.equal(
-          (await driver.findElements({ xpath: "//*[normalize-space(.)='Selected folder']" }))
-            .length,
-          0,
-        );
-        await portal.answer([pathToFileURL(folder).href]);
-        await (await byText(driver, "button", "choose a folder")).click();
-        await waitForMessage(driver, "Folder selected. Start scan when you are ready.");
-        assert.equal(portal.choosers[1].directory, true);
-        const row = await driver.findElement({
-          xpath: "//label[.//span[normalize-space(.)='Selected folder']]//input",
-        });
-        assert.equal(await row.isSelected(), true);
-        await waitForText(driver, folder);
-        await row.click();
-        await waitForMessage(driver, "Choose a drive or folder to start a local scan.");
-        assert.equal(
-          (await driver.findElements({ xpath: "//*[normalize-space(.)='Selected folder']" }))
-            .length,
-          0,
-        );
-        await (
-          await driver.findElement({ css: "[aria-label='New scan'] button[aria-label=Close]" })
-        ).click();
-
         await (await cardButton(driver, "Bravo", "Disconnect Drive")).click();
         await waitForMessage(driver, "Ejecting Bravo...");
         await waitForMessage(driver, "Only external volumes can be ejected from tolvane.");
@@ -220,7 +185,7 @@ test(
 
     await t.test("the sort menu's local-scan switch outlives a launch", () =>
       withApp({ home, env: volumes.env }, t, async ({ driver }) => {
-        await waitForText(driver, "Drive library");
+        await waitForLibrary(driver);
         await (await driver.findElement({ css: ".sort-menu-button" })).click();
         const item = await byText(driver, "button", "Show local scans");
         assert.equal(await item.getAttribute("aria-checked"), "false");

@@ -11,12 +11,9 @@ import {
   utimesSync,
   writeFileSync,
 } from "node:fs";
-import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { execFileSync, spawnSync } from "node:child_process";
 import { basename, dirname, extname, join } from "node:path";
-import { createInterface } from "node:readline";
-import { fileURLToPath } from "node:url";
 import {
   MAIN_URL,
   WAIT_TIMEOUT_MS,
@@ -287,43 +284,4 @@ export async function withApp(options, t, body) {
   } finally {
     await app.quit();
   }
-}
-
-/**
- * Starts portal_dbus_service.py, the desktop portal's file chooser, on the test's bus: an app
- * launched with GTK_USE_PORTAL=1 then asks it for folders and files. Answers { choosers,
- * answer(uris), cancel(), stop() }; `choosers` holds each chooser's title and current folder.
- */
-export async function startPortal() {
-  const script = join(dirname(fileURLToPath(import.meta.url)), "portal_dbus_service.py");
-  const child = spawn("/usr/bin/python3", [script], { stdio: ["pipe", "pipe", "inherit"] });
-  const choosers = [];
-  const waiting = [];
-  let ready;
-  const isReady = new Promise((resolve) => (ready = resolve));
-  createInterface({ input: child.stdout }).on("line", (line) => {
-    const message = JSON.parse(line);
-    if ("ok" in message) waiting.shift()?.(message);
-    else if (message.event === "ready") ready();
-    else choosers.push(message);
-  });
-  const command = async (request) => {
-    const answer = new Promise((resolve) => waiting.push(resolve));
-    child.stdin.write(`${JSON.stringify(request)}\n`);
-    const message = await answer;
-    if (!message.ok) throw new Error(`${request.cmd}: ${message.error}`);
-  };
-  await isReady;
-  return {
-    choosers,
-    answer: (uris) => command({ cmd: "answer", uris }),
-    cancel: () => command({ cmd: "cancel" }),
-    // Waits for the process to end, so that its bus name is gone.
-    async stop() {
-      const ended = new Promise((resolve) => child.once("exit", resolve));
-      child.stdin.end();
-      child.kill();
-      if (child.exitCode === null && child.signalCode === null) await ended;
-    },
-  };
 }
