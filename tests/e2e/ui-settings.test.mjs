@@ -2,7 +2,14 @@
 // control storing its key for the other windows, the sign-in record across windows, the
 // library figures and the maintenance buttons; then a setting made just before a quit.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  readFileSync,
+  readdirSync,
+  renameSync,
+  writeFileSync,
+} from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { invoke, makeHome } from "./harness.mjs";
@@ -126,7 +133,10 @@ function bytesOf(text) {
 }
 
 test("the Settings window", async (t) => {
-  const drives = makeVolumes({ Photos: { "a.jpg": "jpeg" } });
+  // Photos is plugged in only once auto-indexing is off, so the main window leaves it unscanned.
+  const drives = makeVolumes();
+  const staged = makeVolumes({ Photos: { "a.jpg": "jpeg" } });
+  drives.paths.Photos = join(drives.dir, "Photos");
 
   await t.test("one launch", (st) =>
     withApp({ env: drives.env }, st, async (app) => {
@@ -323,6 +333,7 @@ test("the Settings window", async (t) => {
 
       await st.test("figures and maintenance", async () => {
         await switchToWindow(app, "main");
+        renameSync(staged.paths.Photos, drives.paths.Photos);
         await plantScan(driver, drives.paths.Photos);
         await plantScan(driver, "/media/elsewhere/Gone", {
           rootTotalBytes: 2e12,
