@@ -92,11 +92,6 @@ export NO_AT_BRIDGE=1
 export TOLVANE_APP="$APP" TOLVANE_E2E_TMP="$TMP_ROOT"
 
 rm -rf -- "$HERE/artifacts"
-# A benchmark runs in the same surroundings, in place of the tests.
-if [[ -n "${TOLVANE_E2E_SCRIPT:-}" ]]; then
-    node "$TOLVANE_E2E_SCRIPT" "$@"
-    exit
-fi
 cd "$HERE"
 # A benchmark runs one script of its own in the same session instead of the tests.
 if [[ -n "${TOLVANE_E2E_SCRIPT:-}" ]]; then
