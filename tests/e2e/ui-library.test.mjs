@@ -97,6 +97,8 @@ test(
       withApp({ home, env: volumes.env }, t, async ({ driver }) => {
         await driver.executeScript("localStorage.setItem(arguments[0], 'false')", AUTO_INDEX_KEY);
         await waitForLibrary(driver);
+        // A first start lays the welcome tour over the library: out of the way of the pointer.
+        await (await byText(driver, "button", "Skip Tour")).click();
         await waitForText(driver, "No drives logged yet");
         await waitForText(
           driver,
