@@ -520,6 +520,10 @@ describe("the large-payload road", () => {
   // Each case crosses one threshold: the argument's (its JSON text's length, as the page
   // measures it) or the reply's (its JSON text's UTF-8 bytes, as the application measures it).
   test("values and rejection texts come back intact on either side of the threshold", async (t) => {
+    // The road counters count every invocation of the page, and the main window's drive
+    // library polls on its own: count in a panel view, quiet once its first load is done.
+    await openWindow(app, "road-quiet", "index.html?mode=menubar&road=quiet");
+    await new Promise((resolve) => setTimeout(resolve, 1500));
     // 50 MiB each way in the sanitized build takes longer than a usual script.
     await app.driver.manage().setTimeouts({ script: 180_000 });
     const outcome = await inPage(
@@ -571,7 +575,10 @@ describe("the large-payload road", () => {
        return results;`,
       PIECE,
       MIB,
-    ).finally(() => app.driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS }));
+    ).finally(async () => {
+      await app.driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS });
+      await app.driver.switchTo().window(app.mainHandle);
+    });
     assert.equal(outcome.error, undefined, outcome.error);
     t.diagnostic(outcome.value.map(({ name, ms }) => `${name}: ${ms} ms`).join(", "));
     for (const { name, same, error, taken, roads } of outcome.value) {
