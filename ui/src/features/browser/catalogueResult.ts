@@ -1,0 +1,59 @@
+// The browser's result: the folders loaded so far laid out as one scan result, and its entries
+// a user sees. Both are rebuilt only when the loaded folders change, and the visible list is
+// computed once per result object.
+import type { CatalogueEntry, CatalogueScanSummary, ScanResult } from "../../native/records";
+import { isSystemClutterEntry } from "../scan/clutter";
+
+export const ROOT_PATH = ".";
+
+/** Folder path → its children as the catalogue listed them, in load order ("." first). */
+export type ChildrenByParent = ReadonlyMap<string, readonly CatalogueEntry[]>;
+
+export interface CatalogueResult extends Omit<ScanResult, "entries"> {
+  entries: CatalogueEntry[];
+}
+
+export function catalogueResultFromChildren(
+  summary: CatalogueScanSummary,
+  childrenByParent: ChildrenByParent,
+): CatalogueResult {
+  const entries: CatalogueEntry[] = [];
+  for (const children of childrenByParent.values()) {
+    for (const child of children) entries.push(child);
+  }
+  const { session } = summary;
+  return {
+    entries,
+    errors: [],
+    rootPath: session.rootPath,
+    rootTotalBytes: session.totalBytes,
+    rootAvailableBytes: session.availableBytes,
+    scannedAt: session.scannedAt,
+    skippedEntries: session.skippedEntries,
+  };
+}
+
+const visibleByResult = new WeakMap<object, CatalogueEntry[]>();
+
+/** The result's entries without system clutter, the same array for the same result. */
+export function visibleCatalogueEntries(result: { entries: readonly CatalogueEntry[] }) {
+  let visible = visibleByResult.get(result);
+  if (!visible) {
+    visible = result.entries.filter((entry) => !isSystemClutterEntry(entry));
+    visibleByResult.set(result, visible);
+  }
+  return visible;
+}
+
+/** The folder holding a relative path: "." at the top level. */
+export function parentFolderPath(relativePath: string): string {
+  const slash = relativePath.lastIndexOf("/");
+  return slash < 0 ? ROOT_PATH : relativePath.slice(0, slash);
+}
+
+/** The path's folders from the top down to the path itself, without ".". */
+export function folderAndAncestors(path: string): string[] {
+  if (path === ROOT_PATH || path === "") return [];
+  const segments = path.split("/");
+  return segments.map((_, index) => segments.slice(0, index + 1).join("/"));
+}

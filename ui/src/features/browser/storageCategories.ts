@@ -1,0 +1,53 @@
+// The storage category of a file by its extension, for the browser's storage block when no
+// catalogue breakdown exists and for the workspace upload's breakdown.
+import type { StorageCategoryKey } from "../../native/records";
+import { PREVIEWABLE_IMAGE_EXTENSIONS, RAW_PHOTO_EXTENSIONS } from "./previewable";
+
+export interface StorageCategory {
+  key: StorageCategoryKey;
+  label: string;
+}
+
+// In order: the first list that holds an extension wins.
+const CATEGORY_LISTS: readonly (StorageCategory & { extensions: readonly string[] })[] = [
+  {
+    key: "images",
+    label: "Images",
+    extensions: [...PREVIEWABLE_IMAGE_EXTENSIONS, ...RAW_PHOTO_EXTENSIONS],
+  },
+  {
+    key: "video",
+    label: "Video",
+    extensions: ["mp4", "mov", "m4v", "avi", "mkv", "wmv", "mpeg", "mpg", "mxf", "r3d"],
+  },
+  {
+    key: "archives",
+    label: "Archives",
+    extensions: ["zip", "rar", "7z", "tar", "gz", "dmg", "iso"],
+  },
+  { key: "audio", label: "Audio", extensions: ["mp3", "wav", "aif", "aiff", "flac", "m4a"] },
+  {
+    key: "documents",
+    label: "Documents",
+    extensions: ["pdf", "doc", "docx", "txt", "rtf", "csv", "xls", "xlsx", "ppt", "pptx"],
+  },
+  {
+    key: "projects",
+    label: "Projects",
+    extensions: ["prproj", "aep", "psd", "ai", "indd", "fcpxml", "drp"],
+  },
+];
+
+const OTHER: StorageCategory = { key: "other", label: "Other" };
+
+const CATEGORY_BY_EXTENSION = new Map<string, StorageCategory>();
+for (const { key, label, extensions } of CATEGORY_LISTS) {
+  for (const extension of extensions) {
+    if (!CATEGORY_BY_EXTENSION.has(extension)) CATEGORY_BY_EXTENSION.set(extension, { key, label });
+  }
+}
+
+export function storageCategoryForExtension(extension: string | null | undefined): StorageCategory {
+  if (!extension) return OTHER;
+  return CATEGORY_BY_EXTENSION.get(extension.toLowerCase()) ?? OTHER;
+}
