@@ -123,20 +123,21 @@ TEST_F(ScanCommandsTest, CompletedScanAnswersItsResultAndKeepsItsLastReport) {
     EXPECT_EQ((*last)->entries_scanned, 3u);
     EXPECT_EQ((*last)->skipped_entries, answers_[0]->skipped_entries);
 
-    ASSERT_EQ(app_.events.size(), 2u);  // start and final
+    // Start and final; a slow machine may add timed reports between them.
+    ASSERT_GE(app_.events.size(), 2u);
     for (const auto& [name, payload] : app_.events) {
         EXPECT_EQ(name, "scan-progress");
         EXPECT_EQ(payload.at("scanId"), "s1");
     }
-    EXPECT_EQ(app_.events[0].second.at("currentPath"), root_);
-    EXPECT_TRUE(app_.events[1].second.at("currentPath").is_null());
+    EXPECT_EQ(app_.events.front().second.at("currentPath"), root_);
+    EXPECT_TRUE(app_.events.back().second.at("currentPath").is_null());
     // Sent as the record's writer wrote it, not re-sorted.
     const auto n = [](std::uint64_t value) { return std::to_string(value); };
-    EXPECT_EQ(app_.event_texts[1], R"({"scanId":"s1","entriesScanned":3,"bytesScanned":)" +
-                                       n((*last)->bytes_scanned) + R"(,"files":)" +
-                                       n((*last)->files) + R"(,"folders":)" + n((*last)->folders) +
-                                       R"(,"skippedEntries":)" + n((*last)->skipped_entries) +
-                                       R"(,"currentPath":null})");
+    EXPECT_EQ(app_.event_texts.back(), R"({"scanId":"s1","entriesScanned":3,"bytesScanned":)" +
+                                           n((*last)->bytes_scanned) + R"(,"files":)" +
+                                           n((*last)->files) + R"(,"folders":)" +
+                                           n((*last)->folders) + R"(,"skippedEntries":)" +
+                                           n((*last)->skipped_entries) + R"(,"currentPath":null})");
 }
 
 TEST_F(ScanCommandsTest, CancelBeforeTheWorkerRunsIsNeverLost) {
@@ -211,7 +212,8 @@ TEST_F(ScanCommandsTest, UnavailableProgressStateStillSendsEvents) {
     start("s1", root_);
     app_.run_next();
     ASSERT_TRUE(answers_[0]);
-    EXPECT_EQ(app_.events.size(), 2u);
+    ASSERT_GE(app_.events.size(), 2u);
+    EXPECT_TRUE(app_.events.back().second.at("currentPath").is_null());
     auto progress = get_scan_progress(state_, "s1");
     ASSERT_FALSE(progress);
     EXPECT_EQ(progress.error(), "Scanner progress state is unavailable.");
