@@ -272,6 +272,7 @@ test("the frame, its windows and what a launch keeps", async (t) => {
             assert.equal(facts.sidebar, true);
             assert.equal(facts.loading, false);
             assert.equal(facts.status, "Could not load previous scans.");
+            await waitForText(driver, "No drives logged yet");
           } finally {
             rmdirSync(catalogue);
             renameSync(`${catalogue}.kept`, catalogue);

@@ -1,12 +1,13 @@
 // The drive library as a user meets it: drives are folders in a fresh volumes folder under
 // /media (so the page reads them as volume roots), entering and leaving by one rename each.
-// Two launches share one HOME: the first plants scans, the second clicks through the library.
+// Launches share one HOME: the first meets the empty library and plants scans (reloading for
+// the start-up's lines), the next click through the library.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
 import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { makeHome } from "./harness.mjs";
+import { invoke, makeHome } from "./harness.mjs";
 import {
   plantScan,
   recordMessages,
@@ -74,6 +75,58 @@ const waitForLibrary = async (driver) => {
   );
 };
 
+// Runs `body` (a function text over `store`) in one transaction of the interface's own store.
+const inScanStore = (driver, mode, body, ...args) =>
+  driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = [...arguments].slice(0, -1);
+     const open = indexedDB.open("vorlan-scanner", 2);
+     open.onupgradeneeded = () => {
+       for (const name of ["sessions", "results", "duplicateCleanup"]) {
+         if (!open.result.objectStoreNames.contains(name)) {
+           open.result.createObjectStore(name, { keyPath: "id" });
+         }
+       }
+     };
+     open.onerror = () => done({ error: String(open.error) });
+     open.onsuccess = () => {
+       const db = open.result;
+       const tx = db.transaction("sessions", ${JSON.stringify(mode)});
+       const answer = (${body})(tx.objectStore("sessions"), ...args);
+       tx.oncomplete = () => { db.close(); done({ value: answer.result ?? null }); };
+       tx.onerror = () => done({ error: String(tx.error) });
+     };`,
+    ...args,
+  );
+
+// A summary as the interface's store kept it before the catalogue existed.
+const storedSummary = (id, rootPath, entries, syncStatus = "pending") => ({
+  id,
+  rootPath,
+  scannedAt: "2024-05-01T10:00:00+00:00",
+  savedAt: "2024-05-01T10:00:00+00:00",
+  entries,
+  files: Math.max(entries - 1, 0),
+  folders: 1,
+  previewEntries: [],
+  skippedEntries: 0,
+  errors: 0,
+  totalBytes: null,
+  availableBytes: null,
+  syncStatus,
+});
+
+const statusLine = (driver) =>
+  driver.executeScript(`return document.querySelector(${JSON.stringify(STATUS)})?.textContent`);
+
+// A reload runs the start-up again; its line stays while nothing else speaks.
+async function reloadLibrary(driver, line) {
+  await driver.navigate().refresh();
+  await waitForLibrary(driver);
+  await waitForText(driver, line);
+  assert.equal(await statusLine(driver), line);
+}
+
 const groupCards = (driver) =>
   driver.executeScript(`
     const names = (label) => [...document.querySelectorAll(
@@ -93,7 +146,7 @@ test(
     volumes.drive("Bravo");
     volumes.drive("PhotoDrive", { "Raw/p.txt": "p" });
 
-    await t.test("an empty library", () =>
+    await t.test("an empty library, legacy summaries and an interrupted sync", () =>
       withApp({ home, env: volumes.env }, t, async ({ driver }) => {
         await driver.executeScript("localStorage.setItem(arguments[0], 'false')", AUTO_INDEX_KEY);
         await waitForLibrary(driver);
@@ -109,10 +162,55 @@ test(
         await waitForText(driver, "No mounted drives detected yet.");
         assert.equal(await (await byText(driver, "button", "Start Scan")).isEnabled(), false);
 
+        // With the catalogue empty, the store's summaries of more than one entry are counted.
+        const folderScanId = randomUUID();
+        const legacy = [
+          storedSummary(folderScanId, folder, 3, "syncing"),
+          storedSummary(randomUUID(), "/old/Two", 2),
+          storedSummary(randomUUID(), "/old/Root only", 1),
+        ];
+        assert.deepEqual(
+          await inScanStore(
+            driver,
+            "readwrite",
+            "(store, rows) => rows.map((r) => store.put(r))[0]",
+            legacy,
+          ),
+          { value: folderScanId },
+        );
+        await reloadLibrary(
+          driver,
+          "2 legacy local scans were found. For the fast production catalogue, rescan connected drives.",
+        );
+
+        // An upload an ended process left "syncing" is interrupted at the next start, in the
+        // catalogue and in the store's summary; the legacy count is not taken beside it.
+        await plantScan(driver, folder, { scanId: folderScanId, syncStatus: "syncing" });
+        await reloadLibrary(
+          driver,
+          "A previous cloud sync was interrupted. Click the cloud icon to resume it.",
+        );
+        const saved = await invoke(driver, "list_catalogue_scan_sessions", {});
+        assert.deepEqual(
+          saved.value.map((s) => [s.id, s.syncStatus]),
+          [[folderScanId, "interrupted"]],
+        );
+        assert.deepEqual(
+          await inScanStore(driver, "readonly", "(store, id) => store.get(id)", folderScanId),
+          {
+            value: {
+              ...legacy[0],
+              syncStatus: "interrupted",
+              cloudDriveId: null,
+              cloudScanId: null,
+              cloudSyncedAt: null,
+            },
+          },
+        );
+
         volumes.plug("Alpha");
         volumes.plug("Bravo");
         await plantScan(driver, join(volumes.dir, "Alpha"));
-        await plantScan(driver, folder);
         await waitForLocalStorageOnDisk(home, AUTO_INDEX_KEY, "false");
       }),
     );
