@@ -49,6 +49,8 @@ export type WindowAction =
   | { type: "setMessage"; text: string; status?: WindowStatus }
   | { type: "setStatus"; status: WindowStatus }
   | { type: "closeOpenScan" }
+  /** The browser shows a saved scan on the drives page. */
+  | { type: "scanOpened"; scanId: string }
   | {
       type: "startupFinished";
       savedScans?: CatalogueScanSession[];
@@ -94,6 +96,8 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
       return { ...state, status: action.status };
     case "closeOpenScan":
       return { ...state, openScanId: null };
+    case "scanOpened":
+      return { ...state, openScanId: action.scanId, libraryPage: "drives" };
     case "startupFinished":
       return {
         ...state,

@@ -1,5 +1,6 @@
 import { useRef, type CSSProperties } from "react";
 import { useWindowState } from "../../state/windowState";
+import { CatalogueBrowser } from "../browser/CatalogueBrowser";
 import { DriveLibrary } from "../library/DriveLibrary";
 import { useDriveDetection } from "../library/useDriveDetection";
 import { useDriveLibraryActions } from "../library/useDriveLibrary";
@@ -30,7 +31,8 @@ export function Frame() {
           </header>
           <StatusLine />
           <section className="workspace" aria-label="Drive library">
-            {state.libraryPage === "drives" && <DriveLibrary />}
+            {state.libraryPage === "drives" &&
+              (state.openScanId !== null ? <CatalogueBrowser /> : <DriveLibrary />)}
           </section>
         </div>
       </div>

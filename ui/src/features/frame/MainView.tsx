@@ -5,6 +5,7 @@ import { useMenuActions } from "../../native/menuActions";
 import { useStoredSettings } from "../../state/useStoredSettings";
 import { useWindowState } from "../../state/windowState";
 import type { WindowMode } from "../../windowMode";
+import { CatalogueBrowserContext, useCatalogueBrowser } from "../browser/useCatalogueBrowser";
 import { DriveLibraryContext, useDriveLibrary } from "../library/useDriveLibrary";
 import { SettingsView } from "../settings/SettingsView";
 import { OnboardingTour } from "../tour/OnboardingTour";
@@ -25,6 +26,7 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   useOnlineState();
   useStoredSettings(useSignIn());
   const library = useDriveLibrary(mode === "main");
+  const browser = useCatalogueBrowser();
   useStartup(library);
   useNativeMenuState(mode);
   useMenuActions(mode, setMessage);
@@ -39,8 +41,10 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   if (mode === "preferences") return <SettingsWindow />;
   return (
     <DriveLibraryContext.Provider value={library}>
-      {isLoading ? <StartupScreen /> : <Frame />}
-      {!isLoading && tour.isVisible && <OnboardingTour tour={tour} />}
+      <CatalogueBrowserContext.Provider value={browser}>
+        {isLoading ? <StartupScreen /> : <Frame />}
+        {!isLoading && tour.isVisible && <OnboardingTour tour={tour} />}
+      </CatalogueBrowserContext.Provider>
     </DriveLibraryContext.Provider>
   );
 }

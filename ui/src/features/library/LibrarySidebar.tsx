@@ -1,5 +1,5 @@
 import type { MountedDrive } from "../../native/records";
-import { driveDisplayName } from "../../state/paths";
+import { SidebarScanRow } from "../browser/SidebarScanRow";
 import { useWindowState } from "../../state/windowState";
 import { sidebarLists } from "./libraryOrder";
 import { useDriveLibraryActions } from "./useDriveLibrary";
@@ -33,9 +33,7 @@ export function LibrarySidebar() {
         ) : (
           <ul className="sidebar-list">
             {lists.library.map((session) => (
-              <li key={session.id}>
-                <span className="sidebar-item">{driveDisplayName(session)}</span>
-              </li>
+              <SidebarScanRow key={session.id} session={session} />
             ))}
             {lists.pending.map((pending) => driveItem(pending.drive, "Scanning"))}
             {lists.unscanned.map((drive) =>
@@ -49,9 +47,7 @@ export function LibrarySidebar() {
           <h2 className="sidebar-section-title">Workspace</h2>
           <ul className="sidebar-list">
             {lists.workspace.map((session) => (
-              <li key={session.id}>
-                <span className="sidebar-item">{driveDisplayName(session)}</span>
-              </li>
+              <SidebarScanRow key={session.id} session={session} />
             ))}
           </ul>
         </section>

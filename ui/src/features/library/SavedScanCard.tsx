@@ -6,6 +6,7 @@ import { CapacityPlaceholder } from "./CapacityPlaceholder";
 import { driveCapacityForSession } from "./capacity";
 import { DriveCapacityBar } from "./DriveCapacityBar";
 import { driveAccent } from "./driveColors";
+import { useBrowserActions } from "../browser/useCatalogueBrowser";
 import { useDriveLibraryActions } from "./useDriveLibrary";
 
 export function SavedScanCard({
@@ -18,6 +19,7 @@ export function SavedScanCard({
 }) {
   const { state } = useWindowState();
   const { ejectDrive } = useDriveLibraryActions();
+  const browser = useBrowserActions();
   const library = state.library;
   const capacity = driveCapacityForSession(session, state.mountedDrives);
   const indexed = library.indexedBytes.get(session.id);
@@ -50,13 +52,16 @@ export function SavedScanCard({
       <p className="drive-card-scanned">
         <span>Last scanned</span> <time>{formatDateTime(session.scannedAt)}</time>
       </p>
-      {drive && (
-        <div className="drive-card-actions">
+      <div className="drive-card-actions">
+        <button type="button" onClick={() => void browser.openSavedScan(session)}>
+          Details
+        </button>
+        {drive && (
           <button type="button" disabled={isBusy} onClick={() => void ejectDrive(drive)}>
             Disconnect Drive
           </button>
-        </div>
-      )}
+        )}
+      </div>
     </article>
   );
 }

@@ -1,0 +1,317 @@
+// The catalogue browser as a user meets it: saved scans of drives that are no longer plugged in,
+// opened from their cards and sidebar rows and walked folder by folder. One launch: the scans
+// are planted through the bridge, the page reloads to list them, and every case clicks on.
+import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
+import { mkdirSync, mkdtempSync, renameSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { test } from "node:test";
+import { Key } from "selenium-webdriver";
+import { invoke, makeHome } from "./harness.mjs";
+import {
+  FIXTURE_MTIME,
+  plantScan,
+  recordedMessages,
+  recordMessages,
+  waitForMessage,
+  waitForText,
+  withApp,
+} from "./ui.mjs";
+
+const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
+const STATUS = ".status-line";
+const ROWS = "[data-browser-row]";
+
+const canWriteMedia = () => {
+  try {
+    rmSync(mkdtempSync("/media/tolvane-e2e-probe-"), { recursive: true });
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// A drive at /media/<run>/<name> (a volume root), written with one modification time.
+function writeDrive(root, files, folders = []) {
+  for (const [relative, contents] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, relative)), { recursive: true });
+    writeFileSync(join(root, relative), contents);
+    utimesSync(join(root, relative), FIXTURE_MTIME, FIXTURE_MTIME);
+  }
+  for (const folder of folders) mkdirSync(join(root, folder), { recursive: true });
+}
+
+const plainEntry = (relativePath, isDirectory, sizeBytes = 0) => ({
+  fileName: relativePath === "." ? "Big" : relativePath.split("/").pop(),
+  relativePath,
+  extension: isDirectory ? null : "txt",
+  sizeBytes,
+  modifiedAt: "2024-05-01T10:00:00+00:00",
+  isDirectory,
+  photoExif: null,
+  thumbnailR2Key: null,
+  thumbnailContentType: null,
+  thumbnailSize: null,
+});
+
+// Folders "Many" (10,000 files) and "Other" (300 files), made without touching the disk.
+function bigResult(rootPath) {
+  const entries = [plainEntry(".", true), plainEntry("Many", true), plainEntry("Other", true)];
+  const name = (i) => String(i).padStart(5, "0");
+  for (let i = 0; i < 10_000; i++) entries.push(plainEntry(`Many/f${name(i)}.txt`, false, 1));
+  for (let i = 0; i < 300; i++) entries.push(plainEntry(`Other/o${name(i)}.txt`, false, 1));
+  return {
+    entries,
+    errors: [],
+    rootPath,
+    rootTotalBytes: null,
+    rootAvailableBytes: null,
+    scannedAt: "2024-05-02T10:00:00+00:00",
+    skippedEntries: 0,
+  };
+}
+
+async function importResult(driver, result) {
+  const reply = await invoke(driver, "import_catalogue_scan", {
+    scanId: randomUUID(),
+    result,
+    syncStatus: "pending",
+  });
+  assert.equal(reply.ok, true, `import_catalogue_scan of ${result.rootPath}: ${reply.error}`);
+}
+
+const byText = (driver, tag, text) =>
+  driver.findElement({
+    xpath: `//${tag}[normalize-space(.)=${JSON.stringify(text)}]`,
+  });
+
+const cardButton = (driver, card, text) =>
+  driver.findElement({
+    xpath: `//article[@aria-label=${JSON.stringify(card)}]//button[normalize-space(.)=${JSON.stringify(text)}]`,
+  });
+
+// A library source: its label and its count.
+const sourceButton = (driver, label) =>
+  driver.findElement({
+    xpath: `//nav[@aria-label='Library sources']//button[span[normalize-space(.)=${JSON.stringify(label)}]]`,
+  });
+
+const rowNames = (driver) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll(arguments[0])].map((row) =>
+       row.querySelector('.browser-name').textContent)`,
+    ROWS,
+  );
+
+const rowCount = (driver) =>
+  driver.executeScript("return document.querySelectorAll(arguments[0]).length", ROWS);
+
+async function waitForRows(driver, names) {
+  let seen = [];
+  await driver
+    .wait(async () => {
+      seen = await rowNames(driver);
+      return JSON.stringify(seen) === JSON.stringify(names);
+    }, 10_000)
+    .catch(() => assert.deepEqual(seen, names));
+}
+
+async function waitForRowCount(driver, count) {
+  let seen = 0;
+  await driver
+    .wait(async () => (seen = await rowCount(driver)) === count, 10_000)
+    .catch(() => assert.equal(seen, count));
+}
+
+const clickRow = async (driver, name) =>
+  (
+    await driver.findElement({
+      xpath: `//*[@data-browser-row]//*[@class='browser-name' and normalize-space(.)=${JSON.stringify(name)}]`,
+    })
+  ).click();
+
+const inspectorText = (driver) =>
+  driver.executeScript(
+    "return document.querySelector('[aria-label=\"Scan details\"]')?.innerText ?? ''",
+  );
+
+const backButton = (driver) =>
+  driver.findElement({
+    xpath: "//*[@role='toolbar']//button[normalize-space(.)='Back']",
+  });
+
+test(
+  "catalogue browser",
+  { skip: !canWriteMedia() && "needs root to write under /media" },
+  async (t) => {
+    const run = `tolvane-e2e-${process.pid}-${randomUUID().slice(0, 8)}`;
+    const volumes = join("/media", run);
+    const outside = join("/media", `${run}-out`);
+    mkdirSync(volumes);
+    mkdirSync(outside);
+    t.after(() => {
+      rmSync(volumes, { recursive: true, force: true });
+      rmSync(outside, { recursive: true, force: true });
+    });
+    const field = join(volumes, "Field");
+    writeDrive(
+      field,
+      {
+        "Shoots/Day1/dup.jpg": "same-bytes",
+        "Shoots/Day1/b.jpg": "bbbb",
+        "Backup/dup.jpg": "same-bytes",
+        "top.txt": "top",
+        ".DS_Store": "clutter",
+        "._x.jpg": "clutter",
+      },
+      ["Empty"],
+    );
+
+    await withApp({ home: makeHome(), env: { TOLVANE_VOLUMES_DIR: volumes } }, t, async (app) => {
+      const { driver } = app;
+      await driver.executeScript("localStorage.setItem(arguments[0], 'false')", AUTO_INDEX_KEY);
+      await waitForText(driver, "Drive library");
+      await plantScan(driver, field);
+      await importResult(driver, bigResult(join(volumes, "Big")));
+      await plantScan(driver, "workspace://Team/Drive%20W");
+      // The card of a drive that left its volumes folder is under "Disconnected".
+      renameSync(field, join(outside, "Field"));
+      await driver.navigate().refresh();
+      // The welcome tour was marked seen by the first load.
+      await waitForText(driver, "Drive library");
+      await driver.wait(
+        () => driver.executeScript("return !document.getElementById('startup-splash')"),
+        15_000,
+      );
+      await driver.findElement({
+        xpath: "//section[@aria-label='Disconnected']//article[@aria-label='Field']",
+      });
+      await recordMessages(driver, STATUS);
+
+      await t.test("browse while disconnected", async () => {
+        await (await cardButton(driver, "Field", "Details")).click();
+        await waitForMessage(driver, (text) =>
+          /^Loaded local scan from .+\. Sync status: pending\.$/.test(text),
+        );
+        const headers = await driver.executeScript(
+          "return [...document.querySelectorAll('.browser-table th')].map((th) => th.textContent)",
+        );
+        assert.deepEqual(headers, ["Name", "Kind", "Size", "Modified"]);
+        // Folders first; never the root itself nor clutter.
+        await waitForRows(driver, ["Backup", "Empty", "Shoots", "top.txt"]);
+        const details = await inspectorText(driver);
+        assert.match(details, /Indexed files/);
+        assert.match(details, /Likely duplicate waste\s+10 B/);
+
+        await (await byText(driver, "button", "Large list view")).click();
+        await waitForText(driver, "1 items");
+        await waitForText(driver, "0 items");
+        await (await byText(driver, "button", "List view")).click();
+
+        await clickRow(driver, "Shoots");
+        await waitForRows(driver, ["Day1"]);
+        await clickRow(driver, "Day1");
+        await waitForRows(driver, ["b.jpg", "dup.jpg"]);
+        await clickRow(driver, "b.jpg");
+        assert.match(await inspectorText(driver), /Preview[\s\S]*b\.jpg[\s\S]*JPG file/i);
+        await (await backButton(driver)).click();
+        await waitForRows(driver, ["Day1"]);
+        assert.equal(await (await backButton(driver)).getAttribute("title"), "Back");
+        await (await backButton(driver)).click();
+        await waitForRows(driver, ["Backup", "Empty", "Shoots", "top.txt"]);
+        assert.equal(await (await backButton(driver)).getAttribute("title"), "Back to All Drives");
+        await (await byText(driver, "button", "Forward")).click();
+        await waitForRows(driver, ["Day1"]);
+
+        // The sidebar's folder tree opens a folder too.
+        await (
+          await driver.findElement({
+            xpath: "//*[@role='tree']//button[normalize-space(.)='Empty']",
+          })
+        ).click();
+        await waitForText(driver, "No entries in this folder.");
+        await (await backButton(driver)).click();
+        await waitForRows(driver, ["Day1"]);
+        await (await backButton(driver)).click();
+        await (await backButton(driver)).click();
+        await waitForMessage(
+          driver,
+          "Showing all saved drives. Select a drive to browse it locally.",
+        );
+        await waitForText(driver, "Drive library");
+      });
+
+      await t.test("keyboard", async () => {
+        await (await cardButton(driver, "Field", "Details")).click();
+        await waitForRows(driver, ["Backup", "Empty", "Shoots", "top.txt"]);
+        const focused = () =>
+          driver.executeScript("return document.activeElement?.getAttribute('data-path') ?? null");
+        const selected = () =>
+          driver.executeScript(
+            "return document.querySelector('[data-browser-row][aria-selected=true]')?.getAttribute('data-path') ?? null",
+          );
+        // From no selected row the first move starts at the first row.
+        for (const [key, path] of [
+          [Key.ARROW_DOWN, "Empty"],
+          [Key.END, "top.txt"],
+          [Key.ARROW_DOWN, "top.txt"],
+          [Key.ARROW_UP, "Shoots"],
+          [Key.HOME, "Backup"],
+        ]) {
+          await driver.actions().sendKeys(key).perform();
+          await driver.wait(async () => (await focused()) === path, 5000).catch(() => {});
+          assert.deepEqual([await selected(), await focused()], [path, path]);
+        }
+      });
+
+      await t.test("large folder", async () => {
+        await (await sourceButton(driver, "All Drives")).click();
+        await (await cardButton(driver, "Big", "Details")).click();
+        await waitForRows(driver, ["Many", "Other"]);
+        await clickRow(driver, "Many");
+        await waitForRowCount(driver, 160);
+        for (const count of [400, 640]) {
+          await driver.executeScript(
+            "document.querySelector('.browser-end-marker').scrollIntoView()",
+          );
+          await waitForRowCount(driver, count);
+        }
+        await (await backButton(driver)).click();
+        await waitForRows(driver, ["Many", "Other"]);
+        await clickRow(driver, "Other");
+        await waitForRowCount(driver, 160);
+      });
+
+      await t.test("two quick opens show only the second", async () => {
+        await (await sourceButton(driver, "All Drives")).click();
+        await waitForText(driver, "Drive library");
+        const before = (await recordedMessages(driver)).length;
+        await driver.executeScript(`
+          for (const card of ["Big", "Field"]) {
+            [...document.querySelectorAll("article[aria-label='" + card + "'] button")]
+              .find((button) => button.textContent === "Details").click();
+          }`);
+        await waitForRows(driver, ["Backup", "Empty", "Shoots", "top.txt"]);
+        await new Promise((resolve) => setTimeout(resolve, 1000));
+        assert.deepEqual(await rowNames(driver), ["Backup", "Empty", "Shoots", "top.txt"]);
+        const loaded = (await recordedMessages(driver))
+          .slice(before)
+          .filter((text) => text.startsWith("Loaded local scan"));
+        assert.equal(loaded.length, 1, JSON.stringify(loaded));
+      });
+
+      await t.test("a workspace root's storage bar", async () => {
+        await (
+          await driver.findElement({
+            xpath: "//section[@aria-label='Workspace']//button[normalize-space(.)='Drive W']",
+          })
+        ).click();
+        await waitForMessage(driver, (text) => text.startsWith("Loaded local scan"));
+        await driver.wait(async () => /available/.test(await inspectorText(driver)), 10_000);
+        const details = await inspectorText(driver);
+        // The nominal 500 GB drive less the indexed bytes (the root alone: none).
+        assert.match(details, /0 B used\s+500\.00 GB available/);
+      });
+    });
+  },
+);

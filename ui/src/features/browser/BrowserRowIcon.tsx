@@ -1,0 +1,13 @@
+import { Icon } from "../../ui/Icon";
+
+/** A folder or file icon at the view's size in pixels. */
+export function BrowserRowIcon({ isDirectory, size }: { isDirectory: boolean; size?: number }) {
+  return (
+    <span
+      className={isDirectory ? "browser-icon is-folder" : "browser-icon is-file"}
+      style={size ? { width: size, height: size } : undefined}
+    >
+      <Icon name={isDirectory ? "folder" : "file"} />
+    </span>
+  );
+}

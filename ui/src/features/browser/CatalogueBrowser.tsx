@@ -1,0 +1,126 @@
+// The opened scan in the main panel: the toolbar, the opened folder's children in one of three
+// views (only the first render-limit of them drawn), and the inspector beside them.
+import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
+import "./browser.css";
+import { openedFolderNode, type BrowserState } from "./catalogueBrowser";
+import { BrowserInspector } from "./BrowserInspector";
+import { BrowserToolbar } from "./BrowserToolbar";
+import type { FileTreeNode } from "./fileTree";
+import { FolderIconView } from "./FolderIconView";
+import { FolderLargeListView } from "./FolderLargeListView";
+import { FolderListView } from "./FolderListView";
+import { logPerf } from "./perf";
+import { RenderEndMarker } from "./RenderEndMarker";
+import { useBrowserActions, useBrowserState } from "./useCatalogueBrowser";
+import { moveBrowserSelection, useBrowserKeys } from "./useBrowserKeys";
+
+const SLOW_RENDER_MS = 80;
+const SLOW_RENDER_REPEAT_MS = 2000;
+
+export function CatalogueBrowser() {
+  const state = useBrowserState();
+  const browser = useBrowserActions();
+  const summary = state.activeScanSummary;
+  const folder = openedFolderNode(state);
+  const children = folder?.children ?? [];
+  const rendered = children.slice(0, state.renderLimit);
+  const isBrowsing = state.mainPanelTab === "browse" && folder !== null;
+  const renderStartedAt = performance.now();
+
+  const openFolder = useCallback((path: string) => void browser.navigateToFolder(path), [browser]);
+  const select = useCallback((node: FileTreeNode) => browser.selectBrowserNode(node), [browser]);
+  useBrowserKeys(isBrowsing, rendered, state.selectedFolderPath, select);
+  useFolderPaintTiming(state, rendered.length, renderStartedAt);
+
+  const scrollRequest = state.scrollRequest;
+  useEffect(() => {
+    if (!scrollRequest) return;
+    document
+      .querySelector(`[data-browser-row][data-path="${CSS.escape(scrollRequest.path)}"]`)
+      ?.scrollIntoView({ block: "nearest" });
+  }, [scrollRequest]);
+
+  if (!summary) return null;
+  const selectedChild = children.find((child) => child.path === state.selectedFolderPath);
+  const selectedFile = selectedChild && !selectedChild.isDirectory ? selectedChild : null;
+  const viewProps = {
+    nodes: rendered,
+    selectedPath: state.selectedFolderPath,
+    onOpenFolder: openFolder,
+    onSelect: select,
+  };
+  return (
+    <div
+      className={state.isInspectorOpen ? "catalogue-browser has-inspector" : "catalogue-browser"}
+    >
+      <div className="browser-main">
+        <BrowserToolbar state={state} />
+        {state.mainPanelTab === "duplicates" ? (
+          <section className="browser-duplicates" aria-label="Duplicates" />
+        ) : !folder ? (
+          <p className="browser-empty">No entries in this drive.</p>
+        ) : children.length === 0 ? (
+          <p className="browser-empty">No entries in this folder.</p>
+        ) : (
+          <div
+            className="browser-folder"
+            onKeyDown={(event) => {
+              if (event.defaultPrevented) return;
+              if (moveBrowserSelection(event.key, rendered, state.selectedFolderPath, select)) {
+                event.preventDefault();
+              }
+            }}
+          >
+            {state.folderViewMode === "list" ? (
+              <FolderListView {...viewProps} />
+            ) : state.folderViewMode === "largeList" ? (
+              <FolderLargeListView {...viewProps} />
+            ) : (
+              <FolderIconView {...viewProps} />
+            )}
+            {rendered.length < children.length && (
+              <RenderEndMarker
+                key={state.renderLimit}
+                onNear={() => browser.growRenderLimit(children.length)}
+              />
+            )}
+          </div>
+        )}
+      </div>
+      {state.isInspectorOpen && state.mainPanelTab === "browse" && (
+        <BrowserInspector
+          summary={summary}
+          result={state.result}
+          selectedFile={selectedFile}
+          onClose={() => browser.setInspectorOpen(false)}
+        />
+      )}
+    </div>
+  );
+}
+
+// "Open folder to browser paint" once per opened folder; a slow render at most every 2 s for
+// the same scan, folder, view and child count.
+function useFolderPaintTiming(state: BrowserState, childCount: number, renderStartedAt: number) {
+  const browser = useBrowserActions();
+  const lastSlow = useRef(new Map<string, number>());
+  const path = state.openedFolderPath;
+  const scanId = state.activeScanSummary?.session.id;
+  useEffect(() => {
+    const startedAt = browser.takeFolderOpenStart();
+    if (startedAt === null) return;
+    const frame = requestAnimationFrame(() =>
+      logPerf("Open folder to browser paint", startedAt, path),
+    );
+    return () => cancelAnimationFrame(frame);
+  }, [browser, path, scanId]);
+  useLayoutEffect(() => {
+    const elapsed = performance.now() - renderStartedAt;
+    if (elapsed < SLOW_RENDER_MS) return;
+    const key = [scanId, path, state.folderViewMode, childCount].join("\0");
+    const now = performance.now();
+    if (now - (lastSlow.current.get(key) ?? -Infinity) < SLOW_RENDER_REPEAT_MS) return;
+    lastSlow.current.set(key, now);
+    logPerf("Render folder browser", renderStartedAt, `${childCount} rows`);
+  });
+}

@@ -1,0 +1,52 @@
+import { memo } from "react";
+import { formatBytesShort, formatDate } from "../../ui/format";
+import { Icon } from "../../ui/Icon";
+import { BrowserRowIcon } from "./BrowserRowIcon";
+import { listKind } from "./entryText";
+import type { FileTreeNode } from "./fileTree";
+
+interface FolderListRowProps {
+  node: FileTreeNode;
+  level: number;
+  isSelected: boolean;
+  onOpenFolder: (path: string) => void;
+  onSelectFile: (node: FileTreeNode) => void;
+}
+
+// Redrawn only when its node, level or selection changes.
+export const FolderListRow = memo(function FolderListRow({
+  node,
+  level,
+  isSelected,
+  onOpenFolder,
+  onSelectFile,
+}: FolderListRowProps) {
+  const modified = node.entry?.modifiedAt;
+  const activate = () => (node.isDirectory ? onOpenFolder(node.path) : onSelectFile(node));
+  return (
+    <tr
+      className={isSelected ? "browser-row is-selected" : "browser-row"}
+      data-browser-row=""
+      data-path={node.path}
+      tabIndex={-1}
+      aria-selected={isSelected}
+      onClick={activate}
+      onDoubleClick={node.isDirectory ? activate : undefined}
+    >
+      <td className="browser-name-cell" style={{ paddingLeft: `${0.6 + 1.15 * level}rem` }}>
+        {node.isDirectory && (
+          <span className="browser-chevron">
+            <Icon name="chevronRight" />
+          </span>
+        )}
+        <BrowserRowIcon isDirectory={node.isDirectory} />
+        <span className="browser-name" title={node.isDirectory ? node.path : undefined}>
+          {node.name}
+        </span>
+      </td>
+      <td>{listKind(node)}</td>
+      <td className="browser-size">{formatBytesShort(node.sizeBytes)}</td>
+      <td>{modified ? formatDate(modified) : "-"}</td>
+    </tr>
+  );
+});

@@ -1,0 +1,59 @@
+// The main window's catalogue browser: one store per window, shared by the sidebar, the
+// library cards and the browser view through a context.
+import { createContext, useContext, useEffect, useMemo, useSyncExternalStore } from "react";
+import {
+  getCatalogueScanSummary,
+  listCatalogueDuplicateGroups,
+  listCatalogueFolderChildren,
+} from "../../native/commands";
+import { useWindowState } from "../../state/windowState";
+import {
+  createCatalogueBrowser,
+  type BrowserState,
+  type CatalogueBrowser,
+} from "./catalogueBrowser";
+
+const LOADERS = {
+  getCatalogueScanSummary,
+  listCatalogueDuplicateGroups,
+  listCatalogueFolderChildren,
+};
+
+export const CatalogueBrowserContext = createContext<CatalogueBrowser | null>(null);
+
+/** Creates the window's browser; the main view provides it. */
+export function useCatalogueBrowser(): CatalogueBrowser {
+  const { state, dispatch, setMessage } = useWindowState();
+  const browser = useMemo(
+    () =>
+      createCatalogueBrowser(LOADERS, {
+        setMessage,
+        scanInstalled: (session) => dispatch({ type: "scanOpened", scanId: session.id }),
+        allDrivesShown: () => dispatch({ type: "showLibrary", page: "drives", filter: "all" }),
+        showLibraryPage: (page) => dispatch({ type: "showLibrary", page, filter: "all" }),
+        // No upload runs in this window or another before uploads exist.
+        isSyncRunning: () => false,
+        // The folder duplicate analysis hooks in here; until then the tab shows file groups.
+        duplicatesTabShown: () => {},
+        markFolderThumbnailWork: () => {},
+      }),
+    [dispatch, setMessage],
+  );
+  // Another part of the window closed the scan (a drive picked, the library shown).
+  const openScanId = state.openScanId;
+  useEffect(() => {
+    if (openScanId === null) browser.clear();
+  }, [browser, openScanId]);
+  return browser;
+}
+
+export function useBrowserActions(): CatalogueBrowser {
+  const browser = useContext(CatalogueBrowserContext);
+  if (!browser) throw new Error("useBrowserActions needs the main view's catalogue browser");
+  return browser;
+}
+
+export function useBrowserState(): BrowserState {
+  const browser = useBrowserActions();
+  return useSyncExternalStore(browser.subscribe, browser.getState);
+}
