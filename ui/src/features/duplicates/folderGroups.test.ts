@@ -1,0 +1,225 @@
+import { describe, expect, test } from "vitest";
+import type { ScanEntry } from "../../native/records";
+import {
+  folderDuplicateGroups,
+  folderSignatureHash,
+  scanResultEntryBatches,
+  type FolderDuplicateGroup,
+  type FolderGroupEntry,
+} from "./folderGroups";
+
+// The folder analysis exactly as written down, with one synchronous pass: the reference.
+function transcribedFolderGroups(entries: readonly FolderGroupEntry[]) {
+  const folders = new Map<string, { fileCount: number; sizeBytes: number; signatures: string[] }>();
+  for (const entry of entries) {
+    if (entry.isDirectory || entry.sizeBytes === 0) continue;
+    const segments = entry.relativePath.split("/");
+    for (let i = 1; i < segments.length; i += 1) {
+      const folder = segments.slice(0, i).join("/");
+      let tally = folders.get(folder);
+      if (!tally) folders.set(folder, (tally = { fileCount: 0, sizeBytes: 0, signatures: [] }));
+      tally.fileCount += 1;
+      tally.sizeBytes += entry.sizeBytes;
+      const time = entry.modifiedAt == null ? NaN : Date.parse(entry.modifiedAt);
+      tally.signatures.push(
+        JSON.stringify([
+          segments.slice(i).join("/").trim().toLowerCase(),
+          entry.sizeBytes,
+          entry.extension ? entry.extension.trim().toLowerCase() : "",
+          Number.isNaN(time) ? null : time,
+        ]),
+      );
+    }
+  }
+  const groups = new Map<string, FolderDuplicateGroup>();
+  for (const [path, tally] of folders) {
+    if (!(tally.fileCount > 0 && tally.sizeBytes > 0)) continue;
+    const text = JSON.stringify([...tally.signatures].sort());
+    let h = 5381;
+    for (let i = 0; i < text.length; i += 1) h = (h * 33) ^ text.charCodeAt(i);
+    const key = `folder:${(h >>> 0).toString(36)}`;
+    const group = groups.get(key);
+    if (group) {
+      group.count += 1;
+      if (group.paths.length < 5) group.paths.push(path);
+    } else {
+      const name = path.split("/").pop()!;
+      groups.set(key, {
+        key,
+        name,
+        count: 1,
+        fileCount: tally.fileCount,
+        sizeBytes: tally.sizeBytes,
+        wastedBytes: 0,
+        paths: [path],
+      });
+    }
+  }
+  return [...groups.values()]
+    .filter((group) => group.count > 1)
+    .map((group) => ({ ...group, wastedBytes: (group.count - 1) * group.sizeBytes }))
+    .sort((a, b) => b.wastedBytes - a.wastedBytes);
+}
+
+function entry(
+  relativePath: string,
+  sizeBytes: number,
+  modifiedAt: string | null = "2024-03-01T08:00:00Z",
+): ScanEntry {
+  const fileName = relativePath.split("/").pop()!;
+  const dot = fileName.lastIndexOf(".");
+  return {
+    fileName,
+    relativePath,
+    extension: dot > 0 ? fileName.slice(dot + 1) : null,
+    sizeBytes,
+    modifiedAt,
+    isDirectory: false,
+    photoExif: null,
+    thumbnailR2Key: null,
+    thumbnailContentType: null,
+    thumbnailSize: null,
+  };
+}
+
+const folder = (relativePath: string): ScanEntry => ({
+  ...entry(relativePath, 0, null),
+  isDirectory: true,
+  extension: null,
+});
+
+// A tree of shoots, some copied under other names (whole or in part), with names that
+// challenge the text reader, sorted by path as the catalogue lists it.
+function generatedTree(seed: number, shoots: number): ScanEntry[] {
+  let state = seed;
+  const random = (n: number) => {
+    state = (Math.imul(state, 1103515245) + 12345) >>> 0;
+    return state % n;
+  };
+  const names = [
+    "a.jpg",
+    "B.CR3",
+    "clip.MOV",
+    'q"},{"fileName":"x.jpg',
+    "notes.txt",
+    "empty.bin",
+    "ünï.png",
+  ];
+  const entries: ScanEntry[] = [];
+  for (let s = 0; s < shoots; s += 1) {
+    const files = 1 + random(4);
+    const sizes = Array.from({ length: files }, () =>
+      random(5) === 0 ? 0 : 100 * (1 + random(3)),
+    );
+    const copies = 1 + random(3);
+    for (let c = 0; c < copies; c += 1) {
+      const base = `shoot-${s}${c === 0 ? "" : `-copy${c}`}`;
+      entries.push(folder(base), folder(`${base}/raw`));
+      for (let f = 0; f < files; f += 1) {
+        entries.push(
+          entry(
+            `${base}/raw/${names[(s + f) % names.length]}`,
+            sizes[f]!,
+            random(6) === 0 ? "garbage" : `2024-03-0${1 + (f % 9)}T08:00:00Z`,
+          ),
+        );
+      }
+      if (random(3) === 0) entries.push(entry(`${base}/extra-${c}.jpg`, 50));
+    }
+  }
+  entries.push(entry("top.jpg", 7));
+  return entries.sort((a, b) =>
+    a.relativePath < b.relativePath ? -1 : a.relativePath > b.relativePath ? 1 : 0,
+  );
+}
+
+describe("folder duplicate groups", () => {
+  test.each([
+    ["", "45h"],
+    ["a", "3t1g"],
+    ["abcdef", "llortu"],
+    // The signed hash ends negative here and is read unsigned.
+    ['["[\\"b.jpg\\",10,\\"jpg\\",null]"]', "1nhjr7j"],
+    ["Ü😀", "37jztw"],
+  ])("the hash of %j is %s", (text, hash) => {
+    expect(folderSignatureHash(text)).toBe(hash);
+  });
+
+  test.each([1, 2, 3])(
+    "generated tree %i: the same groups in the same order as written down",
+    async (seed) => {
+      const entries = generatedTree(seed, 60);
+      const expected = transcribedFolderGroups(entries);
+      expect(expected.length).toBeGreaterThan(5);
+      // Ties in wasted bytes are present, so their order is tested too.
+      const wasted = expected.map((group) => group.wastedBytes);
+      expect(new Set(wasted).size).toBeLessThan(wasted.length);
+      expect(await folderDuplicateGroups(entries)).toEqual(expected);
+      const text = JSON.stringify({ entries, errors: [], rootPath: "/media/u/Shoot" });
+      expect(await folderDuplicateGroups(text)).toEqual(expected);
+      // Out of path order the first meeting still decides.
+      const shuffled = [...entries].reverse();
+      expect(await folderDuplicateGroups(shuffled)).toEqual(transcribedFolderGroups(shuffled));
+    },
+  );
+
+  test("matching folders group whatever they are called; empty files and file-less folders never do", async () => {
+    const entries = [
+      entry("Card A/DCIM/x.jpg", 300),
+      entry("Card A/DCIM/y.jpg", 200, null),
+      entry("Backup of card/DCIM/X.JPG", 300),
+      entry("Backup of card/DCIM/y.jpg", 200, "not a time"),
+      entry("Other/DCIM/x.jpg", 300),
+      entry("Other/DCIM/y.jpg", 200, "2024-03-01T08:00:00Z"),
+      entry("e1/zero.bin", 0),
+      entry("e2/zero.bin", 0),
+      folder("f1"),
+      folder("f2"),
+    ];
+    const groups = await folderDuplicateGroups(entries);
+    expect(groups).toEqual([
+      // Equal waste: the folder met first leads.
+      expect.objectContaining({ name: "Card A", count: 2, paths: ["Card A", "Backup of card"] }),
+      expect.objectContaining({
+        name: "DCIM",
+        count: 2,
+        fileCount: 2,
+        sizeBytes: 500,
+        wastedBytes: 500,
+        paths: ["Card A/DCIM", "Backup of card/DCIM"],
+      }),
+    ]);
+  });
+
+  test("the text reader gives every entry, in order, in batches", () => {
+    const entries = generatedTree(7, 10);
+    const text = `{"entries":${JSON.stringify(entries)},"errors":[{"path":"]","message":"}]"}]}`;
+    const batches = scanResultEntryBatches(text, 7);
+    const read: ScanEntry[] = [];
+    for (let next = batches.next(); !next.done; next = batches.next()) {
+      expect(next.value.length).toBeLessThanOrEqual(7);
+      read.push(...next.value);
+    }
+    expect(read).toEqual(entries);
+    expect(scanResultEntryBatches('{"entries":[],"errors":[]}').next().done).toBe(true);
+  });
+
+  test("a long run gives way to a timer set before it, and a newer open abandons it", async () => {
+    const entries: ScanEntry[] = [];
+    for (let f = 0; f < 2000; f += 1) {
+      for (let i = 0; i < 100; i += 1)
+        entries.push(entry(`d${String(f).padStart(4, "0")}/s/${i}.jpg`, 10 + (f % 7)));
+    }
+    let fired = false;
+    setTimeout(() => (fired = true), 0);
+    const groups = await folderDuplicateGroups(entries);
+    expect(fired).toBe(true);
+    expect(groups!.length).toBeGreaterThan(0);
+
+    const controller = new AbortController();
+    const abandoned = folderDuplicateGroups(entries, { signal: controller.signal });
+    setTimeout(() => controller.abort(), 0);
+    expect(await abandoned).toBeNull();
+    // A loaded machine runs every test file at once.
+  }, 60_000);
+});

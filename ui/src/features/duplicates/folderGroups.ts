@@ -1,0 +1,272 @@
+// Groups of duplicate folders on one drive: folders whose non-empty files match by path below
+// the folder, size, extension and modification time, whatever the folders are called. A drive
+// holds a million entries, so the work runs in slices of at most SLICE_MS on the page's thread,
+// reads a result's text a batch of entries at a time, and hashes each folder as soon as the
+// sorted walk has left it, dropping its signatures.
+import type { ScanEntry } from "../../native/records";
+
+export interface FolderDuplicateGroup {
+  key: string;
+  name: string;
+  count: number;
+  fileCount: number;
+  sizeBytes: number;
+  wastedBytes: number;
+  /** The first five folders of the group. */
+  paths: string[];
+}
+
+export type FolderGroupEntry = Pick<
+  ScanEntry,
+  "relativePath" | "sizeBytes" | "extension" | "modifiedAt" | "isDirectory"
+>;
+
+const SLICE_MS = 40;
+const READ_BATCH = 1000;
+const GROUP_PATH_LIMIT = 5;
+
+/** A djb2-style hash over UTF-16 code units, unsigned, in base 36. */
+export function folderSignatureHash(text: string): string {
+  return (hashParts(5381, text) >>> 0).toString(36);
+}
+
+function hashParts(h: number, text: string): number {
+  for (let i = 0; i < text.length; i += 1) h = Math.imul(h, 33) ^ text.charCodeAt(i);
+  return h;
+}
+
+function modifiedMillis(modifiedAt: string | null | undefined): number | null {
+  if (modifiedAt == null) return null;
+  const ms = Date.parse(modifiedAt);
+  return Number.isNaN(ms) ? null : ms;
+}
+
+// The key of a folder: its signatures sorted and written as one JSON list of texts, hashed part
+// by part so the list's text is never built.
+function folderKey(signatures: string[]): string {
+  signatures.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+  let h = hashParts(5381, "[");
+  signatures.forEach((signature, index) => {
+    if (index > 0) h = hashParts(h, ",");
+    h = hashParts(h, JSON.stringify(signature));
+  });
+  return `folder:${(hashParts(h, "]") >>> 0).toString(36)}`;
+}
+
+interface FolderTally {
+  path: string;
+  fileCount: number;
+  sizeBytes: number;
+  signatures: string[] | null;
+  key: string | null;
+}
+
+/** The folder tallies in the order they were first met. */
+class FolderTallies {
+  readonly inOrder: FolderTally[] = [];
+  private readonly byPath = new Map<string, FolderTally>();
+  // The folders holding the last file, outermost first. With `hashEarly`, a folder the walk has
+  // left is hashed at once: complete as long as the entries come sorted by path, which a folder
+  // met again after that disproves.
+  private open: FolderTally[] = [];
+  outOfOrder = false;
+
+  constructor(private readonly hashEarly: boolean) {}
+
+  add(entry: FolderGroupEntry) {
+    if (entry.isDirectory || entry.sizeBytes === 0) return;
+    const path = entry.relativePath;
+    let slash = path.indexOf("/");
+    if (slash < 0) return;
+    const extension = (entry.extension ?? "").trim().toLowerCase();
+    const ms = modifiedMillis(entry.modifiedAt);
+    // The signature's JSON text after the path: size, extension, time.
+    const rest = `,${entry.sizeBytes},${JSON.stringify(extension)},${ms === null ? "null" : ms}]`;
+    let depth = 0;
+    for (; slash >= 0; depth += 1, slash = path.indexOf("/", slash + 1)) {
+      const folderPath = path.slice(0, slash);
+      let tally = this.open[depth];
+      if (!tally || tally.path !== folderPath) {
+        this.leave(depth);
+        tally = this.byPath.get(folderPath);
+        if (!tally) {
+          tally = { path: folderPath, fileCount: 0, sizeBytes: 0, signatures: [], key: null };
+          this.byPath.set(folderPath, tally);
+          this.inOrder.push(tally);
+        } else if (tally.key !== null) {
+          this.outOfOrder = true;
+          return;
+        }
+        this.open[depth] = tally;
+      }
+      tally.fileCount += 1;
+      tally.sizeBytes += entry.sizeBytes;
+      const below = path
+        .slice(slash + 1)
+        .trim()
+        .toLowerCase();
+      tally.signatures!.push(`[${JSON.stringify(below)}${rest}`);
+    }
+    this.leave(depth);
+  }
+
+  /** Leaves the open folders from `depth` down. */
+  leave(depth: number) {
+    if (this.hashEarly) {
+      for (const tally of this.open.slice(depth)) hashTally(tally);
+    }
+    this.open.length = Math.min(this.open.length, depth);
+  }
+}
+
+function hashTally(tally: FolderTally) {
+  if (tally.key === null) tally.key = folderKey(tally.signatures!);
+  tally.signatures = null;
+}
+
+/** Reads a ScanResult's JSON text a batch of entries at a time, never parsing it whole. */
+export function scanResultEntryBatches(
+  text: string,
+  batchSize = READ_BATCH,
+): Iterator<ScanEntry[]> {
+  const opening = '"entries":[';
+  const at = text.indexOf(opening);
+  if (at < 0) throw new Error("The scan result has no entries.");
+  let pos = skipSpace(text, at + opening.length);
+  let done = text[pos] === "]";
+  // Between two entries stand "},{" and the first key: inside a text every quote is escaped,
+  // so that mark never occurs within a value.
+  const firstKey = /^\{\s*("(?:[^"\\]|\\.)*")\s*:/.exec(text.slice(pos, pos + 200));
+  const between = firstKey ? `},{${firstKey[1]}:` : null;
+  return {
+    next() {
+      if (done) return { done: true, value: undefined };
+      const start = pos;
+      let end = -1;
+      let count = 0;
+      while (count < batchSize) {
+        const found = between === null ? -1 : text.indexOf(between, pos);
+        if (found < 0) break;
+        end = found + 1;
+        pos = found + 2;
+        count += 1;
+      }
+      if (count < batchSize) {
+        end = objectEnd(text, pos);
+        done = true;
+      }
+      return { done: false, value: JSON.parse(`[${text.slice(start, end)}]`) as ScanEntry[] };
+    },
+  };
+}
+
+function skipSpace(text: string, pos: number): number {
+  while (pos < text.length && /\s/.test(text[pos]!)) pos += 1;
+  return pos;
+}
+
+// The index after the last entry starting at `start`, stepping over texts and nested values.
+function objectEnd(text: string, start: number): number {
+  let depth = 0;
+  for (let i = start; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c === 0x22) {
+      for (i += 1; i < text.length && text.charCodeAt(i) !== 0x22; i += 1) {
+        if (text.charCodeAt(i) === 0x5c) i += 1;
+      }
+    } else if (c === 0x7b || c === 0x5b) {
+      depth += 1;
+    } else if (c === 0x7d || c === 0x5d) {
+      depth -= 1;
+      if (depth < 0) return i;
+    }
+  }
+  throw new Error("The scan result ends inside its entries.");
+}
+
+export interface FolderGroupOptions {
+  /** A newer open aborts the work: the answer is then null. */
+  signal?: AbortSignal;
+}
+
+// A macrotask, so that timers and input waiting since the slice began run first.
+const pause = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
+/** The folder groups of a scan, from its entries or its result's JSON text. */
+export async function folderDuplicateGroups(
+  source: string | readonly FolderGroupEntry[],
+  options: FolderGroupOptions = {},
+): Promise<FolderDuplicateGroup[] | null> {
+  let sliceStart = performance.now();
+  const yieldLate = async () => {
+    if (performance.now() - sliceStart < SLICE_MS) return false;
+    await pause();
+    sliceStart = performance.now();
+    return options.signal?.aborted === true;
+  };
+  if (options.signal?.aborted) return null;
+
+  let tallies = new FolderTallies(true);
+  const walk = async () => {
+    const batches =
+      typeof source === "string" ? scanResultEntryBatches(source) : arrayBatches(source);
+    for (let next = batches.next(); !next.done; next = batches.next()) {
+      for (const entry of next.value) {
+        tallies.add(entry);
+        if (tallies.outOfOrder) return true;
+      }
+      if (await yieldLate()) return false;
+    }
+    return true;
+  };
+  if (!(await walk())) return null;
+  if (tallies.outOfOrder) {
+    // Entries out of path order: count again, hashing every folder only at the end.
+    tallies = new FolderTallies(false);
+    if (!(await walk())) return null;
+  }
+
+  const groups = new Map<string, FolderDuplicateGroup>();
+  for (let index = 0; index < tallies.inOrder.length; index += 1) {
+    const tally = tallies.inOrder[index]!;
+    hashTally(tally);
+    if (tally.fileCount > 0 && tally.sizeBytes > 0) {
+      const group = groups.get(tally.key!);
+      if (group) {
+        group.count += 1;
+        if (group.paths.length < GROUP_PATH_LIMIT) group.paths.push(tally.path);
+      } else {
+        groups.set(tally.key!, {
+          key: tally.key!,
+          name: tally.path.slice(tally.path.lastIndexOf("/") + 1),
+          count: 1,
+          fileCount: tally.fileCount,
+          sizeBytes: tally.sizeBytes,
+          wastedBytes: 0,
+          paths: [tally.path],
+        });
+      }
+    }
+    if (index % READ_BATCH === READ_BATCH - 1 && (await yieldLate())) return null;
+  }
+  const result: FolderDuplicateGroup[] = [];
+  for (const group of groups.values()) {
+    if (group.count < 2) continue;
+    group.wastedBytes = (group.count - 1) * group.sizeBytes;
+    result.push(group);
+  }
+  // A stable sort: equal waste keeps the order of each group's first folder.
+  return result.sort((a, b) => b.wastedBytes - a.wastedBytes);
+}
+
+function arrayBatches<T>(items: readonly T[], size = READ_BATCH): Iterator<T[]> {
+  let pos = 0;
+  return {
+    next() {
+      if (pos >= items.length) return { done: true, value: undefined };
+      const batch = items.slice(pos, pos + size);
+      pos += size;
+      return { done: false, value: batch };
+    },
+  };
+}
