@@ -15,6 +15,8 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   const TOKEN = "@TOKEN@";
   const listeners = new Map();
   let nextListener = 1;
+  const channels = new Map();
+  let nextChannel = 1;
 
   // Texts above LARGE go by the asset scheme: the message road copies a payload several times,
   // some of them on the GTK thread. Replies above it are held natively and read from there.
@@ -104,12 +106,32 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     });
   }
 
+  // A plug-in command is handed the id and sends its messages to this window alone.
+  function channel(callback) {
+    const id = nextChannel++;
+    channels.set(id, callback);
+    return Object.freeze({ id: id, close: function () { channels.delete(id); } });
+  }
+
+  function deliverToChannel(id, message) {
+    const callback = channels.get(id);
+    if (!callback) return;
+    try {
+      callback(message);
+    } catch (error) {
+      console.error(error);
+    }
+  }
+
   Object.defineProperty(window, "__TOLVANE__", {
-    value: Object.freeze({ invoke: invoke, listen: listen }),
+    value: Object.freeze({ invoke: invoke, listen: listen, channel: channel }),
     writable: false, configurable: false, enumerable: false,
   });
   Object.defineProperty(window, "__TOLVANE_DELIVER__", {
     value: deliver, writable: false, configurable: false, enumerable: false,
+  });
+  Object.defineProperty(window, "__TOLVANE_CHANNEL__", {
+    value: deliverToChannel, writable: false, configurable: false, enumerable: false,
   });
   if (@AUTOMATION@) {
     // The end-to-end tests' view of the large-payload road.

@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
-#include <memory>
 #include <vector>
 
 #include "util/os_error.h"
@@ -39,25 +38,6 @@ Plugin process_plugin() {
             execv(path.c_str(), argv.data());
             invocation.reply.reject("Could not restart: " + util::os_error_text(errno));
         }};
-}
-
-Plugin updater_plugin() {
-    auto settings = std::make_shared<nlohmann::ordered_json>(nlohmann::ordered_json::object());
-    Plugin plugin;
-    plugin.name = "updater";
-    plugin.configure = [settings](const nlohmann::ordered_json& given) { *settings = given; };
-    plugin.handle = [settings](App&, const std::string& command, Invocation invocation) {
-        const auto endpoints = settings->value("endpoints", nlohmann::ordered_json::array());
-        if (!endpoints.is_array() || endpoints.empty()) {
-            invocation.reply.reject(NO_UPDATE_ENDPOINTS);
-            return;
-        }
-        // Downloading and verifying releases needs release addresses and a key, which only a
-        // release build sets.
-        invocation.reply.reject("Command plugin:updater|" + command +
-                                " is not available in this build.");
-    };
-    return plugin;
 }
 
 }  // namespace framework

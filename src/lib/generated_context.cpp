@@ -1,7 +1,9 @@
 #include "lib/generated_context.h"
 
-#include <regex>
+#include <cstdlib>
 #include <stdexcept>
+
+#include "util/semver.h"
 
 namespace lib {
 
@@ -43,6 +45,28 @@ std::string kebab(std::string_view command) {
     return out;
 }
 
+// The release build's settings; the automation build also takes them from the environment, so
+// its tests can point it at a release host of their own.
+nlohmann::ordered_json updater_settings() {
+    std::string endpoints = TOLVANE_UPDATE_ENDPOINTS;
+    std::string pubkey = TOLVANE_UPDATE_PUBKEY;
+#if TOLVANE_AUTOMATION
+    if (const char* given = std::getenv("TOLVANE_UPDATE_ENDPOINTS")) endpoints = given;
+    if (const char* given = std::getenv("TOLVANE_UPDATE_PUBKEY")) pubkey = given;
+#endif
+    auto list = nlohmann::ordered_json::array();
+    std::size_t at = 0;
+    while (at < endpoints.size()) {
+        auto start = endpoints.find_first_not_of(" \t\n", at);
+        if (start == std::string::npos) break;
+        auto end = endpoints.find_first_of(" \t\n", start);
+        if (end == std::string::npos) end = endpoints.size();
+        list.push_back(endpoints.substr(start, end - start));
+        at = end;
+    }
+    return {{"endpoints", std::move(list)}, {"pubkey", std::move(pubkey)}};
+}
+
 std::vector<framework::PermissionManifest> permission_table() {
     std::vector<framework::PermissionManifest> table;
     for (const auto& module : MODULES) {
@@ -60,9 +84,7 @@ std::vector<framework::PermissionManifest> permission_table() {
 }  // namespace
 
 bool is_semantic_version(std::string_view text) {
-    static const std::regex PATTERN(
-        R"(^(0|[1-9]\d*)\.(0|[1-9]\d*)\.(0|[1-9]\d*)(-[0-9A-Za-z.-]+)?(\+[0-9A-Za-z.-]+)?$)");
-    return std::regex_match(text.begin(), text.end(), PATTERN);
+    return util::parse_semantic_version(text).has_value();
 }
 
 framework::Context build_generated_context(framework::AssetTable assets,
@@ -90,7 +112,7 @@ framework::Context build_generated_context(framework::AssetTable assets,
 
     context.package = {std::string(PRODUCT_NAME), std::string(VERSION), "Vorlan",
                        "Vorlan local metadata scanner", "vorlan-scanner"};
-    context.plugins = {{"updater", {{"endpoints", nlohmann::json::array()}, {"pubkey", ""}}}};
+    context.plugins = {{"updater", updater_settings()}};
     context.permissions = permission_table();
     context.capabilities = {
         {"events", {"main", "menubar"}, {"core:event:allow-listen", "core:event:allow-unlisten"}},

@@ -25,7 +25,7 @@ int run(int argc, char** argv) {
     builder.manage(std::make_shared<ScannerState>());
     builder.plugin(framework::notification_plugin(std::string(PRODUCT_NAME)));
     builder.plugin(framework::process_plugin());
-    builder.plugin(framework::updater_plugin());
+    builder.plugin(framework::updater_plugin({TOLVANE_VERSION, TOLVANE_AUTOMATION != 0, {}}));
     builder.plugin(framework::autostart_plugin(shell::login_item_entry()));
     builder.setup(setup_application);
     builder.on_menu_event(shell::handle_menu_event);

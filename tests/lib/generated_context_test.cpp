@@ -55,6 +55,19 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
     return value;
 }
 
+#if TOLVANE_AUTOMATION
+TEST(GeneratedContext, AutomationBuildTakesUpdaterSettingsFromTheEnvironment) {
+    setenv("TOLVANE_UPDATE_ENDPOINTS", "  http://127.0.0.1:1/a.json\thttps://x.example/b.json ", 1);
+    setenv("TOLVANE_UPDATE_PUBKEY", "RWQkey", 1);
+    framework::Context context = lib::build_generated_context({}, {});
+    unsetenv("TOLVANE_UPDATE_ENDPOINTS");
+    unsetenv("TOLVANE_UPDATE_PUBKEY");
+    EXPECT_EQ(context.plugins.dump(),
+              R"({"updater":{"endpoints":["http://127.0.0.1:1/a.json","https://x.example/b.json"],)"
+              R"("pubkey":"RWQkey"}})");
+}
+#endif
+
 TEST(GeneratedContext, WindowIconIsTheRenderedDrawing) {
     framework::Context context = lib::build_generated_context({}, {});
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);

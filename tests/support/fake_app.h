@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <typeindex>
 #include <utility>
@@ -70,6 +71,11 @@ class FakeApp : public framework::App {
         return window_call(label);
     }
     void exit(int code) override { exit_code = code; }
+    util::Status evaluate_script(std::string_view label, const std::string& script) override {
+        std::lock_guard lock(scripts_mutex);
+        scripts.emplace_back(std::string(label), script);
+        return {};
+    }
     const std::vector<std::string>& arguments() const override { return args; }
 
     template <class T>
@@ -95,7 +101,9 @@ class FakeApp : public framework::App {
     std::vector<std::pair<std::string, std::string>> event_texts;  // as sent, from emit_json
     std::vector<std::pair<std::string, nlohmann::json>> dom_events;
     std::vector<std::string> calls;
-    std::map<std::string, bool> windows;  // label -> visible
+    std::mutex scripts_mutex;  // evaluate_script may be called from any thread
+    std::vector<std::pair<std::string, std::string>> scripts;  // (window, script)
+    std::map<std::string, bool> windows;                       // label -> visible
     std::vector<std::string> args;
     std::filesystem::path data_dir = "/nonexistent";
     framework::Monitor monitor{0, 0, 1920, 1080, 1.0};
