@@ -14,6 +14,7 @@ import {
   waitForLocalStorageOnDisk,
   waitForMessage,
   waitForText,
+  waitForWindowMessages,
   withApp,
 } from "./ui.mjs";
 
@@ -263,7 +264,8 @@ test(
         volumes.plug("PhotoDrive");
         await waitForMessage(driver, "Detected PhotoDrive. Starting a local scan.");
         await waitForText(driver, "Scanning folder summary...");
-        await waitForMessage(driver, "PhotoDrive scanned and added to the dashboard.");
+        // The status bar shows the preview job's line over it: read what the window set.
+        await waitForWindowMessages(driver, ["PhotoDrive scanned and added to the dashboard."]);
         await driver.wait(
           async () => (await groupCards(driver)).connected.join() === "Alpha,PhotoDrive,Bravo",
           10_000,

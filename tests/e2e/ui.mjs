@@ -285,3 +285,33 @@ export async function withApp(options, t, body) {
     await app.quit();
   }
 }
+
+/** Every message the main window has set so far, in order ({text, status}). */
+export async function windowMessages(driver) {
+  return driver.executeScript("return window.__TOLVANE_TEST__.messages()");
+}
+
+/**
+ * Waits until the window's messages hold `texts` in this order (others may come between);
+ * answers the messages. The status bar may show a job's line over a message, so this reads
+ * what the window set rather than what the bar shows.
+ */
+export async function waitForWindowMessages(driver, texts, timeout = WAIT_TIMEOUT_MS) {
+  let seen = [];
+  const inOrder = () => {
+    let at = 0;
+    for (const { text } of seen) if (text === texts[at]) at++;
+    return at === texts.length;
+  };
+  await driver
+    .wait(async () => {
+      seen = await windowMessages(driver);
+      return inOrder();
+    }, timeout)
+    .catch(() => {
+      throw new Error(
+        `messages never held ${JSON.stringify(texts)} in order; seen ${JSON.stringify(seen.map((m) => m.text))}`,
+      );
+    });
+  return seen;
+}

@@ -3,19 +3,34 @@
 // it (main.tsx) and publishes the state; the release bundle drops this module.
 import * as commands from "./native/commands";
 import * as plugins from "./native/plugins";
+import * as scanSave from "./features/scan/saveLocalScanResult";
 import * as scanStore from "./state/scanStore";
 import * as settings from "./state/settings";
 import type { WindowState } from "./state/windowState";
 
 let windowState: WindowState | null = null;
+// Every message the window has shown, in order: the status bar may show a job's line instead.
+const messages: { text: string; status: string }[] = [];
 
 export function publishWindowState(state: WindowState) {
   windowState = state;
+  const last = messages[messages.length - 1];
+  if (last?.text !== state.message || last?.status !== state.status) {
+    messages.push({ text: state.message, status: state.status });
+  }
 }
 
 export function installTestHook() {
   Object.defineProperty(window, "__TOLVANE_TEST__", {
-    value: { commands, plugins, scanStore, settings, windowState: () => windowState },
+    value: {
+      commands,
+      plugins,
+      scanStore,
+      scanSave,
+      settings,
+      windowState: () => windowState,
+      messages: () => [...messages],
+    },
     enumerable: false,
   });
 }

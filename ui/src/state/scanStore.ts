@@ -239,3 +239,52 @@ export async function countLegacyLocalScans(): Promise<number> {
     return all.filter((record) => record.entries > 1).length;
   });
 }
+
+/**
+ * Stores a freshly imported scan's summary and retires every other scan of the same compared
+ * root, from the catalogue's list (most recently saved first) and then those only the store
+ * knows: their "ignored" duplicate marks pass to the new scan (a later one overwrites an earlier
+ * mark of the same key) and their records leave all three stores. Answers the ids of the
+ * retired scans the catalogue knows, for the thumbnail takeover and their deletion.
+ */
+export async function saveScanSummary(
+  summary: StoredScanSession,
+  catalogueScans: readonly { id: string; rootPath: string }[],
+): Promise<string[]> {
+  return inTransaction(ALL_STORES, "readwrite", async (tx) => {
+    const sessions = tx.objectStore(SESSIONS_STORE);
+    const marks = tx.objectStore(DUPLICATE_CLEANUP_STORE);
+    const stored = await request<StoredScanSession[]>(sessions.getAll());
+    const catalogueIds = new Set(catalogueScans.map((scan) => scan.id));
+    const candidates = [
+      ...catalogueScans.map((scan) => ({ ...scan, inCatalogue: true })),
+      ...stored
+        .filter((record) => !catalogueIds.has(record.id))
+        .map((record) => ({ id: record.id, rootPath: record.rootPath, inCatalogue: false })),
+    ];
+    const root = compareRoot(summary.rootPath);
+    const carried: Record<string, DuplicateMark> = {};
+    const superseded: string[] = [];
+    for (const scan of candidates) {
+      if (scan.id === summary.id || compareRoot(scan.rootPath) !== root) continue;
+      const record = await request<DuplicateCleanupRecord | undefined>(marks.get(scan.id));
+      for (const [key, mark] of Object.entries(record?.items ?? {})) {
+        if (mark.status === "ignored") carried[key] = mark;
+      }
+      for (const name of ALL_STORES) await request(tx.objectStore(name).delete(scan.id));
+      if (scan.inCatalogue) superseded.push(scan.id);
+    }
+    await request(sessions.put(summary));
+    await request(tx.objectStore(RESULTS_STORE).delete(summary.id));
+    await request(marks.delete(summary.id));
+    if (Object.keys(carried).length > 0) {
+      const record: DuplicateCleanupRecord = {
+        id: summary.id,
+        items: carried,
+        updatedAt: new Date().toISOString(),
+      };
+      await request(marks.put(record));
+    }
+    return superseded;
+  });
+}

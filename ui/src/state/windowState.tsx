@@ -11,7 +11,8 @@ import {
 } from "react";
 import { publishWindowState } from "../testHook";
 import { initialDriveLibraryState, type DriveLibraryState } from "../features/library/libraryState";
-import type { CatalogueScanSession, MountedDrive } from "../native/records";
+import { INITIAL_THUMBNAIL_JOB, type ThumbnailJobState } from "../features/thumbnails/thumbnailJob";
+import type { CatalogueScanSession, MountedDrive, ScanProgress } from "../native/records";
 import {
   STORED_SETTING_READERS,
   readSidebarWidth,
@@ -43,6 +44,12 @@ export interface WindowState {
   savedScans: CatalogueScanSession[];
   mountedDrives: MountedDrive[];
   library: DriveLibraryState;
+  /** The running or last scan's latest progress, kept for display until the next scan. */
+  scanProgress: ScanProgress | null;
+  scanStartedAt: number | null;
+  /** The path the running or last scan walks. */
+  scanPath: string | null;
+  thumbnailJob: ThumbnailJobState;
 }
 
 export type WindowAction =
@@ -67,7 +74,10 @@ export type WindowAction =
   /** The open scan and page are reset; the saved scans are read back afterwards. */
   | { type: "libraryCleared" }
   | { type: "setMountedDrives"; mountedDrives: MountedDrive[] }
-  | { type: "updateLibrary"; update: (library: DriveLibraryState) => Partial<DriveLibraryState> };
+  | { type: "updateLibrary"; update: (library: DriveLibraryState) => Partial<DriveLibraryState> }
+  | { type: "scanStarted"; path: string; startedAt: number }
+  | { type: "setScanProgress"; progress: ScanProgress }
+  | { type: "setThumbnailJob"; job: ThumbnailJobState };
 
 export function initialWindowState(): WindowState {
   return {
@@ -85,6 +95,10 @@ export function initialWindowState(): WindowState {
     savedScans: [],
     mountedDrives: [],
     library: initialDriveLibraryState(),
+    scanProgress: null,
+    scanStartedAt: null,
+    scanPath: null,
+    thumbnailJob: INITIAL_THUMBNAIL_JOB,
   };
 }
 
@@ -134,6 +148,17 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
       return { ...state, mountedDrives: action.mountedDrives };
     case "updateLibrary":
       return { ...state, library: { ...state.library, ...action.update(state.library) } };
+    case "scanStarted":
+      return {
+        ...state,
+        scanProgress: null,
+        scanStartedAt: action.startedAt,
+        scanPath: action.path,
+      };
+    case "setScanProgress":
+      return { ...state, scanProgress: action.progress };
+    case "setThumbnailJob":
+      return { ...state, thumbnailJob: action.job };
   }
 }
 

@@ -4,17 +4,19 @@ import { CatalogueBrowser } from "../browser/CatalogueBrowser";
 import { DriveLibrary } from "../library/DriveLibrary";
 import { useDriveDetection } from "../library/useDriveDetection";
 import { useDriveLibraryActions } from "../library/useDriveLibrary";
+import { ScanStatusBar } from "../scan/ScanStatusBar";
 import { SearchBox } from "../search/SearchBox";
+import { ThumbnailFailureNotice } from "../thumbnails/ThumbnailFailureNotice";
 import { LibraryStatsBar } from "./LibraryStatsBar";
 import { Sidebar } from "./Sidebar";
-import { StatusLine } from "./StatusLine";
 import { useShortcuts } from "./useShortcuts";
 
 export function Frame() {
   const { state } = useWindowState();
   const searchBox = useRef<HTMLInputElement>(null);
   useShortcuts(searchBox);
-  useDriveDetection(useDriveLibraryActions());
+  const library = useDriveLibraryActions();
+  useDriveDetection(library);
   const bodyStyle = { "--finder-sidebar-width": `${state.sidebarWidth}px` } as CSSProperties;
   return (
     <main className="app-shell">
@@ -29,7 +31,11 @@ export function Frame() {
             <div className="top-bar-divider" aria-hidden="true" />
             <LibraryStatsBar />
           </header>
-          <StatusLine />
+          <ScanStatusBar />
+          <ThumbnailFailureNotice
+            logs={state.thumbnailJob.failureLogs}
+            onDismiss={library.thumbnails.dismissFailures}
+          />
           <section className="workspace" aria-label="Drive library">
             {state.libraryPage === "drives" &&
               (state.openScanId !== null ? <CatalogueBrowser /> : <DriveLibrary />)}

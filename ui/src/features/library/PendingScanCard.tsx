@@ -1,4 +1,6 @@
 import { useWindowState } from "../../state/windowState";
+import { formatCount } from "../../ui/format";
+import { ScanProgressMeter } from "../scan/ScanProgressMeter";
 import { CapacityPlaceholder } from "./CapacityPlaceholder";
 import { driveCapacityForMountedDrive } from "./capacity";
 import type { PendingScan } from "./detection";
@@ -18,10 +20,25 @@ export function PendingScanCard({ pending }: { pending: PendingScan }) {
       ) : (
         <CapacityPlaceholder value="Reading capacity..." note="calculating" />
       )}
-      <p className="drive-card-progress">Scanning folder summary...</p>
+      <p className="drive-card-progress">
+        {isLive && state.scanProgress
+          ? `${formatCount(state.scanProgress.folders)} folders, ${formatCount(state.scanProgress.files)} files discovered`
+          : "Scanning folder summary..."}
+      </p>
+      {isLive && (
+        <ScanProgressMeter
+          capacity={capacity}
+          progress={state.scanProgress}
+          startedAt={state.scanStartedAt}
+          variant="tile"
+        />
+      )}
       <div className="drive-card-actions">
         <button type="button" disabled title="Available after this scan finishes">
           Disconnect Drive
+        </button>
+        <button type="button" disabled title="Scan in progress">
+          Rescan
         </button>
       </div>
     </article>

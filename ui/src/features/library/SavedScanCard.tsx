@@ -1,5 +1,13 @@
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
-import { driveDisplayName, drivePathDisplay, driveTilePathDisplay } from "../../state/paths";
+import {
+  driveDisplayName,
+  drivePathDisplay,
+  driveTilePathDisplay,
+  isFolderScanSession,
+  isScanPathConnected,
+  normalizeRootPath,
+} from "../../state/paths";
+import { ScanProgressMeter } from "../scan/ScanProgressMeter";
 import { useWindowState } from "../../state/windowState";
 import { formatBytes, formatDateTime } from "../../ui/format";
 import { CapacityPlaceholder } from "./CapacityPlaceholder";
@@ -18,7 +26,7 @@ export function SavedScanCard({
   drive: MountedDrive | undefined;
 }) {
   const { state } = useWindowState();
-  const { ejectDrive } = useDriveLibraryActions();
+  const { ejectDrive, rescanDrive, cancelActiveScan } = useDriveLibraryActions();
   const browser = useBrowserActions();
   const library = state.library;
   const capacity = driveCapacityForSession(session, state.mountedDrives);
@@ -28,6 +36,12 @@ export function SavedScanCard({
       ? session.previewEntries
       : (library.previewFolders.get(session.id) ?? []);
   const isBusy = library.activeScanId !== null || library.autoScanningDriveFingerprint !== null;
+  // Roots compare without letter case, so "Photos" and "PHOTOS" both show the running scan.
+  const isBeingScanned =
+    library.activeScanId !== null &&
+    state.scanPath !== null &&
+    normalizeRootPath(state.scanPath) === normalizeRootPath(session.rootPath);
+  const connected = isScanPathConnected(session.rootPath, state.mountedDrives);
   const accent = driveAccent(session.color, drive !== undefined);
   return (
     <article
@@ -49,16 +63,49 @@ export function SavedScanCard({
         <CapacityPlaceholder value="Capacity unavailable" note="rescan" />
       )}
       {previews.length > 0 && <p className="drive-card-previews">{previews.join(", ")}</p>}
-      <p className="drive-card-scanned">
-        <span>Last scanned</span> <time>{formatDateTime(session.scannedAt)}</time>
-      </p>
+      {isBeingScanned ? (
+        <ScanProgressMeter
+          capacity={capacity}
+          progress={state.scanProgress}
+          startedAt={state.scanStartedAt}
+          variant="tile"
+        />
+      ) : (
+        <p className="drive-card-scanned">
+          <span>Last scanned</span> <time>{formatDateTime(session.scannedAt)}</time>
+        </p>
+      )}
       <div className="drive-card-actions">
-        <button type="button" onClick={() => void browser.openSavedScan(session)}>
+        <button
+          type="button"
+          disabled={isBeingScanned}
+          onClick={() => void browser.openSavedScan(session)}
+        >
           Details
         </button>
         {drive && (
           <button type="button" disabled={isBusy} onClick={() => void ejectDrive(drive)}>
             Disconnect Drive
+          </button>
+        )}
+        {isBeingScanned ? (
+          <button type="button" onClick={() => void cancelActiveScan()}>
+            Stop scan
+          </button>
+        ) : (
+          <button
+            type="button"
+            disabled={!connected || isBusy}
+            title={
+              !connected
+                ? "Reconnect this drive or restore this folder to rescan"
+                : isFolderScanSession(session, state.mountedDrives)
+                  ? "Rescan folder"
+                  : "Rescan drive"
+            }
+            onClick={() => void rescanDrive(session)}
+          >
+            Rescan
           </button>
         )}
       </div>

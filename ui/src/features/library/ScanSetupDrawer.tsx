@@ -1,6 +1,8 @@
 import { normalizeRootPath } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
 import { formatBytes } from "../../ui/format";
+import { meterCapacityForPath } from "../scan/meter";
+import { ScanProgressMeter } from "../scan/ScanProgressMeter";
 import { useDriveLibraryActions } from "./useDriveLibrary";
 
 export function ScanSetupDrawer() {
@@ -10,6 +12,7 @@ export function ScanSetupDrawer() {
   const { scanSelection: selection, activeScanId, autoScanningDriveFingerprint } = state.library;
   const isWorking = activeScanId !== null || autoScanningDriveFingerprint !== null;
   const hasSelection = selection.source !== "none";
+  const selectedCapacity = meterCapacityForPath(selection.path, state.mountedDrives);
   return (
     <div className="scan-setup-backdrop" onClick={closeScanSetup}>
       <aside
@@ -77,6 +80,11 @@ export function ScanSetupDrawer() {
           <div className="scan-setup-activity">
             <strong>Scanning this folder...</strong>
             <p>Building a local metadata index. Original files stay on the drive.</p>
+            <ScanProgressMeter
+              capacity={selectedCapacity}
+              progress={state.scanProgress}
+              startedAt={state.scanStartedAt}
+            />
           </div>
         )}
         <footer className="scan-setup-actions">

@@ -16,8 +16,11 @@ import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import { matchingDriveForPath, normalizeRootPath } from "../../state/paths";
 import { countLegacyLocalScans, markInterruptedCloudSyncs } from "../../state/scanStore";
 import { readAutoIndexMountedDrives, writeShowLocalScans } from "../../state/settings";
-import { IDLE_LINE, useWindowState, type WindowStatus } from "../../state/windowState";
-import { startLocalScan, type LocalScanOptions } from "../scan/startLocalScan";
+import { IDLE_LINE, useWindowState } from "../../state/windowState";
+import type { LocalScanOptions } from "../scan/scanRules";
+import { useScanFlow } from "../scan/useScanFlow";
+import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
+import { useThumbnailJob } from "../thumbnails/useThumbnailJob";
 import {
   detectionPass,
   ejectRefusal,
@@ -48,6 +51,9 @@ export interface DriveLibrary {
   openScanSetup(): void;
   closeScanSetup(): void;
   startSelectedScan(): Promise<void>;
+  cancelActiveScan(): Promise<void>;
+  rescanDrive(session: CatalogueScanSession): Promise<void>;
+  thumbnails: ThumbnailJobs;
   setSortKey(key: DriveSortKey): void;
   flipSortDirection(): void;
   toggleShowLocalScans(): void;
@@ -79,9 +85,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
     pendingScans: [],
   });
   const selection = useRef<ScanSelection>(NO_SELECTION);
-  const activeScanId = useRef<string | null>(null);
   const autoScanning = useRef<string | null>(null);
-  const cancellationRequested = useRef(false);
   const hasLoadedMountedDrives = useRef(false);
 
   const update = useCallback(
@@ -111,7 +115,6 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
     },
     [update],
   );
-  const isScanning = () => activeScanId.current !== null || autoScanning.current !== null;
 
   const loadLocalScanSessions = useCallback(async () => {
     let loaded: CatalogueScanSession[] = [];
@@ -127,22 +130,24 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
     return loaded;
   }, [dispatch, setMessage, update]);
 
-  const scanContext = useMemo(
-    () => ({
-      setMessage,
-      setStatus: (status: WindowStatus) => dispatch({ type: "setStatus", status }),
-      setActiveScanId: (scanId: string | null) => {
-        activeScanId.current = scanId;
-        if (scanId !== null) cancellationRequested.current = false;
-        update({ activeScanId: scanId });
-      },
-      loadLocalScanSessions,
-    }),
-    [dispatch, setMessage, update, loadLocalScanSessions],
-  );
+  const thumbnails = useThumbnailJob(detects, (scanId) => {
+    const saved = sessions.current.find((session) => session.id === scanId);
+    return saved?.rootPath ?? (selection.current.path || null);
+  });
+  const scanFlow = useScanFlow({
+    loadLocalScanSessions,
+    mountedDrives: () => drives.current,
+    selectScanPath: (path, root) =>
+      setSelection({ source: "localFolder", path, root, driveFingerprint: null }),
+    publishActiveScanId: (scanId) => update({ activeScanId: scanId }),
+    thumbnails,
+  });
+  const { activeScanId, cancellationRequested, startLocalScan, cancelActiveScan, rescanDrive } =
+    scanFlow;
+  const isScanning = () => activeScanId.current !== null || autoScanning.current !== null;
   const runScan = useCallback(
-    (path: string, options: LocalScanOptions) => startLocalScan(path, options, scanContext),
-    [scanContext],
+    (path: string, options: LocalScanOptions) => startLocalScan(path, options),
+    [startLocalScan],
   );
 
   const autoScanMountedDrive = useCallback(
@@ -412,6 +417,9 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
       openScanSetup,
       closeScanSetup,
       startSelectedScan,
+      cancelActiveScan,
+      rescanDrive,
+      thumbnails,
       setSortKey,
       flipSortDirection,
       toggleShowLocalScans,
@@ -428,6 +436,9 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
       openScanSetup,
       closeScanSetup,
       startSelectedScan,
+      cancelActiveScan,
+      rescanDrive,
+      thumbnails,
       setSortKey,
       flipSortDirection,
       toggleShowLocalScans,

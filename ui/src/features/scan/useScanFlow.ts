@@ -1,0 +1,231 @@
+// One scan at a time from the main window: the walk (again and again while a fresh mount still
+// looks empty), the save, the preview job its mode asks for, and every way it can end as one
+// status and message. The active scan id lives in a ref so event handlers and detection see the
+// current one across awaits.
+import { useCallback, useEffect, useMemo, useRef, type MutableRefObject } from "react";
+import { interfaceErrorText } from "../../native/bridge";
+import { cancelScan, startScan } from "../../native/commands";
+import type { CatalogueScanSession, MountedDrive, ScanResult } from "../../native/records";
+import {
+  driveNameFromPath,
+  isScanPathConnected,
+  matchingDriveForPath,
+  normalizeRootPath,
+} from "../../state/paths";
+import { updateLocalScanSyncStatus } from "../../state/scanStore";
+import { readScanMode } from "../../state/settings";
+import { IDLE_LINE, useWindowState, type WindowStatus } from "../../state/windowState";
+import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
+import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
+import { saveLocalScanResult } from "./saveLocalScanResult";
+import {
+  classifyScanFailure,
+  effectiveScanMode,
+  hasNoReadableEntries,
+  MOUNT_ATTEMPTS,
+  MOUNT_RETRY_MS,
+  scanReadFailureMessage,
+  scanSavedMessage,
+  thumbnailResourceModeForScanMode,
+  timed,
+  type LocalScanOptions,
+} from "./scanRules";
+import { READY_RETURN_MS, readyReturn } from "./statusBar";
+import { useScanProgress } from "./useScanProgress";
+
+export interface ScanFlowContext {
+  loadLocalScanSessions(): Promise<CatalogueScanSession[]>;
+  /** The drives listed now: a scan of a path on one of them that vanishes is a disconnection. */
+  mountedDrives(): readonly MountedDrive[];
+  /** Makes `path` the scan path, with the mount root of the drive holding it. */
+  selectScanPath(path: string, root: string | null): void;
+  /** Mirrors the active scan id for the views (detection and eject read the ref). */
+  publishActiveScanId(scanId: string | null): void;
+  thumbnails: ThumbnailJobs;
+}
+
+export interface ScanFlow {
+  activeScanId: MutableRefObject<string | null>;
+  cancellationRequested: MutableRefObject<boolean>;
+  startLocalScan(path: string, options: LocalScanOptions): Promise<void>;
+  cancelActiveScan(): Promise<void>;
+  rescanDrive(session: CatalogueScanSession): Promise<void>;
+}
+
+const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+export function useScanFlow(context: ScanFlowContext): ScanFlow {
+  const { state, dispatch, setMessage } = useWindowState();
+  const activeScanId = useRef<string | null>(null);
+  const cancellationRequested = useRef(false);
+  const latest = useRef(context);
+  latest.current = context;
+  const status = useRef(state.status);
+  status.current = state.status;
+
+  const setStatus = useCallback(
+    (next: WindowStatus) => dispatch({ type: "setStatus", status: next }),
+    [dispatch],
+  );
+  const setActive = useCallback((scanId: string | null) => {
+    activeScanId.current = scanId;
+    latest.current.publishActiveScanId(scanId);
+  }, []);
+
+  const startLocalScan = useCallback(
+    async (path: string, options: LocalScanOptions) => {
+      const { openResult = true, preserveCurrentView = false } = options;
+      const { thumbnails } = latest.current;
+      const attempts = options.waitForMountedContents ? MOUNT_ATTEMPTS : 1;
+      const mode = effectiveScanMode(options, readScanMode());
+      const driveRoots = latest.current.mountedDrives().map((drive) => drive.mountPath);
+      const driveName = driveNameFromPath(path);
+      let scanId: string | null = null;
+      try {
+        scanId = crypto.randomUUID();
+        cancellationRequested.current = false;
+        setActive(scanId);
+        dispatch({ type: "scanStarted", path, startedAt: Date.now() });
+        thumbnails.clearFailures();
+        setStatus("scanning");
+        if (!preserveCurrentView) dispatch({ type: "closeOpenScan" });
+        setMessage("Scanning metadata locally. Original files are not uploaded.");
+        await nextFrame();
+        await nextFrame();
+
+        const id = scanId;
+        let result: ScanResult = await timed("Metadata scan", driveName, () =>
+          startScan({ path, scanId: id }),
+        );
+        for (let attempt = 2; attempt <= attempts && hasNoReadableEntries(result); attempt++) {
+          setMessage(`Waiting for ${driveName} to finish mounting before saving the scan...`);
+          await sleep(MOUNT_RETRY_MS);
+          if (cancellationRequested.current) break;
+          result = await timed("Metadata rescan", `${driveName} attempt ${attempt}`, () =>
+            startScan({ path, scanId: id }),
+          );
+        }
+        if (cancellationRequested.current) {
+          setActive(null);
+          setMessage("Scan stopped before syncing metadata.", "stopped");
+          return;
+        }
+        if (hasNoReadableEntries(result)) {
+          setActive(null);
+          if (!preserveCurrentView) dispatch({ type: "closeOpenScan" });
+          setMessage(
+            `${driveName} could not be catalogued because its contents were not readable yet. ${scanReadFailureMessage(result.errors)}`,
+            "error",
+          );
+          return;
+        }
+        if (!preserveCurrentView) dispatch({ type: "closeOpenScan" });
+
+        const session = await saveLocalScanResult(id, result, "pending");
+        await latest.current.loadLocalScanSessions();
+
+        const resourceMode = thumbnailResourceModeForScanMode(mode);
+        if (resourceMode === "background") {
+          void thumbnails.run(id, result, "background");
+        } else if (resourceMode === "complete") {
+          setActive(null);
+          setMessage(
+            "Metadata scan saved. Building media previews before marking this scan ready.",
+            "complete",
+          );
+          await thumbnails.run(id, result, "complete");
+        }
+        setActive(null);
+        setStatus("complete");
+        if (mode !== "complete") {
+          setMessage(scanSavedMessage(openResult, session, driveNameFromPath(session.rootPath)));
+        }
+      } catch (error) {
+        setActive(null);
+        const failure = classifyScanFailure(error, path, cancellationRequested.current, driveRoots);
+        if (failure.syncStatus !== null && scanId !== null) {
+          try {
+            await updateLocalScanSyncStatus({ scanId, syncStatus: failure.syncStatus });
+            await latest.current.loadLocalScanSessions();
+          } catch (statusError) {
+            // Before the import there is no scan to mark.
+            console.warn("Could not store the failed scan's sync status.", statusError);
+          }
+        }
+        if (failure.clearsView && !preserveCurrentView) dispatch({ type: "closeOpenScan" });
+        setMessage(failure.message, failure.status);
+      }
+    },
+    [dispatch, setActive, setMessage, setStatus],
+  );
+
+  const cancelActiveScan = useCallback(async () => {
+    const scanId = activeScanId.current;
+    if (scanId === null) {
+      setMessage("No active scan is running.");
+      return;
+    }
+    cancellationRequested.current = true;
+    setMessage("Stopping scan...");
+    try {
+      await cancelScan({ scanId });
+    } catch (error) {
+      setMessage(interfaceErrorText(error, "Could not stop scan."));
+    }
+  }, [setMessage]);
+
+  const rescanDrive = useCallback(
+    async (session: CatalogueScanSession) => {
+      const drives = latest.current.mountedDrives();
+      if (!isScanPathConnected(session.rootPath, drives)) {
+        setMessage("Reconnect this drive or restore this folder to rescan it.");
+        return;
+      }
+      const drive = matchingDriveForPath(session.rootPath, drives);
+      latest.current.selectScanPath(
+        session.rootPath,
+        drive ? normalizeRootPath(drive.mountPath) : null,
+      );
+      await startLocalScan(session.rootPath, {
+        openResult: false,
+        preserveCurrentView: true,
+        waitForMountedContents: drive !== undefined,
+      });
+    },
+    [setMessage, startLocalScan],
+  );
+
+  useScanProgress(activeScanId, state.status === "scanning" && state.library.activeScanId !== null);
+  useReadyReturn(isThumbnailJobRunning(state.thumbnailJob));
+
+  return useMemo(
+    () => ({ activeScanId, cancellationRequested, startLocalScan, cancelActiveScan, rescanDrive }),
+    [startLocalScan, cancelActiveScan, rescanDrive],
+  );
+}
+
+// Six seconds after a scan completes, with no preview job left, the window reads "ready" again;
+// the line returns to the idle line unless something newer has replaced the completion's.
+function useReadyReturn(busy: boolean) {
+  const { state, dispatch } = useWindowState();
+  const completionMessage = useRef<string | null>(null);
+  const current = useRef(state);
+  current.current = state;
+  if (state.status !== "complete") completionMessage.current = null;
+  else if (completionMessage.current === null) completionMessage.current = state.message;
+  const isComplete = state.status === "complete";
+  useEffect(() => {
+    if (!isComplete || busy) return;
+    const timer = setTimeout(() => {
+      const now = current.current;
+      const next = readyReturn(
+        { status: now.status, message: now.message, busy },
+        completionMessage.current ?? "",
+        IDLE_LINE,
+      );
+      if (next) dispatch({ type: "setMessage", text: next.message, status: "ready" });
+    }, READY_RETURN_MS);
+    return () => clearTimeout(timer);
+  }, [isComplete, busy, dispatch]);
+}
