@@ -3,12 +3,13 @@
 // Launches share one HOME: the first meets the empty library and plants scans (reloading for
 // the start-up's lines), the next click through the library.
 import assert from "node:assert/strict";
-import { randomUUID } from "node:crypto";
-import { mkdirSync, mkdtempSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  canWriteMedia,
+  makeMediaVolumes,
   plantScan,
   recordMessages,
   waitForLocalStorageOnDisk,
@@ -21,43 +22,6 @@ import {
 const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const SHOW_LOCAL_KEY = "tolvane-show-local-scans-v1";
 const STATUS = ".status-line";
-
-// /media/<name>/<drive> is a volume root on Linux; writing there needs root.
-function makeMediaVolumes() {
-  const run = `tolvane-e2e-${process.pid}-${randomUUID().slice(0, 8)}`;
-  const dir = join("/media", run);
-  const outside = join("/media", `${run}-out`);
-  mkdirSync(dir);
-  mkdirSync(outside);
-  const drive = (name, files = { "a.txt": "a" }) => {
-    const root = join(outside, name);
-    for (const [relative, contents] of Object.entries(files)) {
-      mkdirSync(join(root, relative, ".."), { recursive: true });
-      writeFileSync(join(root, relative), contents);
-    }
-    return root;
-  };
-  return {
-    dir,
-    env: { TOLVANE_VOLUMES_DIR: dir },
-    drive,
-    plug: (name) => renameSync(join(outside, name), join(dir, name)),
-    unplug: (name) => renameSync(join(dir, name), join(outside, name)),
-    remove: () => {
-      rmSync(dir, { recursive: true, force: true });
-      rmSync(outside, { recursive: true, force: true });
-    },
-  };
-}
-
-const canWriteMedia = () => {
-  try {
-    rmSync(mkdtempSync("/media/tolvane-e2e-probe-"), { recursive: true });
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 const byText = (driver, tag, text) =>
   driver.findElement({ xpath: `//${tag}[normalize-space(.)=${JSON.stringify(text)}]` });

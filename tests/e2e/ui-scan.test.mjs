@@ -4,20 +4,16 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import {
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  readdirSync,
-  renameSync,
-  rmSync,
-  writeFileSync,
-} from "node:fs";
+import { mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { DesktopServices } from "./desktopServices.mjs";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  canWriteMedia,
+  makeMediaVolumes,
+  rawStore,
+  storedScanSummary,
   scanResultOf,
   waitForText,
   waitForWindowMessages,
@@ -29,54 +25,19 @@ const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const SCAN_MODE_KEY = "tolvane-scan-mode-v1";
 const BIG_TREE_FILES = 300_000;
 
-function makeMediaVolumes() {
-  const run = `tolvane-e2e-scan-${process.pid}-${randomUUID().slice(0, 8)}`;
-  const dir = join("/media", run);
-  const outside = join("/media", `${run}-out`);
-  mkdirSync(dir);
-  mkdirSync(outside);
-  const drive = (name, files) => {
-    const root = join(outside, name);
-    mkdirSync(root);
-    for (const [relative, contents] of Object.entries(files)) {
-      mkdirSync(join(root, relative, ".."), { recursive: true });
-      writeFileSync(join(root, relative), contents);
+// A tree of empty files, 1000 to a folder: a walk long enough to stop midway.
+function bigDrive(volumes, name, files) {
+  const root = volumes.drive(name, {});
+  const outsideRoot = join(`${volumes.dir}-out`, name);
+  for (let folder = 0; folder * 1000 < files; folder++) {
+    const path = join(outsideRoot, `f${folder}`);
+    mkdirSync(path);
+    for (let i = 0; i < 1000 && folder * 1000 + i < files; i++) {
+      writeFileSync(join(path, `${i}.dat`), "");
     }
-    return join(dir, name);
-  };
-  return {
-    dir,
-    env: { TOLVANE_VOLUMES_DIR: dir },
-    drive,
-    // A tree of empty files, 1000 to a folder: long enough a walk to stop it midway.
-    bigDrive(name, files) {
-      const root = join(outside, name);
-      for (let folder = 0; folder * 1000 < files; folder++) {
-        const path = join(root, `f${folder}`);
-        mkdirSync(path, { recursive: true });
-        for (let i = 0; i < 1000 && folder * 1000 + i < files; i++) {
-          writeFileSync(join(path, `${i}.dat`), "");
-        }
-      }
-      return join(dir, name);
-    },
-    plug: (name) => renameSync(join(outside, name), join(dir, name)),
-    unplug: (name) => renameSync(join(dir, name), join(outside, name)),
-    remove: () => {
-      rmSync(dir, { recursive: true, force: true });
-      rmSync(outside, { recursive: true, force: true });
-    },
-  };
-}
-
-const canWriteMedia = () => {
-  try {
-    rmSync(mkdtempSync("/media/tolvane-e2e-probe-"), { recursive: true });
-    return true;
-  } catch {
-    return false;
   }
-};
+  return root;
+}
 
 function makeJpeg(dir) {
   const path = join(dir, "fixture.jpg");
@@ -89,6 +50,14 @@ function makeJpeg(dir) {
 
 const byText = (driver, tag, text) =>
   driver.findElement({ xpath: `//${tag}[normalize-space(.)=${JSON.stringify(text)}]` });
+
+// "Add drive", the drive's row, "Start Scan".
+async function startScanInNewScan(driver, name) {
+  await (await byText(driver, "button", "Add drive")).click();
+  const row = `//*[@aria-label='New scan']//label[.//*[normalize-space(.)=${JSON.stringify(name)}]]`;
+  await (await driver.findElement({ xpath: `${row}//input` })).click();
+  await (await byText(driver, "button", "Start Scan")).click();
+}
 
 const headline = (driver) =>
   driver.executeScript("return document.querySelector('.status-bar-headline')?.textContent");
@@ -111,39 +80,11 @@ async function sessionsOf(driver) {
 const comparedRoot = (root) => root.replace(/[/\\]+$/, "").toLowerCase();
 
 // The three stores of the page's IndexedDB, read by the page itself.
-function storeDump(driver) {
-  return driver.executeAsyncScript(`
-    const done = arguments[0];
-    const open = indexedDB.open("vorlan-scanner", 2);
-    open.onerror = () => done({ error: String(open.error) });
-    open.onsuccess = () => {
-      const db = open.result;
-      const names = ["sessions", "results", "duplicateCleanup"];
-      const tx = db.transaction(names, "readonly");
-      const dump = {};
-      for (const name of names) {
-        const req = tx.objectStore(name).getAll();
-        req.onsuccess = () => (dump[name] = req.result);
-      }
-      tx.oncomplete = () => { db.close(); done(dump); };
-    };`);
-}
-
-function storePut(driver, store, record) {
-  return driver.executeAsyncScript(
-    `const [store, record, done] = arguments;
-     const open = indexedDB.open("vorlan-scanner", 2);
-     open.onsuccess = () => {
-       const db = open.result;
-       const tx = db.transaction([store], "readwrite");
-       tx.objectStore(store).put(record);
-       tx.oncomplete = () => { db.close(); done(null); };
-       tx.onerror = () => done(String(tx.error));
-     };`,
-    store,
-    record,
-  );
-}
+const storeDump = async (driver) => ({
+  sessions: await rawStore(driver, "getAll", "sessions"),
+  results: await rawStore(driver, "getAll", "results"),
+  duplicateCleanup: await rawStore(driver, "getAll", "duplicateCleanup"),
+});
 
 const messageCount = async (driver) => (await windowMessages(driver)).length;
 const messagesFrom = async (driver, from) => (await windowMessages(driver)).slice(from);
@@ -174,7 +115,7 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
   volumes.drive("NoMedia", { "notes/a.txt": "a" });
   volumes.drive("EmptyCard", { "._IMG_0001.JPG": "x", ".Trash-1000/files/a.txt": "x" });
   const metaDrive = volumes.drive("Meta", { "a.jpg": jpeg });
-  const bigDrive = volumes.bigDrive("Big", BIG_TREE_FILES);
+  const bigRoot = bigDrive(volumes, "Big", BIG_TREE_FILES);
   const rescanDrive = volumes.drive("Rescan", { "a.jpg": jpeg, "b/c.jpg": jpeg });
 
   await withApp({ home, env: volumes.env }, t, async ({ driver }) => {
@@ -255,20 +196,25 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
           "EmptyCard could not be catalogued because its contents were not readable yet. No files or folders were found beyond the drive root.",
         ]);
         const emptyCard = join(volumes.dir, "EmptyCard");
+        // Out long enough for a detection pass to miss it, so it counts as new when back.
+        const replugAndWait = async () => {
+          volumes.unplug("EmptyCard");
+          await driver.sleep(1500);
+          const start = await messageCount(driver);
+          volumes.plug("EmptyCard");
+          await driver.wait(
+            async () => (await messagesFrom(driver, start)).some((m) => m.text === waiting),
+            20_000,
+          );
+          return start;
+        };
         const saved = () =>
           sessionsOf(driver).then((all) =>
             all.filter((s) => comparedRoot(s.rootPath) === comparedRoot(emptyCard)),
           );
         assert.deepEqual(await saved(), []);
 
-        volumes.unplug("EmptyCard");
-        await driver.sleep(1500);
-        from = await messageCount(driver);
-        volumes.plug("EmptyCard");
-        await driver.wait(
-          async () => (await messagesFrom(driver, from)).some((m) => m.text === waiting),
-          20_000,
-        );
+        from = await replugAndWait();
         await (await byText(driver, "button", "Add drive")).click();
         await (
           await driver.findElement({
@@ -285,14 +231,7 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
         ).click();
         assert.deepEqual(await saved(), []);
 
-        volumes.unplug("EmptyCard");
-        await driver.sleep(1500);
-        from = await messageCount(driver);
-        volumes.plug("EmptyCard");
-        await driver.wait(
-          async () => (await messagesFrom(driver, from)).some((m) => m.text === waiting),
-          20_000,
-        );
+        from = await replugAndWait();
         volumes.unplug("EmptyCard");
         await driver.wait(async () => {
           const last = (await messagesFrom(driver, from)).at(-1);
@@ -316,13 +255,7 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
       await waitForWindowMessages(driver, [
         "Detected Meta. Auto-indexing is off; select it when you are ready.",
       ]);
-      await (await byText(driver, "button", "Add drive")).click();
-      await (
-        await driver.findElement({
-          xpath: "//*[@aria-label='New scan']//label[.//*[normalize-space(.)='Meta']]//input",
-        })
-      ).click();
-      await (await byText(driver, "button", "Start Scan")).click();
+      await startScanInNewScan(driver, "Meta");
       await waitForWindowMessages(driver, ["Meta scanned and added to the dashboard."]);
       await driver.sleep(1500);
       const texts = (await messagesFrom(driver, from)).map((m) => m.text);
@@ -370,7 +303,7 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
       ]);
       const texts = (await messagesFrom(driver, from)).map((m) => m.text);
       assert.ok(!texts.includes("Big scanned and added to the dashboard."));
-      assert.equal((await sessionsOf(driver)).filter((s) => s.rootPath === bigDrive).length, 0);
+      assert.equal((await sessionsOf(driver)).filter((s) => s.rootPath === bigRoot).length, 0);
       await (
         await driver.findElement({ css: "[aria-label='New scan'] button[aria-label='Close']" })
       ).click();
@@ -415,32 +348,20 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
           oldId,
         );
         assert.equal(
-          await storePut(driver, "sessions", {
-            id: storeOnlyId,
-            rootPath: `${rescanDrive}\\`,
-            scannedAt: "2024-01-01T00:00:00Z",
-            savedAt: "2024-01-01T00:00:00.000Z",
-            entries: 1,
-            files: 0,
-            folders: 1,
-            previewEntries: [],
-            skippedEntries: 0,
-            errors: 0,
-            totalBytes: null,
-            availableBytes: null,
-            syncStatus: "pending",
-          }),
-          null,
+          await rawStore(
+            driver,
+            "put",
+            "sessions",
+            storedScanSummary(storeOnlyId, `${rescanDrive}\\`),
+          ),
+          storeOnlyId,
         );
-        assert.equal(await storePut(driver, "results", { id: storeOnlyId, result: real }), null);
+        assert.equal(
+          await rawStore(driver, "put", "results", { id: storeOnlyId, result: real }),
+          storeOnlyId,
+        );
 
-        await (await byText(driver, "button", "Add drive")).click();
-        await (
-          await driver.findElement({
-            xpath: "//*[@aria-label='New scan']//label[.//*[normalize-space(.)='Rescan']]//input",
-          })
-        ).click();
-        await (await byText(driver, "button", "Start Scan")).click();
+        await startScanInNewScan(driver, "Rescan");
         await waitForWindowMessages(driver, ["Rescan scanned and added to the dashboard."]);
 
         const ofRoot = (await sessionsOf(driver)).filter(

@@ -8,6 +8,8 @@ import { invoke, makeHome } from "./harness.mjs";
 import {
   makeVolumes,
   plantScan,
+  rawStore,
+  storedScanSummary,
   switchToWindow,
   waitForLocalStorageOnDisk,
   waitForText,
@@ -36,46 +38,6 @@ const ok = async (reply) => {
   return answer.value;
 };
 
-// Raw access to the database the page's store made: its shape, or one store's records, or a put.
-const raw = (driver, action, storeName, record) =>
-  driver.executeAsyncScript(
-    `const [action, storeName, record, done] = arguments;
-     const open = indexedDB.open("vorlan-scanner");
-     open.onsuccess = () => {
-       const db = open.result;
-       if (action === "shape") {
-         done({ version: db.version, stores: [...db.objectStoreNames].sort() });
-         return db.close();
-       }
-       const tx = db.transaction(storeName, action === "put" ? "readwrite" : "readonly");
-       const os = tx.objectStore(storeName);
-       const req = action === "put" ? os.put(record) : os.getAll();
-       tx.oncomplete = () => { db.close(); done(req.result); };
-       tx.onerror = () => done(String(tx.error));
-     };
-     open.onerror = () => done(String(open.error));`,
-    action,
-    storeName,
-    record ?? null,
-  );
-
-const summary = (id, rootPath, extra = {}) => ({
-  id,
-  rootPath,
-  scannedAt: "2024-05-01T10:00:00Z",
-  savedAt: "2024-05-01T10:00:00Z",
-  entries: 1,
-  files: 0,
-  folders: 1,
-  previewEntries: [],
-  skippedEntries: 0,
-  errors: 0,
-  totalBytes: null,
-  availableBytes: null,
-  syncStatus: "pending",
-  ...extra,
-});
-
 const catalogueScans = async (driver) =>
   (await invoke(driver, "list_catalogue_scan_sessions", {})).value;
 
@@ -94,7 +56,7 @@ test("the interface's stored state", async (t) => {
 
       await st.test("the store is version 2 with three stores, shared by the windows", async () => {
         assert.equal(await ok(store(driver, "countLegacyLocalScans")), 0);
-        assert.deepEqual(await raw(driver, "shape"), {
+        assert.deepEqual(await rawStore(driver, "shape"), {
           version: 2,
           stores: ["duplicateCleanup", "results", "sessions"],
         });
@@ -111,16 +73,21 @@ test("the interface's stored state", async (t) => {
         assert.deepEqual(none, { id: "scan-b", items: {}, updatedAt: "1970-01-01T00:00:00.000Z" });
         // The last mark removed takes its record.
         await ok(store(driver, "setDuplicateMark", "scan-a", "k2", null));
-        assert.deepEqual(await raw(driver, "all", "duplicateCleanup"), []);
+        assert.deepEqual(await rawStore(driver, "all", "duplicateCleanup"), []);
         await switchToWindow(app, "main");
       });
 
       await st.test("a sync status reaches the catalogue first, then the store", async () => {
         const { scanId } = await plantScan(driver, "/media/x/Synced");
         const cloud = { cloudDriveId: "d1", cloudScanId: "c1", cloudSyncedAt: "t1" };
-        await raw(driver, "put", "sessions", summary(scanId, "/media/x/Synced", cloud));
+        await rawStore(
+          driver,
+          "put",
+          "sessions",
+          storedScanSummary(scanId, "/media/x/Synced", cloud),
+        );
         const stored = async () =>
-          (await raw(driver, "all", "sessions")).find((r) => r.id === scanId);
+          (await rawStore(driver, "all", "sessions")).find((r) => r.id === scanId);
 
         await ok(
           store(driver, "updateLocalScanSyncStatus", {
@@ -170,42 +137,62 @@ test("the interface's stored state", async (t) => {
         const a = await plantScan(driver, "/media/x/Photos/");
         const b = await plantScan(driver, "/media/X/photos");
         const other = await plantScan(driver, "/media/x/Other");
-        await raw(driver, "put", "sessions", summary(a.scanId, "/media/x/Photos/"));
-        await raw(driver, "put", "sessions", summary(b.scanId, "/media/X/photos"));
-        await raw(driver, "put", "sessions", summary(other.scanId, "/media/x/Other"));
-        await raw(driver, "put", "results", { id: b.scanId, result: b.result });
+        await rawStore(driver, "put", "sessions", storedScanSummary(a.scanId, "/media/x/Photos/"));
+        await rawStore(driver, "put", "sessions", storedScanSummary(b.scanId, "/media/X/photos"));
+        await rawStore(
+          driver,
+          "put",
+          "sessions",
+          storedScanSummary(other.scanId, "/media/x/Other"),
+        );
+        await rawStore(driver, "put", "results", { id: b.scanId, result: b.result });
         await ok(store(driver, "setDuplicateMark", b.scanId, "k", "ignored"));
 
         await ok(store(driver, "deleteLocalScan", a.scanId, "/media/x/Photos/"));
         const left = ids(await catalogueScans(driver));
         assert.equal(left.includes(a.scanId) || left.includes(b.scanId), false);
         assert.equal(left.includes(other.scanId), true);
-        const sessions = ids(await raw(driver, "all", "sessions"));
+        const sessions = ids(await rawStore(driver, "all", "sessions"));
         assert.equal(sessions.includes(a.scanId) || sessions.includes(b.scanId), false);
         assert.equal(sessions.includes(other.scanId), true);
-        assert.deepEqual(await raw(driver, "all", "results"), []);
-        assert.deepEqual(await raw(driver, "all", "duplicateCleanup"), []);
+        assert.deepEqual(await rawStore(driver, "all", "results"), []);
+        assert.deepEqual(await rawStore(driver, "all", "duplicateCleanup"), []);
 
         // Neither a summary nor a root: the id alone goes from all three stores.
-        await raw(driver, "put", "results", { id: "ghost", result: b.result });
+        await rawStore(driver, "put", "results", { id: "ghost", result: b.result });
         await ok(store(driver, "setDuplicateMark", "ghost", "k", "dealt_with"));
         await ok(store(driver, "deleteLocalScan", "ghost"));
-        assert.deepEqual(await raw(driver, "all", "results"), []);
-        assert.deepEqual(await raw(driver, "all", "duplicateCleanup"), []);
+        assert.deepEqual(await rawStore(driver, "all", "results"), []);
+        assert.deepEqual(await rawStore(driver, "all", "duplicateCleanup"), []);
         assert.equal(ids(await catalogueScans(driver)).includes(other.scanId), true);
       });
 
       await st.test("the legacy count counts summaries of more than one entry", async () => {
-        await raw(driver, "put", "sessions", summary("legacy-1", "/old/1", { entries: 2 }));
-        await raw(driver, "put", "sessions", summary("legacy-0", "/old/0", { entries: 1 }));
-        await raw(driver, "put", "sessions", summary("legacy-5", "/old/5", { entries: 5 }));
+        await rawStore(
+          driver,
+          "put",
+          "sessions",
+          storedScanSummary("legacy-1", "/old/1", { entries: 2 }),
+        );
+        await rawStore(
+          driver,
+          "put",
+          "sessions",
+          storedScanSummary("legacy-0", "/old/0", { entries: 1 }),
+        );
+        await rawStore(
+          driver,
+          "put",
+          "sessions",
+          storedScanSummary("legacy-5", "/old/5", { entries: 5 }),
+        );
         assert.equal(await ok(store(driver, "countLegacyLocalScans")), 2);
       });
 
       // For the relaunch: a scan left syncing, the device id and an earlier scan mode.
       syncing = await plantScan(driver, "/media/x/Uploading", { syncStatus: "syncing" });
-      await raw(driver, "put", "sessions", {
-        ...summary(syncing.scanId, "/media/x/Uploading", { syncStatus: "syncing" }),
+      await rawStore(driver, "put", "sessions", {
+        ...storedScanSummary(syncing.scanId, "/media/x/Uploading", { syncStatus: "syncing" }),
         cloudDriveId: "d9",
       });
       deviceId = await driver.executeScript(
@@ -231,7 +218,9 @@ test("the interface's stored state", async (t) => {
       );
       const inCatalogue = (await catalogueScans(driver)).find((s) => s.id === syncing.scanId);
       assert.equal(inCatalogue.syncStatus, "interrupted");
-      const stored = (await raw(driver, "all", "sessions")).find((r) => r.id === syncing.scanId);
+      const stored = (await rawStore(driver, "all", "sessions")).find(
+        (r) => r.id === syncing.scanId,
+      );
       assert.deepEqual([stored.syncStatus, stored.cloudDriveId], ["interrupted", null]);
       assert.deepEqual(
         await driver.executeScript(

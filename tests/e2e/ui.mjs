@@ -8,6 +8,8 @@ import {
   mkdtempSync,
   readdirSync,
   readFileSync,
+  renameSync,
+  rmSync,
   utimesSync,
   writeFileSync,
 } from "node:fs";
@@ -70,6 +72,46 @@ export function makeVolumes(drives = {}) {
   }
   return { dir, env: { TOLVANE_VOLUMES_DIR: dir }, paths };
 }
+
+// /media/<name>/<drive> is a volume root on Linux; writing there needs root. Drives are made
+// beside the volumes folder and enter and leave it by one rename each.
+export function makeMediaVolumes() {
+  const run = `tolvane-e2e-${process.pid}-${randomUUID().slice(0, 8)}`;
+  const dir = join("/media", run);
+  const outside = join("/media", `${run}-out`);
+  mkdirSync(dir);
+  mkdirSync(outside);
+  /** Answers the drive's root once plugged in. */
+  const drive = (name, files = { "a.txt": "a" }) => {
+    const root = join(outside, name);
+    mkdirSync(root, { recursive: true });
+    for (const [relative, contents] of Object.entries(files)) {
+      mkdirSync(join(root, relative, ".."), { recursive: true });
+      writeFileSync(join(root, relative), contents);
+    }
+    return join(dir, name);
+  };
+  return {
+    dir,
+    env: { TOLVANE_VOLUMES_DIR: dir },
+    drive,
+    plug: (name) => renameSync(join(outside, name), join(dir, name)),
+    unplug: (name) => renameSync(join(dir, name), join(outside, name)),
+    remove: () => {
+      rmSync(dir, { recursive: true, force: true });
+      rmSync(outside, { recursive: true, force: true });
+    },
+  };
+}
+
+export const canWriteMedia = () => {
+  try {
+    rmSync(mkdtempSync("/media/tolvane-e2e-probe-"), { recursive: true });
+    return true;
+  } catch {
+    return false;
+  }
+};
 
 // RFC 3339 in UTC as the native side writes it: "+00:00", a fraction only when not zero.
 function rfc3339(mtimeNs) {
@@ -315,3 +357,44 @@ export async function waitForWindowMessages(driver, texts, timeout = WAIT_TIMEOU
     });
   return seen;
 }
+
+// Raw access to the database the page's store made: its shape, or one store's records, or a put.
+export const rawStore = (driver, action, storeName, record) =>
+  driver.executeAsyncScript(
+    `const [action, storeName, record, done] = arguments;
+     const open = indexedDB.open("vorlan-scanner");
+     open.onsuccess = () => {
+       const db = open.result;
+       if (action === "shape") {
+         done({ version: db.version, stores: [...db.objectStoreNames].sort() });
+         return db.close();
+       }
+       const tx = db.transaction(storeName, action === "put" ? "readwrite" : "readonly");
+       const os = tx.objectStore(storeName);
+       const req = action === "put" ? os.put(record) : os.getAll();
+       tx.oncomplete = () => { db.close(); done(req.result); };
+       tx.onerror = () => done(String(tx.error));
+     };
+     open.onerror = () => done(String(open.error));`,
+    action,
+    storeName,
+    record ?? null,
+  );
+
+/** A store summary as the interface writes one, for planting. */
+export const storedScanSummary = (id, rootPath, extra = {}) => ({
+  id,
+  rootPath,
+  scannedAt: "2024-05-01T10:00:00Z",
+  savedAt: "2024-05-01T10:00:00Z",
+  entries: 1,
+  files: 0,
+  folders: 1,
+  previewEntries: [],
+  skippedEntries: 0,
+  errors: 0,
+  totalBytes: null,
+  availableBytes: null,
+  syncStatus: "pending",
+  ...extra,
+});
