@@ -3,6 +3,7 @@
 // Launches share one HOME: the first meets the empty library and plants scans (reloading for
 // the start-up's lines), the next click through the library.
 import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
