@@ -104,6 +104,8 @@ function generatedTree(seed: number, shoots: number): ScanEntry[] {
     "notes.txt",
     "empty.bin",
     "ünï.png",
+    "line\nfeed\t.txt",
+    "\ud83d\ude00 and \ud800.jpg",
   ];
   const entries: ScanEntry[] = [];
   for (let s = 0; s < shoots; s += 1) {
@@ -204,17 +206,18 @@ describe("folder duplicate groups", () => {
     expect(scanResultEntryBatches('{"entries":[],"errors":[]}').next().done).toBe(true);
   });
 
-  test("a long run gives way to a timer set before it, and a newer open abandons it", async () => {
+  test("a long run over one huge folder gives way to a timer set before it, and a newer open abandons it", async () => {
     const entries: ScanEntry[] = [];
     for (let f = 0; f < 2000; f += 1) {
       for (let i = 0; i < 100; i += 1)
-        entries.push(entry(`d${String(f).padStart(4, "0")}/s/${i}.jpg`, 10 + (f % 7)));
+        entries.push(entry(`all/d${String(f).padStart(4, "0")}/s/${i}.jpg`, 10 + (f % 7)));
     }
     let fired = false;
     setTimeout(() => (fired = true), 0);
     const groups = await folderDuplicateGroups(entries);
     expect(fired).toBe(true);
-    expect(groups!.length).toBeGreaterThan(0);
+    // "all" holds every file: its signatures are sorted in runs and merged.
+    expect(groups).toEqual(transcribedFolderGroups(entries));
 
     const controller = new AbortController();
     const abandoned = folderDuplicateGroups(entries, { signal: controller.signal });

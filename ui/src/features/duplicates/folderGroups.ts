@@ -41,15 +41,75 @@ function modifiedMillis(modifiedAt: string | null | undefined): number | null {
   return Number.isNaN(ms) ? null : ms;
 }
 
+// JSON.stringify's form of a text, hashed without building it.
+function hashJsonText(h: number, text: string): number {
+  h = Math.imul(h, 33) ^ 0x22;
+  for (let i = 0; i < text.length; i += 1) {
+    const c = text.charCodeAt(i);
+    if (c === 0x22 || c === 0x5c) {
+      h = Math.imul(Math.imul(h, 33) ^ 0x5c, 33) ^ c;
+    } else if (c >= 0x20 && (c < 0xd800 || c > 0xdfff)) {
+      h = Math.imul(h, 33) ^ c;
+    } else if (c >= 0xd800 && c <= 0xdbff && isLow(text.charCodeAt(i + 1))) {
+      h = Math.imul(Math.imul(h, 33) ^ c, 33) ^ text.charCodeAt(i + 1);
+      i += 1;
+    } else {
+      h = hashParts(h, JSON.stringify(text[i]).slice(1, -1));
+    }
+  }
+  return Math.imul(h, 33) ^ 0x22;
+}
+
+const isLow = (c: number) => c >= 0xdc00 && c <= 0xdfff;
+
+type Yield = () => Promise<boolean>;
+const SORT_RUN = 4096;
+const byCodeUnits = (a: string, b: string) => (a < b ? -1 : a > b ? 1 : 0);
+
+// A merge sort in runs, giving way between runs: one folder can hold most of a drive.
+async function sortInSlices(items: string[], yieldLate: Yield): Promise<string[] | null> {
+  let runs: string[][] = [];
+  for (let start = 0; start < items.length; start += SORT_RUN) {
+    runs.push(items.slice(start, start + SORT_RUN).sort(byCodeUnits));
+    if (await yieldLate()) return null;
+  }
+  while (runs.length > 1) {
+    const merged: string[][] = [];
+    for (let r = 0; r < runs.length; r += 2) {
+      const a = runs[r]!;
+      const b = runs[r + 1];
+      if (!b) {
+        merged.push(a);
+        continue;
+      }
+      const out = new Array<string>(a.length + b.length);
+      let i = 0;
+      let j = 0;
+      for (let k = 0; k < out.length; k += 1) {
+        out[k] = j >= b.length || (i < a.length && a[i]! <= b[j]!) ? a[i++]! : b[j++]!;
+        if ((k & 0x3fff) === 0x3fff && (await yieldLate())) return null;
+      }
+      merged.push(out);
+    }
+    runs = merged;
+  }
+  return runs[0] ?? [];
+}
+
 // The key of a folder: its signatures sorted and written as one JSON list of texts, hashed part
-// by part so the list's text is never built.
-function folderKey(signatures: string[]): string {
-  signatures.sort((a, b) => (a < b ? -1 : a > b ? 1 : 0));
+// by part so the list's text is never built. Null: abandoned.
+async function folderKey(signatures: string[], yieldLate: Yield): Promise<string | null> {
+  const sorted =
+    signatures.length <= SORT_RUN
+      ? signatures.sort(byCodeUnits)
+      : await sortInSlices(signatures, yieldLate);
+  if (!sorted) return null;
   let h = hashParts(5381, "[");
-  signatures.forEach((signature, index) => {
+  for (let index = 0; index < sorted.length; index += 1) {
     if (index > 0) h = hashParts(h, ",");
-    h = hashParts(h, JSON.stringify(signature));
-  });
+    h = hashJsonText(h, sorted[index]!);
+    if ((index & 0x3fff) === 0x3fff && (await yieldLate())) return null;
+  }
   return `folder:${(hashParts(h, "]") >>> 0).toString(36)}`;
 }
 
@@ -69,6 +129,7 @@ class FolderTallies {
   // left is hashed at once: complete as long as the entries come sorted by path, which a folder
   // met again after that disproves.
   private open: FolderTally[] = [];
+  private left: FolderTally[] = [];
   outOfOrder = false;
 
   constructor(private readonly hashEarly: boolean) {}
@@ -110,18 +171,38 @@ class FolderTallies {
     this.leave(depth);
   }
 
-  /** Leaves the open folders from `depth` down. */
+  /** Leaves the open folders from `depth` down: with `hashEarly` they wait to be hashed. */
   leave(depth: number) {
     if (this.hashEarly) {
-      for (const tally of this.open.slice(depth)) hashTally(tally);
+      for (const tally of this.open.slice(depth)) {
+        tally.key = LEFT;
+        this.left.push(tally);
+      }
     }
     this.open.length = Math.min(this.open.length, depth);
   }
+
+  /** Hashes the folders left so far; false when abandoned. */
+  async hashLeft(yieldLate: Yield): Promise<boolean> {
+    const left = this.left;
+    this.left = [];
+    for (const tally of left) {
+      if (!(await hashTally(tally, yieldLate))) return false;
+    }
+    return true;
+  }
 }
 
-function hashTally(tally: FolderTally) {
-  if (tally.key === null) tally.key = folderKey(tally.signatures!);
+// A folder the walk has left, not hashed yet.
+const LEFT = "";
+
+async function hashTally(tally: FolderTally, yieldLate: Yield): Promise<boolean> {
+  if (tally.signatures === null) return true;
+  const key = await folderKey(tally.signatures, yieldLate);
+  if (key === null) return false;
+  tally.key = key;
   tally.signatures = null;
+  return true;
 }
 
 /** Reads a ScanResult's JSON text a batch of entries at a time, never parsing it whole. */
@@ -215,7 +296,7 @@ export async function folderDuplicateGroups(
         tallies.add(entry);
         if (tallies.outOfOrder) return true;
       }
-      if (await yieldLate()) return false;
+      if (!(await tallies.hashLeft(yieldLate)) || (await yieldLate())) return false;
     }
     return true;
   };
@@ -229,7 +310,7 @@ export async function folderDuplicateGroups(
   const groups = new Map<string, FolderDuplicateGroup>();
   for (let index = 0; index < tallies.inOrder.length; index += 1) {
     const tally = tallies.inOrder[index]!;
-    hashTally(tally);
+    if (!(await hashTally(tally, yieldLate))) return null;
     if (tally.fileCount > 0 && tally.sizeBytes > 0) {
       const group = groups.get(tally.key!);
       if (group) {
