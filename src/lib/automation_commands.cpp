@@ -11,6 +11,7 @@
 #include "lib/command_args.h"
 #include "lib/commands.h"
 #include "lib/wrappers.h"
+#include "platform/dialogs.h"
 #include "scanner/scan.h"
 
 namespace lib {
@@ -133,6 +134,32 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
     }
     if (invocation.command == "__test_held_replies") {
         invocation.reply.resolve(app.held_reply_count());
+        return true;
+    }
+    // GTK's own dialogs, seen and closed as a user would: [{title, currentFolder, currentName,
+    // save}], and {path} to choose (null: Cancel), answered once the dialog has closed.
+    if (invocation.command == "__test_shown_dialogs") {
+        app.run_on_main([reply = std::move(invocation.reply)]() mutable {
+            nlohmann::json shown = nlohmann::json::array();
+            for (const auto& dialog : platform::shown_dialogs()) {
+                shown.push_back({{"title", dialog.title},
+                                 {"currentFolder", dialog.current_folder},
+                                 {"currentName", dialog.current_name},
+                                 {"save", dialog.save}});
+            }
+            reply.resolve(shown);
+        });
+        return true;
+    }
+    if (invocation.command == "__test_close_dialog") {
+        std::optional<std::filesystem::path> path;
+        if (args.is_object() && args.contains("path") && args["path"].is_string()) {
+            path = args["path"].get<std::string>();
+        }
+        app.run_on_main([path = std::move(path), reply = std::move(invocation.reply)]() mutable {
+            platform::close_shown_dialog(
+                std::move(path), [reply](util::Status closed) mutable { answer(reply, closed); });
+        });
         return true;
     }
     if (invocation.command == "__test_create_window") {

@@ -1,6 +1,8 @@
 #include "lib/commands.h"
 
 #include <exception>
+#include <filesystem>
+#include <memory>
 
 #include "catalogue/connection.h"
 #include "catalogue/reads.h"
@@ -65,8 +67,8 @@ util::Result<std::string> get_scan_progress_command(framework::App& app,
 
 // --- drives and desktop file operations -----------------------------------------------------
 
-scanner::GtkThreadRunner gtk_thread_of(framework::App& app) {
-    return [&app](const std::function<void()>& work) { app.run_on_main_sync(work); };
+scanner::GtkThreadPoster gtk_thread_of(framework::App& app) {
+    return [&app](std::function<void()> work) { app.run_on_main(std::move(work)); };
 }
 
 util::Result<std::string> list_mounted_drives_command(framework::App&,
@@ -110,25 +112,35 @@ util::Result<std::string> reveal_path_command(framework::App&,
     return reply_json(nullptr);
 }
 
-util::Result<std::string> choose_folder_command(framework::App& app,
-                                                const framework::Invocation& invocation) {
+// The dialog commands answer when their dialog closes: the command thread goes on meanwhile.
+void choose_folder_command(framework::App& app, framework::Invocation& invocation) {
     auto initial_path = args_of(invocation).optional_text("initialPath");
-    if (!initial_path) return std::move(initial_path).take_error();
-    return reply_json(scanner::choose_folder(gtk_thread_of(app), *initial_path));
+    if (!initial_path) return invocation.reply.reject(initial_path.error());
+    scanner::choose_folder(gtk_thread_of(app), *initial_path,
+                           [reply = invocation.reply](std::optional<std::string> chosen) mutable {
+                               reply.resolve_json(reply_json(chosen));
+                           });
 }
 
-util::Result<std::string> save_csv_file_command(framework::App& app,
-                                                const framework::Invocation& invocation) {
+void save_csv_file_command(framework::App& app, framework::Invocation& invocation) {
     CommandArgs args = args_of(invocation);
     auto default_filename = args.text("defaultFilename");
-    if (!default_filename) return std::move(default_filename).take_error();
+    if (!default_filename) return invocation.reply.reject(default_filename.error());
     auto contents = args.text("contents");
-    if (!contents) return std::move(contents).take_error();
+    if (!contents) return invocation.reply.reject(contents.error());
     auto title = args.optional_text("title");
-    if (!title) return std::move(title).take_error();
-    auto saved = scanner::save_csv_file(gtk_thread_of(app), *default_filename, *contents, *title);
-    if (!saved) return std::move(saved).take_error();
-    return reply_json(*saved);
+    if (!title) return invocation.reply.reject(title.error());
+    // Written on the pool, not on the GTK thread the dialog answers on.
+    auto answer_with = [&app, reply = invocation.reply,
+                        contents = std::make_shared<const std::string>(std::move(*contents))](
+                           std::optional<std::filesystem::path> chosen) mutable {
+        if (!chosen) return reply.resolve_null();
+        app.spawn_blocking([reply, contents, chosen = std::move(*chosen)]() mutable {
+            answer(reply, scanner::save_csv_file(chosen, *contents));
+        });
+    };
+    scanner::choose_csv_file(gtk_thread_of(app), std::move(*default_filename), *title,
+                             std::move(answer_with));
 }
 
 util::Result<std::string> check_paths_exist_command(framework::App&,
@@ -286,8 +298,8 @@ constexpr CommandEntry COMMANDS[] = {
     {"eject_mounted_drive", Runs::MainThread, {}, eject_mounted_drive_command},
     {"move_duplicate_files_to_trash", Runs::MainThread, {}, move_duplicate_files_to_trash_command},
     {"reveal_path", Runs::MainThread, {}, reveal_path_command},
-    {"choose_folder", Runs::MainThread, {}, choose_folder_command},
-    {"save_csv_file", Runs::MainThread, {}, save_csv_file_command},
+    {"choose_folder", Runs::MainThread, {}, nullptr, choose_folder_command},
+    {"save_csv_file", Runs::MainThread, {}, nullptr, save_csv_file_command},
     {"check_paths_exist", Runs::MainThread, {}, check_paths_exist_command},
     {"import_catalogue_scan", Runs::MainThread, {}, import_catalogue_scan_command},
     {"list_catalogue_scan_sessions", Runs::MainThread, {}, list_catalogue_scan_sessions_command},

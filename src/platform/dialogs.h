@@ -1,20 +1,25 @@
-// The desktop's folder chooser and save dialog (GtkFileChooserNative, portal-aware). Both must run
-// on the GTK thread: the caller hands a runner that executes work there and waits for it.
+// The desktop's folder chooser and save dialog (GtkFileChooserNative, portal-aware). They are
+// shown on the GTK thread and answer through a callback when they close, so nothing waits on
+// them meanwhile. One is open at a time: a dialog asked for while another is open waits and is
+// shown when that one closes, as a blocking modal dialog would have made it wait.
 #pragma once
 
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "util/result.h"
 
 namespace platform {
 
-using GtkThreadRunner = std::function<void(const std::function<void()>&)>;
+// The chosen path, or nothing when the user cancels; called on the GTK thread, once.
+using DialogAnswer = std::function<void(std::optional<std::filesystem::path>)>;
 
-// The chosen folder, or nothing when the user cancels.
-std::optional<std::filesystem::path> run_folder_dialog(
-    const GtkThreadRunner& run_on_gtk_thread, const std::string& title,
-    const std::optional<std::filesystem::path>& start_folder);
+// GTK thread only; returns at once.
+void show_folder_dialog(std::string title, std::optional<std::filesystem::path> start_folder,
+                        DialogAnswer done);
 
 struct SaveDialogOptions {
     std::string title;
@@ -23,8 +28,24 @@ struct SaveDialogOptions {
     std::string filter_pattern;  // for example "*.csv"
 };
 
-// The chosen file, or nothing when the user cancels.
-std::optional<std::filesystem::path> run_save_dialog(const GtkThreadRunner& run_on_gtk_thread,
-                                                     const SaveDialogOptions& options);
+// GTK thread only; returns at once.
+void show_save_dialog(SaveDialogOptions options, DialogAnswer done);
+
+#if TOLVANE_AUTOMATION
+// The end-to-end tests' hand on GTK's own dialogs, as a user's: what the open ones show, and
+// closing the open one with its own buttons. GTK thread only.
+struct ShownDialog {
+    std::string title;
+    std::string current_folder;
+    std::string current_name;  // the save dialog's file name
+    bool save = false;
+};
+std::vector<ShownDialog> shown_dialogs();
+
+// Goes to `path` (a folder to choose, or the file to save as) and presses the dialog's accept
+// button, or presses Cancel when there is no path; `done` answers once the dialog has closed.
+void close_shown_dialog(std::optional<std::filesystem::path> path,
+                        std::function<void(util::Status)> done);
+#endif
 
 }  // namespace platform

@@ -78,14 +78,39 @@ util::Status reveal_path(std::string_view root_path,
     return util::fail(std::string(REVEAL_REFUSED));
 }
 
-std::optional<std::string> choose_folder(const GtkThreadRunner& run_on_gtk_thread,
-                                         const std::optional<std::string>& initial_path) {
+void choose_folder(const GtkThreadPoster& post_to_gtk_thread,
+                   const std::optional<std::string>& initial_path,
+                   std::function<void(std::optional<std::string>)> done) {
     std::optional<std::filesystem::path> start;
     if (initial_path && is_folder(*initial_path)) start = std::filesystem::path(*initial_path);
-    std::optional<std::filesystem::path> chosen =
-        platform::run_folder_dialog(run_on_gtk_thread, std::string(CHOOSE_FOLDER_TITLE), start);
-    if (!chosen) return std::nullopt;
-    return display_path(chosen->native());
+    post_to_gtk_thread([start = std::move(start), done = std::move(done)]() mutable {
+        platform::show_folder_dialog(
+            std::string(CHOOSE_FOLDER_TITLE), std::move(start),
+            [done = std::move(done)](std::optional<std::filesystem::path> chosen) {
+                if (!chosen) return done(std::nullopt);
+                done(display_path(chosen->native()));
+            });
+    });
+}
+
+void choose_csv_file(const GtkThreadPoster& post_to_gtk_thread, std::string default_filename,
+                     const std::optional<std::string>& title,
+                     std::function<void(std::optional<std::filesystem::path>)> done) {
+    platform::SaveDialogOptions options;
+    options.title = title ? *title : std::string(SAVE_CSV_TITLE);
+    options.suggested_name = std::move(default_filename);
+    options.filter_name = "CSV";
+    options.filter_pattern = "*.csv";
+    post_to_gtk_thread([options = std::move(options), done = std::move(done)]() mutable {
+        platform::show_save_dialog(std::move(options), std::move(done));
+    });
+}
+
+util::Result<std::string> save_csv_file(const std::filesystem::path& chosen,
+                                        std::string_view contents) {
+    util::Status written = write_csv_file(chosen, contents);
+    if (!written) return std::move(written).take_error();
+    return display_path(chosen.native());
 }
 
 util::Status write_csv_file(const std::filesystem::path& path, std::string_view contents) {
@@ -108,23 +133,6 @@ util::Status write_csv_file(const std::filesystem::path& path, std::string_view 
     }
     if (close(fd) != 0) return failure(errno);
     return {};
-}
-
-util::Result<std::optional<std::string>> save_csv_file(const GtkThreadRunner& run_on_gtk_thread,
-                                                       std::string_view default_filename,
-                                                       std::string_view contents,
-                                                       const std::optional<std::string>& title) {
-    platform::SaveDialogOptions options;
-    options.title = title ? *title : std::string(SAVE_CSV_TITLE);
-    options.suggested_name = std::string(default_filename);
-    options.filter_name = "CSV";
-    options.filter_pattern = "*.csv";
-    std::optional<std::filesystem::path> chosen =
-        platform::run_save_dialog(run_on_gtk_thread, options);
-    if (!chosen) return std::optional<std::string>();
-    util::Status written = write_csv_file(*chosen, contents);
-    if (!written) return std::move(written).take_error();
-    return std::optional<std::string>(display_path(chosen->native()));
 }
 
 }  // namespace scanner

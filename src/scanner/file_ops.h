@@ -31,8 +31,8 @@ struct PathExistenceCheck {
 void write_json(std::string& out, const PathExistenceCheck& value);
 void write_json(std::string& out, const std::vector<PathExistenceCheck>& values);
 
-// Runs work on the GTK thread and waits for it (the framework's run_on_main_sync).
-using GtkThreadRunner = std::function<void(const std::function<void()>&)>;
+// Hands work to the GTK thread and returns at once (the framework's run_on_main).
+using GtkThreadPoster = std::function<void(std::function<void()>)>;
 
 // One answer per input, in order; a ".." piece anywhere fails the whole call.
 util::Result<std::vector<PathExistenceCheck>> check_paths_exist(
@@ -42,17 +42,24 @@ util::Result<std::vector<PathExistenceCheck>> check_paths_exist(
 util::Status reveal_path(std::string_view root_path,
                          const std::optional<std::string>& relative_path);
 
-// The chosen folder as display text, or nothing when the user cancels.
-std::optional<std::string> choose_folder(const GtkThreadRunner& run_on_gtk_thread,
-                                         const std::optional<std::string>& initial_path);
+// Shows the folder chooser and returns at once; `done` gets the chosen folder as display text,
+// or nothing when the user cancels, on the GTK thread when the chooser closes.
+void choose_folder(const GtkThreadPoster& post_to_gtk_thread,
+                   const std::optional<std::string>& initial_path,
+                   std::function<void(std::optional<std::string>)> done);
 
-// The written file's path as display text, nothing when the user cancels, or the write error.
-util::Result<std::optional<std::string>> save_csv_file(const GtkThreadRunner& run_on_gtk_thread,
-                                                       std::string_view default_filename,
-                                                       std::string_view contents,
-                                                       const std::optional<std::string>& title);
+// Shows the CSV save dialog and returns at once; `done` gets the chosen file, or nothing when
+// the user cancels, on the GTK thread when the dialog closes. Write it with save_csv_file away
+// from that thread.
+void choose_csv_file(const GtkThreadPoster& post_to_gtk_thread, std::string default_filename,
+                     const std::optional<std::string>& title,
+                     std::function<void(std::optional<std::filesystem::path>)> done);
 
-// Creates or truncates `path` and writes `contents`: the save dialog's second half.
+// Writes the chosen file and answers its path as display text, or the write error.
+util::Result<std::string> save_csv_file(const std::filesystem::path& chosen,
+                                        std::string_view contents);
+
+// Creates or truncates `path` and writes `contents`.
 util::Status write_csv_file(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace scanner

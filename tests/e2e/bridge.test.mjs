@@ -1,17 +1,20 @@
 // The bridge, the event permission per window, events from worker threads, the asset scheme
 // and its script policy, driven through the real application.
 import assert from "node:assert/strict";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { after, afterEach, before, beforeEach, describe, test } from "node:test";
 import {
   MAIN_URL,
   WAIT_TIMEOUT_MS,
+  closeDialog,
   invoke,
   launchApp,
   listen,
   openWindow,
   received,
+  shownDialogs,
+  waitForDialog,
   waitForPage,
   waitForReceived,
 } from "./harness.mjs";
@@ -496,6 +499,81 @@ describe("the asset scheme", () => {
     assert.equal(outcome.inlineRan, false);
     assert.equal(outcome.evalRan, false);
     assert.match(outcome.violation ?? "", /^script-src/);
+  });
+});
+
+describe("the dialogs", () => {
+  // Starts a command in the current page without waiting for it; its outcome lands in the
+  // page under `key`.
+  const start = (key, command, args) =>
+    app.driver.executeScript(
+      `const [key, command, args] = arguments;
+       const outcomes = (window.__e2eDialogs ??= {});
+       window.__TOLVANE__.invoke(command, args).then(
+         (value) => { outcomes[key] = { ok: true, value }; },
+         (error) => { outcomes[key] = { ok: false, error: String(error) }; });`,
+      key,
+      command,
+      args,
+    );
+  const outcome = (key) =>
+    app.driver.executeScript("return (window.__e2eDialogs ?? {})[arguments[0]] ?? null", key);
+  const waitForOutcome = async (key) => {
+    await app.driver.wait(async () => (await outcome(key)) !== null, WAIT_TIMEOUT_MS, key);
+    return outcome(key);
+  };
+  test("an open dialog holds back no other command, and a second dialog waits for it", async () => {
+    const base = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "dialogs-"));
+    const startFolder = join(base, "start");
+    const chosen = join(base, "Fotos ü 写真");
+    mkdirSync(startFolder);
+    mkdirSync(chosen);
+
+    await inWindow("main");
+    await start("folder", "choose_folder", { initialPath: startFolder });
+    assert.deepEqual(await waitForDialog(app.driver, "Choose a folder to catalogue"), {
+      title: "Choose a folder to catalogue",
+      currentFolder: startFolder,
+      currentName: "",
+      save: false,
+    });
+
+    await inWindow("menubar");
+    const drives = await invoke(app.driver, "list_mounted_drives", {});
+    assert.equal(drives.ok, true, drives.error);
+    assert.ok(Array.isArray(drives.value));
+    await start("csv", "save_csv_file", {
+      contents: "name,size\nü,1\n",
+      defaultFilename: "scan.csv",
+      title: null,
+    });
+    // Commands run in arrival order: the save dialog has been asked for before this look.
+    assert.deepEqual(
+      (await shownDialogs(app.driver)).map((dialog) => dialog.title),
+      ["Choose a folder to catalogue"],
+    );
+    assert.equal(await outcome("csv"), null);
+
+    await closeDialog(app.driver, chosen);
+    await inWindow("main");
+    assert.deepEqual(await waitForOutcome("folder"), { ok: true, value: chosen });
+
+    const saveDialog = await waitForDialog(app.driver, "Save CSV");
+    assert.equal(saveDialog.currentName, "scan.csv");
+    assert.equal(saveDialog.save, true);
+    await closeDialog(app.driver, join(chosen, "export.csv"));
+    await inWindow("menubar");
+    assert.deepEqual(await waitForOutcome("csv"), {
+      ok: true,
+      value: join(chosen, "export.csv"),
+    });
+    assert.equal(readFileSync(join(chosen, "export.csv"), "utf8"), "name,size\nü,1\n");
+
+    await start("cancelled", "choose_folder", {});
+    await waitForDialog(app.driver, "Choose a folder to catalogue");
+    await closeDialog(app.driver, null);
+    assert.deepEqual(await waitForOutcome("cancelled"), { ok: true, value: null });
+    assert.deepEqual(await shownDialogs(app.driver), []);
   });
 });
 

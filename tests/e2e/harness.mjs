@@ -380,4 +380,34 @@ export async function openWindow(app, label, address) {
   return handle;
 }
 
+/** GTK's own file dialogs open now, as the automation build sees them: [{title, currentFolder, currentName, save}]. */
+export async function shownDialogs(driver) {
+  const reply = await invoke(driver, "__test_shown_dialogs", {});
+  if (!reply.ok) throw new Error(`__test_shown_dialogs: ${reply.error}`);
+  return reply.value;
+}
+
+/** Waits until the dialog titled `title` is the one open, and answers what it shows. */
+export async function waitForDialog(driver, title) {
+  let seen = [];
+  await driver
+    .wait(async () => {
+      seen = await shownDialogs(driver);
+      return seen.length === 1 && seen[0].title === title;
+    }, WAIT_TIMEOUT_MS)
+    .catch(() => {
+      throw new Error(`dialog ${title} is not the one open; open: ${JSON.stringify(seen)}`);
+    });
+  return seen[0];
+}
+
+/**
+ * Closes the open dialog with its own buttons, as a user would: goes to `path` (the folder to
+ * choose, or the file to save as) and accepts, or cancels when `path` is null.
+ */
+export async function closeDialog(driver, path) {
+  const reply = await invoke(driver, "__test_close_dialog", { path });
+  if (!reply.ok) throw new Error(`__test_close_dialog ${path}: ${reply.error}`);
+}
+
 export { WAIT_TIMEOUT_MS };

@@ -131,8 +131,34 @@ struct DialogVisit {
     }
 };
 
-void run_here(const std::function<void()>& work) {
-    work();
+// Runs the GTK loop until `holds` answers true, for at most 10 s.
+bool spin_until(const std::function<bool()>& holds) {
+    gint64 deadline = g_get_monotonic_time() + 10 * G_USEC_PER_SEC;
+    while (!holds()) {
+        if (g_get_monotonic_time() > deadline) return false;
+        g_main_context_iteration(nullptr, FALSE);
+        g_usleep(1000);
+    }
+    return true;
+}
+
+// What a dialog answered: nothing yet, or its answer (a path or a cancellation).
+using Answered = std::optional<std::optional<std::filesystem::path>>;
+
+DialogAnswer keep_in(Answered& answered) {
+    return [&answered](std::optional<std::filesystem::path> chosen) { answered = chosen; };
+}
+
+std::vector<std::string> visible_titles() {
+    std::vector<std::string> titles;
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* it = windows; it; it = it->next) {
+        if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data))) {
+            titles.push_back(gtk_window_get_title(GTK_WINDOW(it->data)));
+        }
+    }
+    g_list_free(windows);
+    return titles;
 }
 
 TEST(Dialogs, SaveDialogOffersTheNameTitleAndFilter) {
@@ -141,14 +167,15 @@ TEST(Dialogs, SaveDialogOffersTheNameTitleAndFilter) {
     ASSERT_NE(::mkdtemp(folder), nullptr);
     DialogVisit visit;
     visit.save_as = std::string(folder) + "/export.csv";
+    Answered answered;
+    show_save_dialog({"Export scan", "scan.csv", "CSV", "*.csv"}, keep_in(answered));
     g_idle_add(DialogVisit::answer, &visit);
-    std::optional<std::filesystem::path> chosen =
-        run_save_dialog(run_here, {"Export scan", "scan.csv", "CSV", "*.csv"});
+    ASSERT_TRUE(spin_until([&] { return answered.has_value(); }));
     EXPECT_EQ(visit.title, "Export scan");
     EXPECT_EQ(visit.current_name, "scan.csv");
     EXPECT_EQ(visit.filters, std::vector<std::string>{"CSV"});
-    ASSERT_TRUE(chosen);
-    EXPECT_EQ(chosen->string(), std::string(folder) + "/export.csv");
+    ASSERT_TRUE(*answered);
+    EXPECT_EQ((*answered)->string(), std::string(folder) + "/export.csv");
     std::filesystem::remove_all(folder);
 }
 
@@ -157,13 +184,37 @@ TEST(Dialogs, FolderDialogStartsInTheGivenFolderAndCancels) {
     char folder[] = "/tmp/tolvane-dialog-XXXXXX";
     ASSERT_NE(::mkdtemp(folder), nullptr);
     DialogVisit visit;
+    Answered answered;
+    show_folder_dialog("Choose a folder to catalogue", std::filesystem::path(folder),
+                       keep_in(answered));
     g_idle_add(DialogVisit::answer, &visit);
-    std::optional<std::filesystem::path> chosen =
-        run_folder_dialog(run_here, "Choose a folder to catalogue", std::filesystem::path(folder));
+    ASSERT_TRUE(spin_until([&] { return answered.has_value(); }));
     EXPECT_EQ(visit.title, "Choose a folder to catalogue");
     EXPECT_EQ(visit.current_folder, folder);
-    EXPECT_FALSE(chosen);
+    EXPECT_FALSE(*answered);
     std::filesystem::remove_all(folder);
+}
+
+TEST(Dialogs, ShowingReturnsAtOnceAndASecondDialogWaitsForTheFirstToClose) {
+    if (!display().skip_reason().empty()) GTEST_SKIP() << display().skip_reason();
+    Answered first;
+    Answered second;
+    show_folder_dialog("First", std::nullopt, keep_in(first));
+    show_save_dialog({"Second", "b.csv", "CSV", "*.csv"}, keep_in(second));
+    EXPECT_EQ(visible_titles(), std::vector<std::string>{"First"});
+    EXPECT_FALSE(first.has_value());
+
+    DialogVisit cancel;
+    g_idle_add(DialogVisit::answer, &cancel);
+    ASSERT_TRUE(spin_until([&] { return first.has_value(); }));
+    EXPECT_EQ(cancel.title, "First");
+    EXPECT_FALSE(second.has_value());
+    EXPECT_EQ(visible_titles(), std::vector<std::string>{"Second"});
+
+    g_idle_add(DialogVisit::answer, &cancel);
+    ASSERT_TRUE(spin_until([&] { return second.has_value(); }));
+    EXPECT_EQ(cancel.title, "Second");
+    EXPECT_TRUE(visible_titles().empty());
 }
 
 }  // namespace

@@ -82,14 +82,18 @@ TEST(WriteCsvFile, ReplacesAnExistingFileAndNamesTheSystemError) {
                                   ": No such file or directory (os error 2)");
 }
 
-TEST(SaveCsvFile, WritesNothingWhenTheDialogGivesNoFile) {
-    // A runner that never shows the dialog stands for a cancelled one.
-    auto cancelled = [](const std::function<void()>&) {};
-    util::Result<std::optional<std::string>> saved =
-        save_csv_file(cancelled, "scan.csv", "a,b\n", std::nullopt);
-    ASSERT_TRUE(saved);
-    EXPECT_FALSE(saved->has_value());
-    EXPECT_FALSE(choose_folder(cancelled, std::string("/")).has_value());
+TEST(SaveCsvFile, AnswersTheWrittenPathAsDisplayText) {
+    TempFolder folder;
+    // A file name that is not UTF-8 is written as named and answered readable.
+    std::filesystem::path chosen = folder / "scan-\xff.csv";
+    util::Result<std::string> saved = save_csv_file(chosen, "a,b\n");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, (folder / "scan-\xef\xbf\xbd.csv").string());
+    EXPECT_EQ(read_file(chosen), "a,b\n");
+    util::Result<std::string> failed = save_csv_file(folder / "missing/out.csv", "x");
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), "Could not save CSV to " + (folder / "missing/out.csv").string() +
+                                  ": No such file or directory (os error 2)");
 }
 
 // org.freedesktop.FileManager1 on the test's own bus: records the ShowItems calls it receives
