@@ -209,10 +209,15 @@ export class App {
 
 /**
  * Starts the application under a new WebKitWebDriver session and switches to the window "main".
- * `home` reuses a HOME of an earlier launch; `env` is added to the application's environment.
+ * `home` reuses a HOME of an earlier launch; `env` is added to the application's environment;
+ * `binary` runs another copy of the application than the one the tests were given.
  */
-export async function launchApp({ home = makeHome(), env = {}, args = [] } = {}) {
-  const binary = appBinary();
+export async function launchApp({
+  home = makeHome(),
+  env = {},
+  args = [],
+  binary = appBinary(),
+} = {}) {
   const { driverProcess, url } = await startDriver({
     ...process.env,
     ...homeEnv(home),

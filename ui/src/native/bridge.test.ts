@@ -47,6 +47,7 @@ describe("invoke", () => {
           return "thumbnail ping: abc" as never;
         },
         listen: async () => () => {},
+        channel: () => ({ id: 1, close: () => {} }),
       },
     };
     await expect(invoke("local_thumbnail_ping", { scanId: "abc" })).resolves.toBe(
@@ -60,6 +61,7 @@ describe("invoke", () => {
       __TOLVANE__: {
         invoke: () => Promise.reject("Scan not found"),
         listen: async () => () => {},
+        channel: () => ({ id: 1, close: () => {} }),
       },
     };
     await expect(invoke("get_scan_progress", { scanId: "x" })).rejects.toBe("Scan not found");

@@ -3,9 +3,16 @@
 
 export type Unlisten = () => void;
 
+/** A channel a plug-in command sends messages through while it runs. */
+export interface NativeChannel {
+  id: number;
+  close(): void;
+}
+
 export interface TolvaneBridge {
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
   listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten>;
+  channel<T>(handler: (message: T) => void): NativeChannel;
 }
 
 declare global {
@@ -21,6 +28,11 @@ export function invoke<T>(command: string, args: Record<string, unknown> = {}): 
 
 export function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {
   return (async () => window.__TOLVANE__!.listen<T>(event, handler))();
+}
+
+/** Throws the engine's own TypeError when the bridge is missing. */
+export function openChannel<T>(handler: (message: T) => void): NativeChannel {
+  return window.__TOLVANE__!.channel<T>(handler);
 }
 
 export function commandErrorText(error: unknown, fallback: string): string {

@@ -300,7 +300,11 @@ const cases: Array<[string, () => unknown, unknown]> = [
     { event: "scan-progress", eventId: 9 },
   ],
   ["checkForUpdateArgs", () => plugins.checkForUpdateArgs({ timeout: 15000 }), { timeout: 15000 }],
-  ["downloadAndInstallUpdateArgs", () => plugins.downloadAndInstallUpdateArgs(), {}],
+  [
+    "downloadAndInstallUpdateArgs",
+    () => plugins.downloadAndInstallUpdateArgs(4, 2),
+    { rid: 4, onEvent: 2 },
+  ],
   ["restartAppArgs", () => plugins.restartAppArgs(), {}],
 ];
 

@@ -9,6 +9,8 @@ import { CatalogueBrowserContext, useCatalogueBrowser } from "../browser/useCata
 import { DriveLibraryContext, useDriveLibrary } from "../library/useDriveLibrary";
 import { SettingsView } from "../settings/SettingsView";
 import { OnboardingTour } from "../tour/OnboardingTour";
+import { SoftwareUpdateDialog } from "../updates/SoftwareUpdateDialog";
+import { useSoftwareUpdate } from "../updates/useSoftwareUpdate";
 import { useOnboardingTour } from "../tour/useOnboardingTour";
 import { useSignIn } from "../workspace/signIn";
 import { Frame } from "./Frame";
@@ -29,7 +31,9 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   const browser = useCatalogueBrowser();
   useStartup(library);
   useNativeMenuState(mode);
-  useMenuActions(mode, setMessage);
+  const update = useSoftwareUpdate(mode, state.isInitialLoading);
+  const { checkForUpdates } = update;
+  useMenuActions(mode, setMessage, () => void checkForUpdates(true));
   // Marked seen at the first render, even under the start-up screen or in a hidden window.
   const tour = useOnboardingTour(mode === "main");
 
@@ -44,6 +48,7 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
       <CatalogueBrowserContext.Provider value={browser}>
         {isLoading ? <StartupScreen /> : <Frame />}
         {!isLoading && tour.isVisible && <OnboardingTour tour={tour} />}
+        <SoftwareUpdateDialog update={update} />
       </CatalogueBrowserContext.Provider>
     </DriveLibraryContext.Provider>
   );

@@ -1,0 +1,212 @@
+// Software updates as a user meets them, against a release host of the test's own. The app
+// runs from a copy of its installation folder, so an install never touches the build.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import {
+  chmodSync,
+  copyFileSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  readlinkSync,
+  statSync,
+} from "node:fs";
+import { dirname, join } from "node:path";
+import { test } from "node:test";
+import { makeSigner, startReleaseHost } from "./releaseHost.mjs";
+import {
+  HAVE_KEYBOARD,
+  recordMessages,
+  recordedMessages,
+  typeInto,
+  waitForMessage,
+  waitForText,
+  withApp,
+} from "./ui.mjs";
+
+const DIALOG = "section[aria-label='Software Update']";
+const NO_ENDPOINTS = "Update check failed: no release addresses are configured.";
+const CHECK_WARNING = "Could not check for Tolvane updates.";
+const EXECUTABLES = ["vorlan_scanner", "tolvane-quicklook"];
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+function copyOfTheBuild() {
+  const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "install-"));
+  const built = process.env.TOLVANE_APP;
+  for (const name of EXECUTABLES) {
+    copyFileSync(join(dirname(built), name), join(folder, name));
+    chmodSync(join(folder, name), 0o755);
+  }
+  return folder;
+}
+
+// A release of the same build: after the restart the new file must run as the app.
+function releaseArchive() {
+  const folder = copyOfTheBuild();
+  const archive = join(folder, "update.tar");
+  execFileSync("tar", ["-cf", archive, "-C", folder, ...EXECUTABLES]);
+  return readFileSync(archive);
+}
+
+const files = (folder) =>
+  Object.fromEntries(
+    EXECUTABLES.map((name) => {
+      const info = statSync(join(folder, name));
+      return [name, { ino: info.ino, mode: info.mode & 0o7777 }];
+    }),
+  );
+const staging = (folder) => readdirSync(folder).filter((n) => n.startsWith(".tolvane-update-"));
+
+function pidRunning(executable) {
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      if (readlinkSync(`/proc/${entry}/exe`) === executable) return Number(entry);
+    } catch {}
+  }
+  return null;
+}
+
+async function until(what, check, timeout = 30_000) {
+  const deadline = Date.now() + timeout;
+  while (!(await check())) {
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(200);
+  }
+}
+
+const clickButton = (driver, caption) =>
+  driver.executeScript(
+    `const button = [...document.querySelectorAll(arguments[0] + " button")]
+       .find((b) => b.textContent === arguments[1] && !b.disabled);
+     if (!button) return false;
+     button.click();
+     return true;`,
+    DIALOG,
+    caption,
+  );
+const dialogShown = (driver) =>
+  driver.executeScript("return !!document.querySelector(arguments[0])", DIALOG);
+
+test("without release addresses a check fails plainly", async (t) => {
+  await withApp({ binary: join(copyOfTheBuild(), "vorlan_scanner") }, t, async (app) => {
+    const { driver } = app;
+    await until("the automatic check's warning", () =>
+      app.log.includes(`${CHECK_WARNING} ${NO_ENDPOINTS}`),
+    );
+    assert.equal(await dialogShown(driver), false);
+
+    await recordMessages(driver, DIALOG);
+    if (HAVE_KEYBOARD) {
+      typeInto("Tolvane", "F10", "Down", "Down", "Return");
+    } else {
+      await driver.executeScript(
+        "window.dispatchEvent(new CustomEvent('tolvane-desktop-menu-command', { detail: 'check-updates' }))",
+      );
+    }
+    const isError = (text) =>
+      text.includes("Could not check for updates.") && text.includes(NO_ENDPOINTS);
+    await waitForMessage(driver, isError);
+    assert.ok(
+      (await recordedMessages(driver)).some((text) =>
+        text.includes("Checking for Tolvane updates..."),
+      ),
+    );
+
+    const seen = (await recordedMessages(driver)).length;
+    assert.equal(await clickButton(driver, "Try Again"), true);
+    await waitForMessage(driver, (text) => text.includes("Checking for Tolvane updates..."));
+    await waitForText(driver, NO_ENDPOINTS);
+    assert.ok((await recordedMessages(driver)).length > seen);
+  });
+});
+
+test("a signed release from the host", async (t) => {
+  const host = await startReleaseHost();
+  t.after(host.close);
+  const signer = makeSigner();
+  const folder = copyOfTheBuild();
+  const scanner = join(folder, "vorlan_scanner");
+  const release = releaseArchive();
+  const tampered = Buffer.from(release);
+  tampered[tampered.length >> 1] ^= 0x01;
+  host.offer("0.1.1", "Faster scans.\n  Safer installs.  ", signer.sign(release));
+  host.state.archive = tampered;
+  const env = {
+    TOLVANE_UPDATE_ENDPOINTS: host.url("/latest.json"),
+    TOLVANE_UPDATE_PUBKEY: signer.pubkey,
+  };
+
+  await withApp({ binary: scanner, env }, t, async (app) => {
+    const { driver } = app;
+    await waitForText(driver, "A new version of Tolvane is available.");
+    const offered = await waitForText(driver, "Tolvane 0.1.1 is available. You have 0.1.0.");
+    assert.match(offered, /Release Notes:\s+Faster scans\.\n {2}Safer installs\./);
+
+    await t.test("an archive that does not match its signature is not installed", async () => {
+      const before = files(folder);
+      assert.equal(await clickButton(driver, "Install Update"), true);
+      await waitForText(driver, "Update signature is not valid: the signature does not verify");
+      assert.deepEqual(files(folder), before);
+      assert.deepEqual(staging(folder), []);
+    });
+
+    await t.test("the verified archive is installed and the app restarts into it", async () => {
+      host.state.archive = release;
+      assert.equal(await clickButton(driver, "Try Again"), true);
+      await waitForText(driver, "Remind Me Later");
+      const pid = pidRunning(scanner);
+      assert.ok(pid, "the app runs from the copied folder");
+      const before = files(folder);
+      const checks = host.fetched("/latest.json");
+      // WebDriver cannot follow the exec: the dialog's texts go to the console (standard output).
+      await driver.executeScript(
+        `const dialog = () => document.querySelector(arguments[0]);
+         let last = "";
+         new MutationObserver(() => {
+           const heading = dialog()?.querySelector("h3")?.textContent ?? "";
+           const line = dialog()?.querySelector(".software-update-progress-line")?.textContent ?? "";
+           const text = heading + " | " + line;
+           if (text !== last) console.log("[e2e-update] " + (last = text));
+         }).observe(document.body, { subtree: true, childList: true, characterData: true });`,
+        DIALOG,
+      );
+      assert.equal(await clickButton(driver, "Install Update"), true);
+      await until(
+        "the installed heading",
+        () => app.log.includes("[e2e-update] Update installed."),
+        120_000,
+      );
+      const percents = [...app.log.matchAll(/\[e2e-update\] [^|]*\| (\d+)% downloaded/g)].map((m) =>
+        Number(m[1]),
+      );
+      assert.ok(percents.length >= 2, `percents seen: ${percents}`);
+      assert.deepEqual(
+        percents,
+        [...percents].sort((a, b) => a - b),
+      );
+      assert.ok(percents.every((p) => p <= 100));
+
+      const after = files(folder);
+      for (const name of EXECUTABLES) {
+        assert.notEqual(after[name].ino, before[name].ino, name);
+        assert.equal(after[name].mode, 0o755, name);
+      }
+      assert.deepEqual(staging(folder), []);
+
+      // The same process, now running the installed file, checks again at its start.
+      await until("the restart", () => {
+        try {
+          return (
+            readlinkSync(`/proc/${pid}/exe`) === scanner &&
+            statSync(`/proc/${pid}/exe`).ino === after.vorlan_scanner.ino &&
+            host.fetched("/latest.json") > checks
+          );
+        } catch {
+          return false;
+        }
+      });
+    });
+  });
+});
