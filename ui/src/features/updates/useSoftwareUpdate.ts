@@ -2,6 +2,7 @@
 // loading is over, manual checks from the menu and the dialog, skip, install and restart.
 // The pending update lives in this window's memory only.
 import { useCallback, useEffect, useReducer, useRef } from "react";
+import { flushSync } from "react-dom";
 import { checkForUpdate, downloadAndInstallUpdate, restartApp } from "../../native/plugins";
 import { readSkippedAppUpdateVersion, writeSkippedAppUpdateVersion } from "../../state/settings";
 import type { WindowMode } from "../../windowMode";
@@ -32,7 +33,10 @@ export function useSoftwareUpdate(mode: WindowMode, isInitialLoading: boolean) {
     async (isManual: boolean) => {
       if (mode !== "main") return;
       const check = ++checks.current;
-      dispatch({ type: "checkStarted", check, isManual });
+      // Shown before the plug-in is asked: a quick failure would otherwise land in the same
+      // render and the user would never see that a check ran.
+      if (isManual) flushSync(() => dispatch({ type: "checkStarted", check, isManual }));
+      else dispatch({ type: "checkStarted", check, isManual });
       try {
         const update = await checkForUpdate({ timeout: UPDATE_CHECK_TIMEOUT_MS });
         const skippedVersion = readSkippedAppUpdateVersion();
