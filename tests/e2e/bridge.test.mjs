@@ -531,12 +531,15 @@ describe("the dialogs", () => {
 
     await inWindow("main");
     await start("folder", "choose_folder", { initialPath: startFolder });
-    assert.deepEqual(await waitForDialog(app.driver, "Choose a folder to catalogue"), {
-      title: "Choose a folder to catalogue",
-      currentFolder: startFolder,
-      currentName: "",
-      save: false,
-    });
+    assert.deepEqual(
+      await waitForDialog(app.driver, "Choose a folder to catalogue", { startsIn: startFolder }),
+      {
+        title: "Choose a folder to catalogue",
+        currentFolder: startFolder,
+        currentName: "",
+        save: false,
+      },
+    );
 
     await inWindow("menubar");
     const drives = await invoke(app.driver, "list_mounted_drives", {});

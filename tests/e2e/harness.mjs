@@ -392,13 +392,21 @@ export async function shownDialogs(driver) {
   return reply.value;
 }
 
-/** Waits until the dialog titled `title` is the one open, and answers what it shows. */
-export async function waitForDialog(driver, title) {
+/**
+ * Waits until the dialog titled `title` is the one open (and, with `startsIn`, shows that
+ * folder: GTK reaches the starting folder a moment after the dialog appears); answers what it
+ * shows.
+ */
+export async function waitForDialog(driver, title, { startsIn } = {}) {
   let seen = [];
   await driver
     .wait(async () => {
       seen = await shownDialogs(driver);
-      return seen.length === 1 && seen[0].title === title;
+      return (
+        seen.length === 1 &&
+        seen[0].title === title &&
+        (startsIn === undefined || seen[0].currentFolder === startsIn)
+      );
     }, WAIT_TIMEOUT_MS)
     .catch(() => {
       throw new Error(`dialog ${title} is not the one open; open: ${JSON.stringify(seen)}`);
