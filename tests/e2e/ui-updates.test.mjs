@@ -14,12 +14,14 @@ import {
 } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
+import { makeHome } from "./harness.mjs";
 import { makeSigner, startReleaseHost } from "./releaseHost.mjs";
 import {
   HAVE_KEYBOARD,
   recordMessages,
   recordedMessages,
   typeInto,
+  waitForLocalStorageOnDisk,
   waitForMessage,
   waitForText,
   withApp,
@@ -29,6 +31,7 @@ const DIALOG = "section[aria-label='Software Update']";
 const NO_ENDPOINTS = "Update check failed: no release addresses are configured.";
 const CHECK_WARNING = "Could not check for Tolvane updates.";
 const EXECUTABLES = ["vorlan_scanner", "tolvane-quicklook"];
+const SKIPPED_KEY = "tolvane-skipped-app-update-version-v1";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 function copyOfTheBuild() {
@@ -144,20 +147,70 @@ test("a signed release from the host", async (t) => {
     const offered = await waitForText(driver, "Tolvane 0.1.1 is available. You have 0.1.0.");
     assert.match(offered, /Release Notes:\s+Faster scans\.\n {2}Safer installs\./);
 
-    await t.test("an archive that does not match its signature is not installed", async () => {
-      const before = files(folder);
-      assert.equal(await clickButton(driver, "Install Update"), true);
-      await waitForText(driver, "Update signature is not valid: the signature does not verify");
-      assert.deepEqual(files(folder), before);
-      assert.deepEqual(staging(folder), []);
-    });
+    // Each refused release leaves the files and the running process as they were.
+    const other = makeSigner();
+    const refusals = [
+      {
+        name: "a flipped archive byte, sent without a length",
+        archive: tampered,
+        signature: signer.sign(release),
+        sendLength: false,
+        error: "the signature does not verify",
+      },
+      {
+        name: "another key id",
+        archive: release,
+        signature: signer.sign(release, other.keyId),
+        error: "the key id does not match",
+      },
+      {
+        name: "another key under the configured id",
+        archive: release,
+        signature: other.sign(release, signer.keyId),
+        error: "the signature does not verify",
+      },
+    ];
+    const pid = pidRunning(scanner);
+    assert.ok(pid, "the app runs from the copied folder");
+    const original = files(folder);
+    for (const refusal of refusals) {
+      await t.test(refusal.name, async () => {
+        host.offer("0.1.1", "Faster scans.", refusal.signature);
+        host.state.archive = refusal.archive;
+        host.state.sendLength = refusal.sendLength ?? true;
+        if (await clickButton(driver, "Try Again")) await waitForText(driver, "Remind Me Later");
+        await driver.executeScript(
+          `const dialog = () => document.querySelector(arguments[0]);
+           const seen = (window.__e2eProgress = []);
+           new MutationObserver(() => {
+             const line = dialog()?.querySelector(".software-update-progress-line")?.textContent;
+             const bar = dialog()?.querySelector(".software-update-bar div")?.style.width;
+             if (line && seen[seen.length - 1] !== line + " " + bar) seen.push(line + " " + bar);
+           }).observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });`,
+          DIALOG,
+        );
+        assert.equal(await clickButton(driver, "Install Update"), true);
+        await waitForText(driver, `Update signature is not valid: ${refusal.error}`);
+        assert.deepEqual(files(folder), original);
+        assert.deepEqual(staging(folder), []);
+        assert.equal(readlinkSync(`/proc/${pid}/exe`), scanner);
+        if (refusal.sendLength === false) {
+          const progress = await driver.executeScript("return window.__e2eProgress");
+          assert.ok(
+            progress.some((text) => /^[\d.]+ (KB|MB) downloaded 18%$/.test(text)),
+            `${progress}`,
+          );
+          assert.ok(!progress.some((text) => /^\d+% downloaded/.test(text)), `${progress}`);
+        }
+      });
+    }
 
     await t.test("the verified archive is installed and the app restarts into it", async () => {
+      host.offer("0.1.1", "Faster scans.", signer.sign(release));
       host.state.archive = release;
+      host.state.sendLength = true;
       assert.equal(await clickButton(driver, "Try Again"), true);
       await waitForText(driver, "Remind Me Later");
-      const pid = pidRunning(scanner);
-      assert.ok(pid, "the app runs from the copied folder");
       const before = files(folder);
       const checks = host.fetched("/latest.json");
       // WebDriver cannot follow the exec: the dialog's texts go to the console (standard output).
@@ -209,4 +262,71 @@ test("a signed release from the host", async (t) => {
       });
     });
   });
+});
+
+const menuCheck = async (driver) => {
+  if (HAVE_KEYBOARD) typeInto("Tolvane", "F10", "Down", "Down", "Return");
+  else
+    await driver.executeScript(
+      "window.dispatchEvent(new CustomEvent('tolvane-desktop-menu-command', { detail: 'check-updates' }))",
+    );
+};
+
+// The automatic check has answered when the host saw it and the page had time to show it.
+async function automaticCheckDone(host) {
+  await until("the automatic check", () => host.fetched("/latest.json") > 0);
+  await sleep(1500);
+}
+
+test("a skipped version, an up-to-date release and a missing key", async (t) => {
+  const host = await startReleaseHost();
+  t.after(host.close);
+  const signer = makeSigner();
+  const binary = join(copyOfTheBuild(), "vorlan_scanner");
+  const env = {
+    TOLVANE_UPDATE_ENDPOINTS: host.url("/latest.json"),
+    TOLVANE_UPDATE_PUBKEY: signer.pubkey,
+  };
+  const home = makeHome();
+  const offered = "Tolvane 0.1.1 is available. You have 0.1.0.";
+
+  host.offer("0.1.0", "", "unused");
+  await t.test("0.1.0 is up to date; 0.1.1 is skipped", () =>
+    withApp({ home, env, binary }, t, async (app) => {
+      const { driver } = app;
+      await automaticCheckDone(host);
+      assert.equal(await dialogShown(driver), false);
+      await menuCheck(driver);
+      await waitForText(driver, "Tolvane is up to date.");
+      await waitForText(driver, "You are already running the latest available version.");
+      assert.equal(await clickButton(driver, "OK"), true);
+
+      host.offer("0.1.1", "  \n ", "unused");
+      await menuCheck(driver);
+      await waitForText(driver, offered);
+      await waitForText(driver, "No release notes were provided for this update.");
+      assert.equal(await clickButton(driver, "Skip This Version"), true);
+      await until("the dialog to close", async () => !(await dialogShown(driver)));
+      await waitForLocalStorageOnDisk(home, SKIPPED_KEY, "0.1.1");
+    }),
+  );
+
+  await t.test("the skipped version is offered only when asked", () =>
+    withApp({ home, env, binary }, t, async (app) => {
+      const { driver } = app;
+      const before = host.fetched("/latest.json");
+      await until("the automatic check", () => host.fetched("/latest.json") > before);
+      await sleep(1500);
+      assert.equal(await dialogShown(driver), false);
+      await menuCheck(driver);
+      await waitForText(driver, offered);
+    }),
+  );
+
+  await t.test("release addresses without a key", () =>
+    withApp({ env: { ...env, TOLVANE_UPDATE_PUBKEY: "" }, binary }, t, async (app) => {
+      await menuCheck(app.driver);
+      await waitForText(app.driver, "Update check failed: no update key is configured.");
+    }),
+  );
 });
