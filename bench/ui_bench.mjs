@@ -1,0 +1,43 @@
+// What the interface benchmarks share: small trees saved through the bridge the way a scan
+// saves them, and their statistics.
+import { execFileSync } from "node:child_process";
+import { mkdirSync } from "node:fs";
+import { join } from "node:path";
+
+/**
+ * Makes `count` trees of gen_tree's (5 folders, 50 files) under `dir` and saves each from the
+ * current window as the scan flow does: start_scan, then import_catalogue_scan.
+ */
+export async function saveSmallScans(driver, genTree, dir, count) {
+  mkdirSync(dir, { recursive: true });
+  for (let i = 0; i < count; i++) {
+    const tree = join(dir, `tree-${String(i).padStart(3, "0")}`);
+    execFileSync(genTree, [tree, "5", "50"]);
+    const outcome = await driver.executeAsyncScript(
+      `const [path, done] = arguments;
+       const bridge = window.__TOLVANE__;
+       const scanId = crypto.randomUUID();
+       bridge.invoke("start_scan", { scanId, path })
+         .then((result) => bridge.invoke("import_catalogue_scan",
+           { scanId, result, syncStatus: "pending" }))
+         .then(() => done({ ok: true }), (error) => done({ error: String(error) }));`,
+      tree,
+    );
+    if (outcome.error) throw new Error(`saving ${tree}: ${outcome.error}`);
+  }
+}
+
+/** Median, 95th percentile (nearest rank) and worst of `values`. */
+export function stats(values) {
+  const sorted = [...values].sort((a, b) => a - b);
+  const rank = (p) => sorted[Math.max(0, Math.ceil(p * sorted.length) - 1)];
+  return { median: rank(0.5), p95: rank(0.95), worst: sorted[sorted.length - 1] };
+}
+
+export const ms = (v) => `${v.toFixed(0).padStart(5)} ms`;
+
+export function printRows(title, rows) {
+  const width = Math.max(...rows.map(([k]) => k.length));
+  console.log(title);
+  for (const [k, v] of rows) console.log(`  ${k.padEnd(width)}  ${v}`);
+}
