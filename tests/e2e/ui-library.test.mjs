@@ -4,10 +4,10 @@
 // the start-up's lines), the next click through the library.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { invoke, makeHome } from "./harness.mjs";
+import { closeDialog, invoke, makeHome, waitForDialog } from "./harness.mjs";
 import {
   canWriteMedia,
   makeMediaVolumes,
@@ -23,6 +23,7 @@ import {
 const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const SHOW_LOCAL_KEY = "tolvane-show-local-scans-v1";
 const STATUS = ".status-line";
+const CHOOSE_LINE = "Choose a drive or folder to start a local scan.";
 
 const byText = (driver, tag, text) =>
   driver.findElement({ xpath: `//${tag}[normalize-space(.)=${JSON.stringify(text)}]` });
@@ -107,6 +108,8 @@ test(
     const home = makeHome();
     const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "folder-"));
     writeFileSync(join(folder, "b.txt"), "b");
+    const chosenFolder = join(process.env.TOLVANE_E2E_TMP, `Auswahl ü ${randomUUID().slice(0, 8)}`);
+    mkdirSync(chosenFolder);
     t.after(() => volumes.remove());
     volumes.drive("Alpha", { "Shoots/a.jpg": "a" });
     volumes.drive("Bravo");
@@ -219,6 +222,50 @@ test(
         await (await byText(driver, "button", "Show local scans")).click();
         assert.equal((await driver.findElements({ css: "[role=menu]" })).length, 0);
         await waitForLocalStorageOnDisk(home, SHOW_LOCAL_KEY, "false");
+
+        // The folder chooser is GTK's own dialog, closed with its own buttons.
+        await (await byText(driver, "button", "Add drive")).click();
+        await waitForMessage(driver, CHOOSE_LINE);
+        const selectedRows = () =>
+          driver.findElements({ xpath: "//label[.//span[normalize-space(.)='Selected folder']]" });
+        const chooseFolder = async (startsIn) => {
+          await (await byText(driver, "button", "choose a folder")).click();
+          return waitForDialog(driver, "Choose a folder to catalogue", { startsIn });
+        };
+        await chooseFolder();
+        await closeDialog(driver, null);
+        await driver.sleep(500);
+        assert.equal((await selectedRows()).length, 0);
+        assert.equal(await statusLine(driver), CHOOSE_LINE);
+        assert.equal(await (await byText(driver, "button", "Start Scan")).isEnabled(), false);
+
+        await chooseFolder();
+        await closeDialog(driver, chosenFolder);
+        await waitForMessage(driver, "Folder selected. Start scan when you are ready.");
+        const [row] = await selectedRows();
+        assert.equal(await (await row.findElement({ css: "input" })).isSelected(), true);
+        assert.equal(
+          await (await row.findElement({ css: ".scan-setup-row-path" })).getText(),
+          chosenFolder,
+        );
+        assert.equal(await (await byText(driver, "button", "Start Scan")).isEnabled(), true);
+        // The chooser starts in the selected folder; cancelling it keeps the selection.
+        await chooseFolder(chosenFolder);
+        await closeDialog(driver, null);
+        await driver.sleep(500);
+        assert.equal((await selectedRows()).length, 1);
+        assert.equal(await statusLine(driver), "Folder selected. Start scan when you are ready.");
+
+        await (await row.findElement({ css: "input" })).click();
+        await driver.wait(
+          async () =>
+            (await statusLine(driver)) === CHOOSE_LINE && (await selectedRows()).length === 0,
+          5000,
+          "the selected folder's row did not cancel the selection",
+        );
+        await (
+          await driver.findElement({ css: "[aria-label='New scan'] button[aria-label=Close]" })
+        ).click();
 
         await (await cardButton(driver, "Bravo", "Disconnect Drive")).click();
         await waitForMessage(driver, "Ejecting Bravo...");
