@@ -1,4 +1,8 @@
+import { useWindowState } from "../../state/windowState";
 import type { BrowserState, FolderViewMode } from "./catalogueBrowser";
+import { exportDriveContents } from "./exportDriveContents";
+import { RescanButton } from "../duplicates/RescanButton";
+import type { DuplicateRescan } from "../duplicates/useDuplicateRescan";
 import { useBrowserActions } from "./useCatalogueBrowser";
 
 const VIEW_MODES: { mode: FolderViewMode; label: string }[] = [
@@ -7,9 +11,17 @@ const VIEW_MODES: { mode: FolderViewMode; label: string }[] = [
   { mode: "icons", label: "Icon view" },
 ];
 
-export function BrowserToolbar({ state }: { state: BrowserState }) {
+export function BrowserToolbar({
+  state,
+  rescan,
+}: {
+  state: BrowserState;
+  rescan: DuplicateRescan;
+}) {
   const browser = useBrowserActions();
+  const { state: windowState, setMessage } = useWindowState();
   const summary = state.activeScanSummary;
+  const session = summary?.session ?? null;
   const hasDuplicates =
     (state.duplicateGroups?.length ?? summary?.duplicateSummary.duplicateGroupCount ?? 0) > 0;
   return (
@@ -58,6 +70,28 @@ export function BrowserToolbar({ state }: { state: BrowserState }) {
           >
             Show duplicates
           </button>
+        )}
+        {state.mainPanelTab === "browse" && (
+          <button
+            type="button"
+            disabled={!session}
+            onClick={() =>
+              void exportDriveContents(
+                session && { scanId: session.id, rootPath: session.rootPath },
+                setMessage,
+              )
+            }
+          >
+            Export CSV
+          </button>
+        )}
+        {state.mainPanelTab === "browse" && session && (
+          <RescanButton
+            label="Rescan drive"
+            rootPath={session.rootPath}
+            busy={windowState.library.activeScanId !== null}
+            rescan={rescan}
+          />
         )}
       </div>
     </div>

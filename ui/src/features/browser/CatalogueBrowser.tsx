@@ -12,6 +12,9 @@ import { FolderListView } from "./FolderListView";
 import { logPerf } from "./perf";
 import { RenderEndMarker } from "./RenderEndMarker";
 import { useBrowserActions, useBrowserState } from "./useCatalogueBrowser";
+import { DuplicateRescanDialog } from "../duplicates/DuplicateRescanDialog";
+import { DuplicatesTab } from "../duplicates/DuplicatesTab";
+import { useDuplicateRescan } from "../duplicates/useDuplicateRescan";
 import { moveBrowserSelection, useBrowserKeys } from "./useBrowserKeys";
 
 const SLOW_RENDER_MS = 80;
@@ -25,6 +28,7 @@ export function CatalogueBrowser() {
   const children = folder?.children ?? [];
   const rendered = children.slice(0, state.renderLimit);
   const isBrowsing = state.mainPanelTab === "browse" && folder !== null;
+  const rescan = useDuplicateRescan(summary?.session.rootPath ?? null);
   const renderStartedAt = performance.now();
 
   const openFolder = useCallback((path: string) => void browser.navigateToFolder(path), [browser]);
@@ -54,9 +58,14 @@ export function CatalogueBrowser() {
       className={state.isInspectorOpen ? "catalogue-browser has-inspector" : "catalogue-browser"}
     >
       <div className="browser-main">
-        <BrowserToolbar state={state} />
+        <BrowserToolbar state={state} rescan={rescan} />
         {state.mainPanelTab === "duplicates" ? (
-          <section className="browser-duplicates" aria-label="Duplicates" />
+          <DuplicatesTab
+            key={summary.session.id}
+            summary={summary}
+            firstGroups={state.duplicateGroups}
+            rescan={rescan}
+          />
         ) : !folder ? (
           <p className="browser-empty">No entries in this drive.</p>
         ) : children.length === 0 ? (
@@ -95,6 +104,7 @@ export function CatalogueBrowser() {
           onClose={() => browser.setInspectorOpen(false)}
         />
       )}
+      {rescan.rescanning && <DuplicateRescanDialog />}
     </div>
   );
 }

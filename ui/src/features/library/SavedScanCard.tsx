@@ -9,7 +9,7 @@ import {
 } from "../../state/paths";
 import { ScanProgressMeter } from "../scan/ScanProgressMeter";
 import { useWindowState } from "../../state/windowState";
-import { formatBytes, formatDateTime } from "../../ui/format";
+import { formatBytes, formatCount, formatDateTime } from "../../ui/format";
 import { CapacityPlaceholder } from "./CapacityPlaceholder";
 import { driveCapacityForSession } from "./capacity";
 import { DriveCapacityBar } from "./DriveCapacityBar";
@@ -43,6 +43,7 @@ export function SavedScanCard({
     normalizeRootPath(state.scanPath) === normalizeRootPath(session.rootPath);
   const connected = isScanPathConnected(session.rootPath, state.mountedDrives);
   const accent = driveAccent(session.color, drive !== undefined);
+  const duplicateGroups = library.duplicateGroupCounts.get(session.id) ?? 0;
   return (
     <article
       className="drive-card"
@@ -83,6 +84,15 @@ export function SavedScanCard({
         >
           Details
         </button>
+        <button
+          type="button"
+          disabled={duplicateGroups === 0}
+          title={duplicateGroupsTitle(duplicateGroups)}
+          aria-label={duplicateGroupsTitle(duplicateGroups)}
+          onClick={() => void browser.openSavedScan(session, { initialTab: "duplicates" })}
+        >
+          Duplicates
+        </button>
         {drive && (
           <button type="button" disabled={isBusy} onClick={() => void ejectDrive(drive)}>
             Disconnect Drive
@@ -111,4 +121,9 @@ export function SavedScanCard({
       </div>
     </article>
   );
+}
+
+function duplicateGroupsTitle(count: number): string {
+  if (count === 0) return "No duplicates found";
+  return `${formatCount(count)} ${count === 1 ? "duplicate group" : "duplicate groups"}`;
 }

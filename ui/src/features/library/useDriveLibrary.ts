@@ -53,6 +53,7 @@ export interface DriveLibrary {
   startSelectedScan(): Promise<void>;
   cancelActiveScan(): Promise<void>;
   rescanDrive(session: CatalogueScanSession): Promise<void>;
+  startLocalScan(path: string, options: LocalScanOptions): Promise<void>;
   thumbnails: ThumbnailJobs;
   setSortKey(key: DriveSortKey): void;
   flipSortDirection(): void;
@@ -419,6 +420,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
       startSelectedScan,
       cancelActiveScan,
       rescanDrive,
+      startLocalScan: runScan,
       thumbnails,
       setSortKey,
       flipSortDirection,
@@ -438,6 +440,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
       startSelectedScan,
       cancelActiveScan,
       rescanDrive,
+      runScan,
       thumbnails,
       setSortKey,
       flipSortDirection,

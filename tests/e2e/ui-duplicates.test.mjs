@@ -1,0 +1,375 @@
+// The duplicate review of one drive as a user meets it: a saved scan opened from its card's
+// duplicates button, copies chosen for the Trash and moved to the real freedesktop Trash, a
+// copy queued while the drive is away, and the drive's contents exported as CSV. One launch.
+import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  renameSync,
+  rmSync,
+  statSync,
+  utimesSync,
+  writeFileSync,
+} from "node:fs";
+import { spawnSync } from "node:child_process";
+import { dirname, join } from "node:path";
+import { test } from "node:test";
+import { invoke, makeHome } from "./harness.mjs";
+import {
+  canWriteMedia,
+  FIXTURE_MTIME,
+  plantScan,
+  recordedMessages,
+  recordMessages,
+  switchToWindow,
+  waitForMessage,
+  waitForText,
+  withApp,
+} from "./ui.mjs";
+
+const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
+const CLEANUP_KEY = "tolvane-duplicate-trash-cleanup-enabled";
+const STATUS = ".status-line";
+const CLIP = "x".repeat(1500);
+
+function writeDrive(root, files) {
+  for (const [relative, contents] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, relative)), { recursive: true });
+    writeFileSync(join(root, relative), contents);
+    utimesSync(join(root, relative), FIXTURE_MTIME, FIXTURE_MTIME);
+  }
+}
+
+// Every file below `root`, relative, sorted.
+function filesBelow(root, relative = "") {
+  const found = [];
+  for (const name of readdirSync(join(root, relative)).sort()) {
+    const path = relative ? `${relative}/${name}` : name;
+    if (statSync(join(root, path)).isDirectory()) found.push(...filesBelow(root, path));
+    else found.push(path);
+  }
+  return found;
+}
+
+// The .trashinfo Paths of the home Trash and of the drive's top-level Trash.
+function trashedPaths(home) {
+  const infoDirs = [join(home, ".local/share/Trash/info"), `/.Trash-${process.getuid()}/info`];
+  const paths = [];
+  for (const dir of infoDirs) {
+    if (!existsSync(dir)) continue;
+    for (const name of readdirSync(dir)) {
+      const text = readFileSync(join(dir, name), "utf8");
+      const path = /^Path=(.*)$/m.exec(text)?.[1];
+      if (path) paths.push(decodeURIComponent(path));
+    }
+  }
+  return paths;
+}
+
+function auditLines(home) {
+  const share = join(home, ".local/share");
+  for (const name of readdirSync(share)) {
+    const log = join(share, name, "duplicate-cleanup-audit.jsonl");
+    if (existsSync(log)) {
+      return readFileSync(log, "utf8").trim().split("\n").filter(Boolean).map(JSON.parse);
+    }
+  }
+  return [];
+}
+
+// The CSV text as a spreadsheet should see it, built from the catalogue's own rows.
+function expectedCsv(entries, root) {
+  const field = (value) => (/[",\n\r]/.test(value) ? `"${value.replace(/"/g, '""')}"` : value);
+  const text = (value) => (/^[=+\-@\t\r]/.test(value) ? `'${value}` : value);
+  const rows = [
+    [
+      "Type",
+      "Name",
+      "Relative Path",
+      "Full Path",
+      "Size (Bytes)",
+      "Modified At",
+      "Parent Path",
+      "Level",
+    ],
+  ];
+  if (!entries.some((entry) => entry.relativePath === ".")) {
+    rows.push(["Folder", "Shoot:2024", ".", root, "0", "", ".", "0"]);
+  }
+  for (const entry of entries) {
+    const slash = entry.relativePath.lastIndexOf("/");
+    rows.push([
+      entry.isDirectory ? "Folder" : "File",
+      text(entry.fileName),
+      text(entry.relativePath),
+      text(`${root}/${entry.relativePath}`),
+      String(entry.isDirectory ? 0 : entry.sizeBytes),
+      entry.modifiedAt ?? "",
+      text(slash < 0 ? "." : entry.relativePath.slice(0, slash)),
+      String(entry.relativePath.split("/").length),
+    ]);
+  }
+  return "\uFEFF" + rows.map((row) => row.map(field).join(",")).join("\n");
+}
+
+// The one save dialog GTK shows now.
+async function shownSaveDialog(driver) {
+  let shown = [];
+  await driver
+    .wait(async () => {
+      shown = (await invoke(driver, "__test_shown_dialogs", {})).value ?? [];
+      return shown.length === 1 && shown[0].save;
+    }, 10_000)
+    .catch(() => assert.fail(`no save dialog; shown ${JSON.stringify(shown)}`));
+  return shown[0];
+}
+
+const cardButton = (driver, card, text) =>
+  driver.findElement({
+    xpath: `//article[@aria-label=${JSON.stringify(card)}]//button[normalize-space(.)=${JSON.stringify(text)}]`,
+  });
+const byLabel = (driver, label) =>
+  driver.findElement({ xpath: `//*[@aria-label=${JSON.stringify(label)}]` });
+const buttonNamed = (driver, text) =>
+  driver.findElement({ xpath: `//button[normalize-space(.)=${JSON.stringify(text)}]` });
+const selectGroup = async (driver, name) =>
+  (
+    await driver.findElement({
+      xpath: `//section[@aria-label='Duplicate files']//button[strong[normalize-space(.)=${JSON.stringify(name)}]]`,
+    })
+  ).click();
+const pageText = (driver) => driver.executeScript("return document.body.innerText");
+
+async function waitForGone(driver, xpath) {
+  await driver.wait(async () => (await driver.findElements({ xpath })).length === 0, 10_000);
+}
+
+async function storedMarks(driver, scanId) {
+  return driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     window.__TOLVANE_TEST__.scanStore.readDuplicateMarks(arguments[0])
+       .then((record) => done(Object.fromEntries(
+         Object.entries(record.items).map(([path, mark]) => [path, mark.status]))))
+       .catch((error) => done(String(error)));`,
+    scanId,
+  );
+}
+
+async function setCleanup(app, on) {
+  await switchToWindow(app, "menubar");
+  await app.driver.executeScript(
+    "localStorage.setItem(arguments[0], arguments[1])",
+    CLEANUP_KEY,
+    String(on),
+  );
+  await switchToWindow(app, "main");
+  await app.driver.wait(
+    () =>
+      app.driver.executeScript(
+        "return window.__TOLVANE_TEST__.windowState().settings.duplicateTrashCleanupEnabled === arguments[0]",
+        on,
+      ),
+    10_000,
+  );
+}
+
+test(
+  "duplicate review",
+  { skip: !canWriteMedia() && "needs root to write under /media" },
+  async (t) => {
+    const run = `tolvane-e2e-${process.pid}-${randomUUID().slice(0, 8)}`;
+    const volumes = join("/media", run);
+    const outside = join("/media", `${run}-out`);
+    mkdirSync(volumes);
+    mkdirSync(outside);
+    t.after(() => {
+      rmSync(volumes, { recursive: true, force: true });
+      rmSync(outside, { recursive: true, force: true });
+    });
+    const drive = join(volumes, "Shoot:2024");
+    writeDrive(drive, {
+      "dup/a/clip.bin": CLIP,
+      "dup/b/clip.bin": CLIP,
+      "gone/a/old.bin": "o".repeat(700),
+      "gone/b/old.bin": "o".repeat(700),
+      "away/a/far.bin": "f".repeat(300),
+      "away/b/far.bin": "f".repeat(300),
+      "names/a,b.txt": "1",
+      'names/q"uote.txt': "2",
+      "names/line\nfeed.txt": "3",
+      "names/=1+1.txt": "4",
+      "names/+x.txt": "5",
+      "names/-x.txt": "6",
+      "names/@x.txt": "7",
+    });
+    const home = makeHome();
+
+    await withApp({ home, env: { TOLVANE_VOLUMES_DIR: volumes } }, t, async (app) => {
+      const { driver } = app;
+      await driver.executeScript("localStorage.setItem(arguments[0], 'false')", AUTO_INDEX_KEY);
+      await waitForText(driver, "Drive library");
+      const { scanId } = await plantScan(driver, drive);
+      await driver.navigate().refresh();
+      await waitForText(driver, "Drive library");
+      await driver.wait(
+        () => driver.executeScript("return !document.getElementById('startup-splash')"),
+        15_000,
+      );
+      await recordMessages(driver, STATUS);
+      const before = filesBelow(drive);
+
+      await t.test(
+        "the card's duplicates open both lists; one copy goes to the Trash",
+        async () => {
+          await (await byLabel(driver, "3 duplicate groups")).click();
+          await waitForText(driver, "Duplicate folders");
+          const text = await pageText(driver);
+          assert.match(text, /clip\.bin\s+2 files · 1\.50 KB each · 1\.50 KB likely wasted/);
+          assert.match(text, /2 folders · 1 files inside · 1\.50 KB likely wasted/);
+          const trash = await byLabel(driver, "Enable Duplicate cleanup assistant in Settings");
+          assert.equal(await trash.isEnabled(), false);
+          assert.equal(
+            await (await byLabel(driver, "Select dup/a/clip.bin for Trash")).isEnabled(),
+            false,
+          );
+
+          await setCleanup(app, true);
+          await (await byLabel(driver, "Select dup/b/clip.bin for Trash")).click();
+          const move = await byLabel(driver, "Move 1 selected duplicate item to Trash");
+          await driver.wait(() => move.isEnabled(), 5000);
+          await move.click();
+          await waitForText(driver, "Move this item to Trash?");
+          const dialog = await byLabel(driver, "Duplicate cleanup");
+          assert.match(await dialog.getText(), /1 file · Freeing up 1\.50 KB/);
+          assert.match(await dialog.getText(), /dup\/b\/clip\.bin/);
+          await (await buttonNamed(driver, "Move to Trash")).click();
+          await waitForMessage(driver, "Moved 1 duplicate item(s) to Trash. Audit log updated.");
+          await waitForGone(driver, "//*[@aria-label='Duplicate cleanup']");
+
+          assert.deepEqual(
+            filesBelow(drive),
+            before.filter((path) => path !== "dup/b/clip.bin"),
+          );
+          assert.ok(trashedPaths(home).some((path) => path.endsWith("/Shoot:2024/dup/b/clip.bin")));
+          const listed = spawnSync("trash-list", [], {
+            env: { ...process.env, HOME: home, XDG_DATA_HOME: join(home, ".local/share") },
+            encoding: "utf8",
+          });
+          assert.match(listed.stdout, /dup\/b\/clip\.bin/);
+          const [line] = auditLines(home);
+          assert.equal(line.relativePath, "dup/b/clip.bin");
+          assert.equal(line.rootPath, drive);
+          await waitForGone(
+            driver,
+            "//button[@data-duplicate-key][strong[normalize-space(.)='clip.bin']]",
+          );
+          assert.deepEqual(await storedMarks(driver, scanId), {
+            "dup/b/clip.bin": "confirmed_removed",
+          });
+        },
+      );
+
+      await t.test("a copy deleted by hand is cleared as already missing", async () => {
+        rmSync(join(drive, "gone/a/old.bin"));
+        await selectGroup(driver, "old.bin");
+        await (await byLabel(driver, "Select gone/a/old.bin for Trash")).click();
+        await (await byLabel(driver, "Move 1 selected duplicate item to Trash")).click();
+        await (await buttonNamed(driver, "Move to Trash")).click();
+        await waitForMessage(
+          driver,
+          "Cleared 1 already-missing duplicate item(s). Rescan to refresh the catalogue.",
+        );
+        assert.equal((await storedMarks(driver, scanId))["gone/a/old.bin"], "confirmed_removed");
+      });
+
+      let openScanId = scanId;
+      await t.test("the rescan shows its dialog and returns to the tab", async () => {
+        await driver.executeScript(
+          `window.__e2eRescanSeen = false;
+           const look = () => {
+             if (document.querySelector('[aria-label="Rescanning this drive"]')) {
+               window.__e2eRescanSeen = true;
+             }
+           };
+           new MutationObserver(look).observe(document.body, { subtree: true, childList: true });`,
+        );
+        await (await buttonNamed(driver, "Rescan duplicate review")).click();
+        await driver.wait(() => driver.executeScript("return window.__e2eRescanSeen"), 15_000);
+        await waitForGone(driver, "//*[@aria-label='Rescanning this drive']");
+        await driver.wait(async () => {
+          const state = await driver.executeScript("return window.__TOLVANE_TEST__.windowState()");
+          openScanId = state.openScanId;
+          return openScanId !== null && openScanId !== scanId;
+        }, 15_000);
+        // The new scan lists only the pair still on the drive.
+        await waitForText(driver, "far.bin");
+        assert.doesNotMatch(await pageText(driver), /clip\.bin|old\.bin/);
+      });
+
+      await t.test(
+        "a copy of a disconnected drive is queued, also with the setting off",
+        async () => {
+          await setCleanup(app, false);
+          renameSync(drive, join(outside, "Shoot:2024"));
+          const mark = await driver.wait(
+            async () =>
+              (
+                await driver.findElements({
+                  xpath: "//*[@aria-label='Mark away/a/far.bin for cleanup']",
+                })
+              )[0],
+            15_000,
+          );
+          assert.equal(await mark.isEnabled(), true);
+          await mark.click();
+          await waitForMessage(
+            driver,
+            "Marked away/a/far.bin for cleanup when this drive is connected.",
+          );
+          assert.equal((await storedMarks(driver, openScanId))["away/a/far.bin"], "queued_cleanup");
+          // The setting speaks before the drive does.
+          assert.equal(
+            await (
+              await byLabel(driver, "Enable Duplicate cleanup assistant in Settings")
+            ).isEnabled(),
+            false,
+          );
+          await setCleanup(app, true);
+          await byLabel(driver, "Reconnect this drive to move duplicates to Trash");
+        },
+      );
+
+      await t.test("Export CSV writes the catalogue's rows; a cancel shows nothing", async (st) => {
+        if (!(await invoke(driver, "__test_shown_dialogs", {})).ok) {
+          st.skip("this build cannot see its save dialog");
+          return;
+        }
+        // The drive is still away: the rows come from the catalogue.
+        await (await buttonNamed(driver, "Back")).click();
+        await (await cardButton(driver, "Shoot:2024", "Details")).click();
+        await (await buttonNamed(driver, "Export CSV")).click();
+        const dialog = await shownSaveDialog(driver);
+        assert.equal(dialog.title, "Export Shoot:2024 contents as CSV");
+        assert.equal(dialog.currentName, "Shoot-2024-contents.csv");
+        const target = join(mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "csv-")), "out.csv");
+        assert.equal((await invoke(driver, "__test_close_dialog", { path: target })).ok, true);
+        await driver.wait(() => existsSync(target), 10_000);
+        const listed = await invoke(driver, "list_catalogue_scan_entries", { scanId: openScanId });
+        const written = readFileSync(target, "utf8");
+        assert.equal(written, expectedCsv(listed.value, drive));
+        assert.ok(written.includes(",'=1+1.txt,"));
+
+        const shown = await recordedMessages(driver);
+        await (await buttonNamed(driver, "Export CSV")).click();
+        await shownSaveDialog(driver);
+        assert.equal((await invoke(driver, "__test_close_dialog", { path: null })).ok, true);
+        await driver.sleep(500);
+        assert.deepEqual(await recordedMessages(driver), shown);
+      });
+    });
+  },
+);

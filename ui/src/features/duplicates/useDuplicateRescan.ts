@@ -1,0 +1,31 @@
+import { useCallback, useState } from "react";
+import { useWindowState } from "../../state/windowState";
+import { useBrowserActions } from "../browser/useCatalogueBrowser";
+import { useDriveLibraryActions } from "../library/useDriveLibrary";
+import { runDuplicateRescan } from "./runDuplicateRescan";
+
+/** The rescan of the open drive and whether its dialog shows. */
+export function useDuplicateRescan(rootPath: string | null) {
+  const { state, setMessage } = useWindowState();
+  const library = useDriveLibraryActions();
+  const browser = useBrowserActions();
+  const [rescanning, setRescanning] = useState(false);
+  const mountedDrives = state.mountedDrives;
+  const rescan = useCallback(
+    () =>
+      runDuplicateRescan(rootPath, {
+        mountedDrives,
+        startLocalScan: library.startLocalScan,
+        loadLocalScanSessions: library.loadLocalScanSessions,
+        openOnDuplicates: async (session) => {
+          await browser.openSavedScan(session, { initialTab: "duplicates" });
+        },
+        setRescanning,
+        setMessage,
+      }),
+    [rootPath, mountedDrives, library, browser, setMessage],
+  );
+  return { rescan, rescanning };
+}
+
+export type DuplicateRescan = ReturnType<typeof useDuplicateRescan>;
