@@ -263,10 +263,9 @@ test(
           const [line] = auditLines(home);
           assert.equal(line.relativePath, "dup/b/clip.bin");
           assert.equal(line.rootPath, drive);
-          await waitForGone(
-            driver,
-            "//button[@data-duplicate-key][strong[normalize-space(.)='clip.bin']]",
-          );
+          // The moved copy leaves the selection, and its group, down to one path, is gone.
+          await byLabel(driver, "Select duplicate items to move to Trash");
+          assert.doesNotMatch(await pageText(driver), /clip\.bin/);
           assert.deepEqual(await storedMarks(driver, scanId), {
             "dup/b/clip.bin": "confirmed_removed",
           });
