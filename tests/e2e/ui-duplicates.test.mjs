@@ -18,7 +18,8 @@ import {
 import { spawnSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
-import { invoke, makeHome } from "./harness.mjs";
+import { until } from "selenium-webdriver";
+import { closeDialog, invoke, makeHome, shownDialogs, waitForDialog } from "./harness.mjs";
 import {
   canWriteMedia,
   FIXTURE_MTIME,
@@ -116,26 +117,13 @@ function expectedCsv(entries, root) {
   return "\uFEFF" + rows.map((row) => row.map(field).join(",")).join("\n");
 }
 
-// The one save dialog GTK shows now.
-async function shownSaveDialog(driver) {
-  let shown = [];
-  await driver
-    .wait(async () => {
-      shown = (await invoke(driver, "__test_shown_dialogs", {})).value ?? [];
-      return shown.length === 1 && shown[0].save;
-    }, 10_000)
-    .catch(() => assert.fail(`no save dialog; shown ${JSON.stringify(shown)}`));
-  return shown[0];
-}
-
-const cardButton = (driver, card, text) =>
-  driver.findElement({
-    xpath: `//article[@aria-label=${JSON.stringify(card)}]//button[normalize-space(.)=${JSON.stringify(text)}]`,
-  });
+const buttonXpath = (text) => `//button[normalize-space(.)=${JSON.stringify(text)}]`;
+const cardButtonXpath = (card, text) =>
+  `//article[@aria-label=${JSON.stringify(card)}]${buttonXpath(text)}`;
+const located = (driver, xpath) => driver.wait(until.elementLocated({ xpath }), 10_000);
 const byLabel = (driver, label) =>
   driver.findElement({ xpath: `//*[@aria-label=${JSON.stringify(label)}]` });
-const buttonNamed = (driver, text) =>
-  driver.findElement({ xpath: `//button[normalize-space(.)=${JSON.stringify(text)}]` });
+const buttonNamed = (driver, text) => driver.findElement({ xpath: buttonXpath(text) });
 const selectGroup = async (driver, name) =>
   (
     await driver.findElement({
@@ -342,20 +330,16 @@ test(
         },
       );
 
-      await t.test("Export CSV writes the catalogue's rows; a cancel shows nothing", async (st) => {
-        if (!(await invoke(driver, "__test_shown_dialogs", {})).ok) {
-          st.skip("this build cannot see its save dialog");
-          return;
-        }
+      await t.test("Export CSV writes the catalogue's rows; a cancel shows nothing", async () => {
         // The drive is still away: the rows come from the catalogue.
         await (await buttonNamed(driver, "Back")).click();
-        await (await cardButton(driver, "Shoot:2024", "Details")).click();
-        await (await buttonNamed(driver, "Export CSV")).click();
-        const dialog = await shownSaveDialog(driver);
-        assert.equal(dialog.title, "Export Shoot:2024 contents as CSV");
+        await (await located(driver, cardButtonXpath("Shoot:2024", "Details"))).click();
+        await (await located(driver, buttonXpath("Export CSV"))).click();
+        const dialog = await waitForDialog(driver, "Export Shoot:2024 contents as CSV");
         assert.equal(dialog.currentName, "Shoot-2024-contents.csv");
+        assert.equal(dialog.save, true);
         const target = join(mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "csv-")), "out.csv");
-        assert.equal((await invoke(driver, "__test_close_dialog", { path: target })).ok, true);
+        await closeDialog(driver, target);
         await driver.wait(() => existsSync(target), 10_000);
         const listed = await invoke(driver, "list_catalogue_scan_entries", { scanId: openScanId });
         const written = readFileSync(target, "utf8");
@@ -363,9 +347,10 @@ test(
         assert.ok(written.includes(",'=1+1.txt,"));
 
         const shown = await recordedMessages(driver);
-        await (await buttonNamed(driver, "Export CSV")).click();
-        await shownSaveDialog(driver);
-        assert.equal((await invoke(driver, "__test_close_dialog", { path: null })).ok, true);
+        await (await located(driver, buttonXpath("Export CSV"))).click();
+        await waitForDialog(driver, "Export Shoot:2024 contents as CSV");
+        await closeDialog(driver, null);
+        await driver.wait(async () => (await shownDialogs(driver)).length === 0, 10_000);
         await driver.sleep(500);
         assert.deepEqual(await recordedMessages(driver), shown);
       });
