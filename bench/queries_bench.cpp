@@ -12,7 +12,9 @@
 // once into CATALOGUE_DIR and reused while its marker file names the same tree.
 //
 //   queries_bench CATALOGUE_DIR TREE [runs [only]]
+//   queries_bench --write SCANS CATALOGUE_DIR TREE
 // 20 runs by default, 3 of delete_catalogue_scan; `only` keeps the rows whose label holds it.
+// --write only writes (or keeps) a catalogue of SCANS such scans, for the interface's benchmarks.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +29,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -112,11 +115,11 @@ scanner::ScanResult derive_scan(const scanner::ScanResult& walked, std::size_t s
     return result;
 }
 
-int generate(const fs::path& dir, const std::string& tree) {
+int generate(const fs::path& dir, const std::string& tree, std::size_t scans) {
     std::atomic<bool> cancel{false};
     auto walked = scanner::scan_folder("bench", tree, cancel, scanner::ScanEnvironment{});
     if (!walked) die("scan failed: " + walked.error());
-    for (std::size_t scan = 0; scan < SCANS; ++scan) {
+    for (std::size_t scan = 0; scan < scans; ++scan) {
         auto saved = catalogue::import_catalogue_scan(dir, scan_id(scan),
                                                       derive_scan(*walked, scan, tree), "pending");
         if (!saved) die("save failed: " + saved.error());
@@ -129,23 +132,27 @@ int generate(const fs::path& dir, const std::string& tree) {
     return 0;
 }
 
-// The marker names the tree the catalogue was written from.
-void ensure_catalogue(const fs::path& dir, const std::string& tree) {
-    std::string from;
-    std::getline(std::ifstream(dir / MARKER), from);
-    if (from == tree) return;
+// The marker names the tree the catalogue was written from and, on a second line, the number of
+// scans when it is not the benchmark's own.
+void ensure_catalogue(const fs::path& dir, const std::string& tree, std::size_t scans = SCANS) {
+    const std::string wanted = scans == SCANS ? tree : tree + "\n" + std::to_string(scans);
+    std::ifstream marker(dir / MARKER);
+    std::string from, count;
+    std::getline(marker, from);
+    if (std::getline(marker, count) && !count.empty()) from += "\n" + count;
+    if (from == wanted) return;
     std::error_code ec;
     fs::remove_all(dir, ec);
-    std::printf("writing the catalogue (%zu scans of %s) into %s\n", SCANS, tree.c_str(),
+    std::printf("writing the catalogue (%zu scans of %s) into %s\n", scans, tree.c_str(),
                 dir.c_str());
     std::fflush(stdout);
     const auto start = Clock::now();
     const pid_t child = fork();
-    if (child == 0) _exit(generate(dir, tree));
+    if (child == 0) _exit(generate(dir, tree, scans));
     int status = 0;
     waitpid(child, &status, 0);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die("generation failed");
-    std::ofstream(dir / MARKER) << tree << "\n";
+    std::ofstream(dir / MARKER) << wanted << "\n";
     std::printf("written in %.1f s\n", ms_since(start) / 1000.0);
 }
 
@@ -313,7 +320,14 @@ void print_row(const std::string& label, const Measured& m, double open_ms, doub
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 3) die("usage: queries_bench CATALOGUE_DIR TREE [runs]");
+    if (argc == 5 && std::string_view(argv[1]) == "--write") {
+        const long scans = std::atol(argv[2]);
+        if (scans < 1) die("--write needs a number of scans");
+        ensure_catalogue(argv[3], fs::absolute(argv[4]).lexically_normal().string(),
+                         static_cast<std::size_t>(scans));
+        return 0;
+    }
+    if (argc < 3) die("usage: queries_bench CATALOGUE_DIR TREE [runs] | --write SCANS DIR TREE");
     const fs::path dir = argv[1];
     const std::string tree = fs::absolute(argv[2]).lexically_normal().string();
     const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 20;

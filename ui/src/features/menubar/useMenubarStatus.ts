@@ -6,6 +6,8 @@ import { useNativeEvent } from "../../native/events";
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 
 export const LOAD_FALLBACK = "Could not load Tolvane status.";
+// Marked at the first frame after a load's answer is stored: what the benchmarks time.
+export const STATUS_SHOWN_MARK = "tolvane-menubar-status";
 
 export interface MenubarStatus {
   drives: MountedDrive[];
@@ -75,5 +77,10 @@ export function useMenubarStatus(onOpened: () => void): MenubarStatus {
     load();
   });
   useNativeEvent("mounted-drives-changed", load);
+  useEffect(() => {
+    if (status.isLoading) return;
+    const frame = requestAnimationFrame(() => performance.mark(STATUS_SHOWN_MARK));
+    return () => cancelAnimationFrame(frame);
+  }, [status]);
   return status;
 }

@@ -7,6 +7,9 @@ import type { CatalogueSearchMatch } from "../../native/records";
 
 export const QUICK_SEARCH_LIMIT = 6;
 export const QUICK_SEARCH_MIN_LENGTH = 2;
+// What the benchmarks count and time: each search sent, and the first frame after results change.
+export const SEARCH_SENT_MARK = "tolvane-quick-search-sent";
+export const RESULTS_SHOWN_MARK = "tolvane-quick-search-shown";
 
 export type SearchFunction = (query: string) => Promise<CatalogueSearchMatch[]>;
 
@@ -51,8 +54,10 @@ export function createQuickSearchScheduler(
   };
 }
 
-const searchAllScans: SearchFunction = (query) =>
-  searchCatalogueEntries({ query, limit: QUICK_SEARCH_LIMIT, scanId: null });
+const searchAllScans: SearchFunction = (query) => {
+  performance.mark(SEARCH_SENT_MARK);
+  return searchCatalogueEntries({ query, limit: QUICK_SEARCH_LIMIT, scanId: null });
+};
 
 export function useQuickSearch() {
   const [query, setQueryText] = useState("");
@@ -64,6 +69,10 @@ export function useQuickSearch() {
     scheduler.current = made;
     return () => made.dispose();
   }, []);
+  useEffect(() => {
+    const frame = requestAnimationFrame(() => performance.mark(RESULTS_SHOWN_MARK));
+    return () => cancelAnimationFrame(frame);
+  }, [results]);
 
   const setQuery = (text: string) => {
     setQueryText(text);
