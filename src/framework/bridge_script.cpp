@@ -29,7 +29,7 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   }
 
   // Chunk by chunk: Response.text() and .json() are several times slower here.
-  async function settle(response) {
+  async function bodyText(response) {
     const reader = response.body.getReader();
     const decoder = new TextDecoder();
     const parts = [];
@@ -39,18 +39,41 @@ constexpr std::string_view BRIDGE = R"JS((function () {
       parts.push(decoder.decode(chunk.value, { stream: true }));
     }
     parts.push(decoder.decode());
-    const value = JSON.parse(parts.join(""));
+    return parts.join("");
+  }
+
+  async function settle(response) {
+    const value = JSON.parse(await bodyText(response));
     if (response.ok) return value;
     throw value;
   }
 
-  function road(path, init) {
-    init.headers = Object.assign({ "X-Tolvane-Token": TOKEN }, init.headers);
-    return fetch(ROAD + path, init).then(settle).catch(failed);
+  // The reply's value as its JSON text; a rejection is parsed as invoke's is.
+  async function settleText(response) {
+    const text = await bodyText(response);
+    if (response.ok) return text;
+    throw JSON.parse(text);
   }
 
-  function readHeld(id) {
-    return road("reply/" + encodeURIComponent(id), { method: "GET", cache: "no-store" });
+  function road(path, init, settled) {
+    init.headers = Object.assign({ "X-Tolvane-Token": TOKEN }, init.headers);
+    return fetch(ROAD + path, init).then(settled || settle).catch(failed);
+  }
+
+  function readHeld(id, settled) {
+    return road("reply/" + encodeURIComponent(id), { method: "GET", cache: "no-store" }, settled);
+  }
+
+  function postLarge(command, text, settled) {
+    taken.posted++;
+    let name;
+    try {
+      name = encodeURIComponent(command);
+    } catch (error) {
+      return Promise.reject(String(error));
+    }
+    return road("invoke", { method: "POST", headers: { "X-Tolvane-Command": name }, body: text },
+      settled);
   }
 
   function invoke(command, args) {
@@ -61,16 +84,7 @@ constexpr std::string_view BRIDGE = R"JS((function () {
       return Promise.reject(String(error));
     }
     if (typeof command !== "string") return Promise.reject("Command name must be a string.");
-    if (text.length > LARGE) {
-      taken.posted++;
-      let name;
-      try {
-        name = encodeURIComponent(command);
-      } catch (error) {
-        return Promise.reject(String(error));
-      }
-      return road("invoke", { method: "POST", headers: { "X-Tolvane-Command": name }, body: text });
-    }
+    if (text.length > LARGE) return postLarge(command, text);
     taken.message++;
     return post([TOKEN, command, text]).then(function (reply) {
       const answer = JSON.parse(reply);
@@ -79,6 +93,25 @@ constexpr std::string_view BRIDGE = R"JS((function () {
         return readHeld(answer.held);
       }
       if (answer.ok) return answer.value;
+      throw answer.error;
+    }, failed);
+  }
+
+  // invoke for callers that hold their arguments as JSON text and want the reply's value as
+  // text: nothing is parsed or stringified here beyond the envelope.
+  const OK_PREFIX = '{"ok":true,"value":';
+  function invokeText(command, argsText) {
+    if (typeof command !== "string") return Promise.reject("Command name must be a string.");
+    if (typeof argsText !== "string") return Promise.reject("Arguments must be JSON text.");
+    if (argsText.length > LARGE) return postLarge(command, argsText, settleText);
+    taken.message++;
+    return post([TOKEN, command, argsText]).then(function (reply) {
+      if (reply.startsWith(OK_PREFIX)) return reply.slice(OK_PREFIX.length, -1);
+      const answer = JSON.parse(reply);
+      if (answer.held !== undefined) {
+        taken.held++;
+        return readHeld(answer.held, settleText);
+      }
       throw answer.error;
     }, failed);
   }
@@ -124,7 +157,9 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   }
 
   Object.defineProperty(window, "__TOLVANE__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, channel: channel }),
+    value: Object.freeze({
+      invoke: invoke, invokeText: invokeText, listen: listen, channel: channel,
+    }),
     writable: false, configurable: false, enumerable: false,
   });
   Object.defineProperty(window, "__TOLVANE_DELIVER__", {

@@ -600,7 +600,7 @@ describe("the large-payload road", () => {
 
   // Each case crosses one threshold: the argument's (its JSON text's length, as the page
   // measures it) or the reply's (its JSON text's UTF-8 bytes, as the application measures it).
-  test("values and rejection texts come back intact on either side of the threshold", async (t) => {
+  test("values and rejection texts come back intact on either side of the threshold, as values and as text", async (t) => {
     // The road counters count every invocation of the page, and the main window's drive
     // library polls on its own: count in a panel view, quiet once its first load is done.
     await openWindow(app, "road-quiet", "index.html?mode=menubar&road=quiet");
@@ -651,7 +651,21 @@ describe("the large-payload road", () => {
          }
          const taken = Object.fromEntries(
            Object.entries(road.taken).map(([k, v]) => [k, v - before[k]]));
+         // The same through invokeText: the reply's text parses to invoke's value, on the same roads.
+         const beforeText = { ...road.taken };
+         let gotText;
+         try {
+           const text = await window.__TOLVANE__.invokeText(command, JSON.stringify(sent));
+           gotText = { same: typeof text === "string" && sent.reject === undefined &&
+                       JSON.stringify(JSON.parse(text)) === JSON.stringify(expected) };
+         } catch (error) {
+           gotText = { same: typeof error === "string" && error === sent.reject,
+                       error: String(error).slice(0, 200) };
+         }
+         const takenText = Object.fromEntries(
+           Object.entries(road.taken).map(([k, v]) => [k, v - beforeText[k]]));
          results.push({ name, ...got, taken, roads, ms: Math.round(performance.now() - started) });
+         results.push({ name: name + " as text", ...gotText, taken: takenText, roads });
        }
        return results;`,
       PIECE,

@@ -396,7 +396,8 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
         broken.entries = [...broken.entries, broken.entries[1]];
         const failed = await driver.executeAsyncScript(
           `const [scanId, result, done] = arguments;
-         window.__TOLVANE_TEST__.scanSave.saveLocalScanResult(scanId, result, "pending")
+         window.__TOLVANE_TEST__.scanSave
+           .saveLocalScanResult(scanId, JSON.stringify(result), "pending")
            .then(() => done({ ok: true }), (error) => done({ ok: false, error: String(error) }));`,
           randomUUID(),
           broken,

@@ -46,6 +46,7 @@ describe("invoke", () => {
           calls.push([command, args]);
           return "thumbnail ping: abc" as never;
         },
+        invokeText: async () => "",
         listen: async () => () => {},
         channel: () => ({ id: 1, close: () => {} }),
       },
@@ -60,6 +61,7 @@ describe("invoke", () => {
     globals.window = {
       __TOLVANE__: {
         invoke: () => Promise.reject("Scan not found"),
+        invokeText: async () => "",
         listen: async () => () => {},
         channel: () => ({ id: 1, close: () => {} }),
       },

@@ -11,6 +11,8 @@ export interface NativeChannel {
 
 export interface TolvaneBridge {
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
+  /** The arguments as JSON text, the reply's value as JSON text; rejections as invoke's. */
+  invokeText(command: string, argsText: string): Promise<string>;
   listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten>;
   channel<T>(handler: (message: T) => void): NativeChannel;
 }
@@ -24,6 +26,10 @@ declare global {
 export function invoke<T>(command: string, args: Record<string, unknown> = {}): Promise<T> {
   // Read at call time: a missing bridge rejects with the engine's own TypeError.
   return (async () => window.__TOLVANE__!.invoke<T>(command, args))();
+}
+
+export function invokeText(command: string, argsText: string): Promise<string> {
+  return (async () => window.__TOLVANE__!.invokeText(command, argsText))();
 }
 
 export function listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten> {

@@ -67,6 +67,11 @@ const cases: Array<[string, () => unknown, unknown]> = [
     () => commands.startScanArgs({ path: "/m/A", scanId: id }),
     { path: "/m/A", scanId: id },
   ],
+  [
+    "startScanTextArgs",
+    () => JSON.parse(commands.startScanTextArgs({ path: "/m/A", scanId: id })),
+    { path: "/m/A", scanId: id },
+  ],
   ["getScanProgressArgs", () => commands.getScanProgressArgs({ scanId: id }), { scanId: id }],
   ["cancelScanArgs", () => commands.cancelScanArgs({ scanId: id }), { scanId: id }],
   [
@@ -119,6 +124,19 @@ const cases: Array<[string, () => unknown, unknown]> = [
     "importCatalogueScanArgs",
     () => commands.importCatalogueScanArgs({ result, scanId: id, syncStatus: "pending" }),
     { result, scanId: id, syncStatus: "pending" },
+  ],
+  [
+    // The result's text goes in unchanged, the other keys written as JSON.
+    "importCatalogueScanTextArgs",
+    () =>
+      JSON.parse(
+        commands.importCatalogueScanTextArgs({
+          resultText: JSON.stringify(result),
+          scanId: 'a"b',
+          syncStatus: "pending",
+        }),
+      ),
+    { result, scanId: 'a"b', syncStatus: "pending" },
   ],
   [
     "updateCatalogueScanSyncStatusArgs bare",
@@ -193,6 +211,18 @@ const cases: Array<[string, () => unknown, unknown]> = [
     "generateLocalThumbnailsArgs default",
     () => commands.generateLocalThumbnailsArgs({ entries: [entry], rootPath: "/m/A", scanId: id }),
     { entries: [entry], resourceMode: "background", rootPath: "/m/A", scanId: id },
+  ],
+  [
+    "generateLocalThumbnailsTextArgs",
+    () =>
+      JSON.parse(
+        commands.generateLocalThumbnailsTextArgs({
+          entriesText: JSON.stringify([entry]),
+          rootPath: "/m/\\A",
+          scanId: id,
+        }),
+      ),
+    { entries: [entry], resourceMode: "background", rootPath: "/m/\\A", scanId: id },
   ],
   [
     "generateLocalThumbnailsArgs complete",
@@ -326,7 +356,7 @@ describe("argument builders", () => {
       ...wrappers(commands),
       ...wrappers(plugins).filter((n) => n !== "listenToEvent"),
     ];
-    expect(wrappers(commands)).toHaveLength(41);
+    expect(wrappers(commands)).toHaveLength(44);
     expect(names.filter((name) => !covered.has(name))).toEqual([]);
   });
 });

@@ -3,7 +3,7 @@
 // stated defaults, because the native side reads a left-out key as null: only the builder
 // decides what is sent. The wrappers return the reply unchanged and let a rejection through;
 // they never retry, time out or catch.
-import { invoke } from "./bridge";
+import { invoke, invokeText } from "./bridge";
 import type {
   AppMenuState,
   CatalogueCrossDriveDuplicateGroup,
@@ -93,6 +93,11 @@ export interface StartScanArgs {
 export const startScanArgs = ({ path, scanId }: StartScanArgs) => ({ path, scanId });
 export const startScan = (args: StartScanArgs) =>
   invoke<ScanResult>("start_scan", startScanArgs(args));
+
+// The walk's reply as its JSON text: a million entries would freeze the page while parsed.
+export const startScanTextArgs = (args: StartScanArgs) => JSON.stringify(startScanArgs(args));
+export const startScanText = (args: StartScanArgs) =>
+  invokeText("start_scan", startScanTextArgs(args));
 
 export const getScanProgressArgs = scanIdArgs;
 export const getScanProgress = (args: ScanIdArgs) =>
@@ -207,6 +212,23 @@ export const importCatalogueScanArgs = ({
 }: ImportCatalogueScanArgs) => ({ result, scanId, syncStatus });
 export const importCatalogueScan = (args: ImportCatalogueScanArgs) =>
   invoke<CatalogueScanSession>("import_catalogue_scan", importCatalogueScanArgs(args));
+
+export interface ImportCatalogueScanTextArgs {
+  /** A ScanResult's JSON text, passed on as it is. */
+  resultText: string;
+  scanId: string;
+  syncStatus: string;
+}
+export const importCatalogueScanTextArgs = ({
+  resultText,
+  scanId,
+  syncStatus,
+}: ImportCatalogueScanTextArgs) =>
+  `{"result":${resultText},"scanId":${JSON.stringify(scanId)},"syncStatus":${JSON.stringify(syncStatus)}}`;
+export const importCatalogueScanText = async (args: ImportCatalogueScanTextArgs) =>
+  JSON.parse(
+    await invokeText("import_catalogue_scan", importCatalogueScanTextArgs(args)),
+  ) as CatalogueScanSession;
 
 export interface UpdateCatalogueScanSyncStatusArgs {
   cloudDriveId?: string | null;
@@ -336,6 +358,25 @@ export const generateLocalThumbnails = (args: GenerateLocalThumbnailsArgs) =>
     "generate_local_thumbnails",
     generateLocalThumbnailsArgs(args),
   );
+
+export interface GenerateLocalThumbnailsTextArgs {
+  /** The JSON text of a ScanEntry array, passed on as it is. */
+  entriesText: string;
+  resourceMode?: ThumbnailResourceMode | null;
+  rootPath: string;
+  scanId: string;
+}
+export const generateLocalThumbnailsTextArgs = ({
+  entriesText,
+  resourceMode,
+  rootPath,
+  scanId,
+}: GenerateLocalThumbnailsTextArgs) =>
+  `{"entries":${entriesText},"resourceMode":${JSON.stringify(resourceMode ?? DEFAULT_THUMBNAIL_RESOURCE_MODE)},"rootPath":${JSON.stringify(rootPath)},"scanId":${JSON.stringify(scanId)}}`;
+export const generateLocalThumbnailsText = async (args: GenerateLocalThumbnailsTextArgs) =>
+  JSON.parse(
+    await invokeText("generate_local_thumbnails", generateLocalThumbnailsTextArgs(args)),
+  ) as LocalThumbnailBatchSummary;
 
 export interface CopyReusableThumbnailRecordsArgs {
   sourceScanIds: string[];

@@ -1,15 +1,15 @@
 // Saving one walk: the catalogue import first, and only once it has succeeded the store's
 // summary and the retirement of earlier scans of the same root, so a failed import leaves both
 // the catalogue and the store as they were. The earlier scans hand their still-valid thumbnail
-// rows to the new scan before they are deleted.
+// rows to the new scan before they are deleted. The summary's counts are the catalogue's.
 import {
   copyReusableThumbnailRecords,
   deleteCatalogueScan,
-  importCatalogueScan,
+  importCatalogueScanText,
   listCatalogueFolderChildren,
   listCatalogueScanSessions,
 } from "../../native/commands";
-import type { CatalogueEntry, CatalogueScanSession, ScanResult } from "../../native/records";
+import type { CatalogueEntry, CatalogueScanSession } from "../../native/records";
 import { saveScanSummary, type StoredScanSession } from "../../state/scanStore";
 import { isSystemClutterEntry } from "./clutter";
 
@@ -46,13 +46,14 @@ export function storedSummary(
   };
 }
 
+/** `resultText`: the ScanResult's JSON text, passed to the catalogue as it is. */
 export async function saveLocalScanResult(
   scanId: string,
-  result: ScanResult,
+  resultText: string,
   syncStatus: string,
 ): Promise<CatalogueScanSession> {
   const earlier = await listCatalogueScanSessions();
-  const session = await importCatalogueScan({ scanId, result, syncStatus });
+  const session = await importCatalogueScanText({ scanId, resultText, syncStatus });
   const children = await listCatalogueFolderChildren({ scanId, folderPath: "." });
   const summary = storedSummary(session, previewEntryNames(children), new Date().toISOString());
   const superseded = await saveScanSummary(summary, earlier);

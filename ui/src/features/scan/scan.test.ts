@@ -3,8 +3,13 @@ import type { CatalogueEntry, ScanProgress } from "../../native/records";
 import { readMeter } from "./meter";
 import { previewEntryNames } from "./saveLocalScanResult";
 import {
+  hasNoReadableEntriesText,
+  scanEntriesText,
+  scanResultTail,
+  someScanEntry,
+} from "./scanResultText";
+import {
   classifyScanFailure,
-  hasNoReadableEntries,
   isDisconnectedScanError,
   MACOS_BLOCKED_TEXT,
   scanReadFailureMessage,
@@ -27,16 +32,58 @@ const entry = (relativePath: string, isDirectory = true): CatalogueEntry => ({
   childCount: 0,
 });
 
-describe("a fresh mount's readable entries", () => {
+const resultText = (
+  entries: object[],
+  tail = '"errors":[],"rootPath":"/media/u/X","rootTotalBytes":null,"rootAvailableBytes":null,"scannedAt":"t","skippedEntries":0',
+) => `{"entries":${JSON.stringify(entries)},${tail}}`;
+
+describe("a scan result read as text", () => {
+  const root = entry(".");
   test.each([
     ["root only", ["."], true],
     ["root and clutter", [".", ".Spotlight-V100", ".Spotlight-V100/Store-V2", "._IMG.JPG"], true],
     ["one real folder", [".", ".fseventsd", "Shoots"], false],
     ["a real file under a real folder", [".", "Shoots/a.jpg"], false],
-    ["nothing at all", [], true],
   ])("%s", (_name, paths, empty) =>
-    expect(hasNoReadableEntries({ entries: paths.map((path) => entry(path)) })).toBe(empty),
+    expect(hasNoReadableEntriesText(resultText(paths.map((path) => entry(path))))).toBe(empty),
   );
+
+  test("names with quotes, braces and the end marker, and nested records, cut out whole", () => {
+    const tricky = ['._a"},{"relativePath":"x', '._b],"errors":{', "._c\\", '._d\\"}'].map(
+      (name) => ({ ...entry(name, false), photoExif: { width: 1, cameraMake: "{]" } }),
+    );
+    const seen: string[] = [];
+    const text = resultText([root, ...tricky]);
+    expect(someScanEntry(text, (e) => (seen.push(e.relativePath), false))).toBe(false);
+    expect(seen).toEqual([".", ...tricky.map((e) => e.relativePath)]);
+    expect(hasNoReadableEntriesText(text)).toBe(true);
+    // It stops at the first readable entry.
+    const visited: string[] = [];
+    someScanEntry(resultText([root, entry("Shoots"), entry("later")]), (e) => {
+      visited.push(e.relativePath);
+      return e.relativePath === "Shoots";
+    });
+    expect(visited).toEqual([".", "Shoots"]);
+  });
+
+  test("the entries and the part after them", () => {
+    const entries = [root, entry('a "quoted" {name}')];
+    const text = resultText(
+      entries,
+      '"errors":[{"path":null,"message":"x"}],"rootPath":"/media/u/X","rootTotalBytes":null,"rootAvailableBytes":5,"scannedAt":"t","skippedEntries":2',
+    );
+    expect(JSON.parse(scanEntriesText(text))).toEqual(entries);
+    expect(scanResultTail(text)).toEqual({
+      errors: [{ path: null, message: "x" }],
+      rootPath: "/media/u/X",
+      rootTotalBytes: null,
+      rootAvailableBytes: 5,
+      scannedAt: "t",
+      skippedEntries: 2,
+    });
+    expect(JSON.parse(scanEntriesText(resultText([])))).toEqual([]);
+    expect(() => scanResultTail('{"errors":[],"entries":[]}')).toThrow();
+  });
 
   test.each([
     [[], "No files or folders were found beyond the drive root."],

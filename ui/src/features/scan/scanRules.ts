@@ -1,11 +1,10 @@
 // The fixed rules of one scan: which mode it runs in, when a fresh mount still looks empty, how
 // each way it can end reads to the user, and the console timing lines.
 import { commandErrorText } from "../../native/bridge";
-import type { ScanError, ScanResult } from "../../native/records";
+import type { ScanError } from "../../native/records";
 import { isPathWithinRoot, normalizeRootPath } from "../../state/paths";
 import type { ScanMode } from "../../state/settings";
 import type { WindowStatus } from "../../state/windowState";
-import { isReadableEntry } from "./clutter";
 
 /** "complete" is reachable only through an override. */
 export type EffectiveScanMode = ScanMode | "complete";
@@ -42,10 +41,6 @@ export function thumbnailResourceModeForScanMode(
   if (mode === "fast") return "background";
   if (mode === "complete") return "complete";
   return null;
-}
-
-export function hasNoReadableEntries(result: Pick<ScanResult, "entries">): boolean {
-  return !result.entries.some(isReadableEntry);
 }
 
 export const MACOS_BLOCKED_TEXT =

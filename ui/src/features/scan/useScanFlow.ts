@@ -4,8 +4,8 @@
 // current one across awaits.
 import { useCallback, useEffect, useMemo, useRef, type MutableRefObject } from "react";
 import { interfaceErrorText } from "../../native/bridge";
-import { cancelScan, startScan } from "../../native/commands";
-import type { CatalogueScanSession, MountedDrive, ScanResult } from "../../native/records";
+import { cancelScan, startScanText } from "../../native/commands";
+import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import {
   driveNameFromPath,
   isScanPathConnected,
@@ -21,7 +21,6 @@ import { saveLocalScanResult } from "./saveLocalScanResult";
 import {
   classifyScanFailure,
   effectiveScanMode,
-  hasNoReadableEntries,
   MOUNT_ATTEMPTS,
   MOUNT_RETRY_MS,
   scanReadFailureMessage,
@@ -30,6 +29,7 @@ import {
   timed,
   type LocalScanOptions,
 } from "./scanRules";
+import { hasNoReadableEntriesText, scanEntriesText, scanResultTail } from "./scanResultText";
 import { READY_RETURN_MS, readyReturn } from "./statusBar";
 import { useScanProgress } from "./useScanProgress";
 
@@ -95,15 +95,20 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
         await nextFrame();
 
         const id = scanId;
-        let result: ScanResult = await timed("Metadata scan", driveName, () =>
-          startScan({ path, scanId: id }),
+        // The result stays the walk's JSON text: only the parts needed here are read from it.
+        let resultText = await timed("Metadata scan", driveName, () =>
+          startScanText({ path, scanId: id }),
         );
-        for (let attempt = 2; attempt <= attempts && hasNoReadableEntries(result); attempt++) {
+        for (
+          let attempt = 2;
+          attempt <= attempts && hasNoReadableEntriesText(resultText);
+          attempt++
+        ) {
           setMessage(`Waiting for ${driveName} to finish mounting before saving the scan...`);
           await sleep(MOUNT_RETRY_MS);
           if (cancellationRequested.current) break;
-          result = await timed("Metadata rescan", `${driveName} attempt ${attempt}`, () =>
-            startScan({ path, scanId: id }),
+          resultText = await timed("Metadata rescan", `${driveName} attempt ${attempt}`, () =>
+            startScanText({ path, scanId: id }),
           );
         }
         if (cancellationRequested.current) {
@@ -111,30 +116,35 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
           setMessage("Scan stopped before syncing metadata.", "stopped");
           return;
         }
-        if (hasNoReadableEntries(result)) {
+        if (hasNoReadableEntriesText(resultText)) {
           setActive(null);
           if (!preserveCurrentView) dispatch({ type: "closeOpenScan" });
           setMessage(
-            `${driveName} could not be catalogued because its contents were not readable yet. ${scanReadFailureMessage(result.errors)}`,
+            `${driveName} could not be catalogued because its contents were not readable yet. ${scanReadFailureMessage(scanResultTail(resultText).errors)}`,
             "error",
           );
           return;
         }
         if (!preserveCurrentView) dispatch({ type: "closeOpenScan" });
 
-        const session = await saveLocalScanResult(id, result, "pending");
+        const session = await saveLocalScanResult(id, resultText, "pending");
         await latest.current.loadLocalScanSessions();
+        const job = {
+          rootPath: session.rootPath,
+          entriesText: scanEntriesText(resultText),
+          entryCount: session.entries,
+        };
 
         const resourceMode = thumbnailResourceModeForScanMode(mode);
         if (resourceMode === "background") {
-          void thumbnails.run(id, result, "background");
+          void thumbnails.run(id, job, "background");
         } else if (resourceMode === "complete") {
           setActive(null);
           setMessage(
             "Metadata scan saved. Building media previews before marking this scan ready.",
             "complete",
           );
-          await thumbnails.run(id, result, "complete");
+          await thumbnails.run(id, job, "complete");
         }
         setActive(null);
         setStatus("complete");

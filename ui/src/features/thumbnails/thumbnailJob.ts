@@ -8,7 +8,6 @@ import type {
   LocalThumbnailFailureRecord,
   LocalThumbnailProgress,
   LocalThumbnailProgressRecord,
-  ScanEntry,
   ThumbnailResourceMode,
 } from "../../native/records";
 import { driveNameFromPath } from "../../state/paths";
@@ -153,7 +152,7 @@ export interface ThumbnailJobDeps {
   generate(args: {
     scanId: string;
     rootPath: string;
-    entries: ScanEntry[];
+    entriesText: string;
     resourceMode: ThumbnailResourceMode;
   }): Promise<LocalThumbnailBatchSummary>;
   listFailures(scanId: string, limit: number): Promise<LocalThumbnailFailureRecord[]>;
@@ -165,13 +164,16 @@ export interface ThumbnailJobDeps {
   forgetThumbnailMisses(scanId?: string): void;
 }
 
+/** A saved scan's root and entries, the entries as the JSON text the walk answered. */
+export interface ThumbnailJobInput {
+  rootPath: string;
+  entriesText: string;
+  entryCount: number;
+}
+
 export interface ThumbnailJobs {
   state(): ThumbnailJobState;
-  run(
-    scanId: string,
-    result: { rootPath: string; entries: ScanEntry[] },
-    mode: ThumbnailResourceMode,
-  ): Promise<void>;
+  run(scanId: string, result: ThumbnailJobInput, mode: ThumbnailResourceMode): Promise<void>;
   progressEvent(payload: LocalThumbnailProgress): void;
   failureEvent(payload: LocalThumbnailFailure): void;
   pollAnswer(record: LocalThumbnailProgressRecord | null): void;
@@ -273,7 +275,7 @@ export function createThumbnailJobs(deps: ThumbnailJobDeps): ThumbnailJobs {
       const summary = await deps.generate({
         scanId,
         rootPath: result.rootPath,
-        entries: result.entries,
+        entriesText: result.entriesText,
         resourceMode: mode,
       });
       const seconds = (performance.now() - began) / 1000;
@@ -282,7 +284,7 @@ export function createThumbnailJobs(deps: ThumbnailJobDeps): ThumbnailJobs {
         perfLine(
           "Generate local thumbnails",
           seconds * 1000,
-          `${driveNameFromPath(result.rootPath)} (${result.entries.length.toLocaleString()} entries)`,
+          `${driveNameFromPath(result.rootPath)} (${result.entryCount.toLocaleString()} entries)`,
         ),
       );
       console.info(

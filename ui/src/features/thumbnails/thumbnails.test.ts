@@ -24,7 +24,7 @@ const SUMMARY: LocalThumbnailBatchSummary = {
   skipped: 0,
   failed: 0,
 };
-const RESULT = { rootPath: "/media/u/PhotoDrive", entries: [] };
+const RESULT = { rootPath: "/media/u/PhotoDrive", entriesText: "[]", entryCount: 0 };
 
 function harness(overrides: Partial<ThumbnailJobDeps> = {}) {
   const messages: string[] = [];

@@ -2,7 +2,7 @@
 // the window state, its events and its 1 s poll while a job is in flight.
 import { useMemo, useRef } from "react";
 import {
-  generateLocalThumbnails,
+  generateLocalThumbnailsText,
   getLocalThumbnailProgress,
   listLocalThumbnailFailures,
   localThumbnailPing,
@@ -27,7 +27,7 @@ export function useThumbnailJob(
     () =>
       createThumbnailJobs({
         ping: (scanId) => localThumbnailPing({ scanId }),
-        generate: (args) => generateLocalThumbnails(args),
+        generate: (args) => generateLocalThumbnailsText(args),
         listFailures: (scanId, limit) => listLocalThumbnailFailures({ scanId, limit }),
         notify: (title, body) => showUserNotification({ title, body }),
         publish: (job) => dispatch({ type: "setThumbnailJob", job }),
