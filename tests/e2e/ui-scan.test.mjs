@@ -89,11 +89,14 @@ const storeDump = async (driver) => ({
 const messageCount = async (driver) => (await windowMessages(driver)).length;
 const messagesFrom = async (driver, from) => (await windowMessages(driver)).slice(from);
 
-function filesUnder(dir) {
+// The image files under a folder: thumbnail cache files are the only images the app writes.
+function imagesUnder(dir) {
   try {
-    return readdirSync(dir, { recursive: true }).length;
+    return readdirSync(dir, { recursive: true }).filter((name) =>
+      /\.(jpe?g|png|webp)$/i.test(name),
+    );
   } catch {
-    return 0;
+    return [];
   }
 }
 
@@ -249,7 +252,8 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
         AUTO_INDEX_KEY,
         SCAN_MODE_KEY,
       );
-      const cacheFiles = filesUnder(join(home, ".local/share"));
+      const images = new Set(imagesUnder(join(home, ".local/share")));
+      assert.ok(images.size >= 3, "the first scan's previews should be cache files");
       const from = await messageCount(driver);
       volumes.plug("Meta");
       await waitForWindowMessages(driver, [
@@ -265,8 +269,8 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
         scanId: session.id,
       });
       assert.deepEqual(progressRow, { ok: true, value: null });
-      // The catalogue may grow; no cache file appears.
-      assert.ok(filesUnder(join(home, ".local/share")) - cacheFiles <= 2);
+      const newImages = imagesUnder(join(home, ".local/share")).filter((f) => !images.has(f));
+      assert.deepEqual(newImages, []);
     });
 
     await t.test("stopping a long walk from New scan saves nothing", async () => {
