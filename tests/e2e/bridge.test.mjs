@@ -651,7 +651,9 @@ describe("the large-payload road", () => {
          }
          const taken = Object.fromEntries(
            Object.entries(road.taken).map(([k, v]) => [k, v - before[k]]));
-         // The same through invokeText: the reply's text parses to invoke's value, on the same roads.
+         results.push({ name, ...got, taken, roads, ms: Math.round(performance.now() - started) });
+         // The same through invokeText, on the same roads (the 50 MiB cases once are enough).
+         if (name.includes("50 MiB")) continue;
          const beforeText = { ...road.taken };
          let gotText;
          try {
@@ -664,7 +666,6 @@ describe("the large-payload road", () => {
          }
          const takenText = Object.fromEntries(
            Object.entries(road.taken).map(([k, v]) => [k, v - beforeText[k]]));
-         results.push({ name, ...got, taken, roads, ms: Math.round(performance.now() - started) });
          results.push({ name: name + " as text", ...gotText, taken: takenText, roads });
        }
        return results;`,

@@ -27,6 +27,7 @@ const WRAPPERS = [
   "listMountedDrives",
   "ejectMountedDrive",
   "startScan",
+  "startScanText",
   "getScanProgress",
   "cancelScan",
   "moveDuplicateFilesToTrash",
@@ -39,6 +40,7 @@ const WRAPPERS = [
   "listCatalogueDuplicateGroups",
   "listCatalogueCrossDriveDuplicateGroups",
   "importCatalogueScan",
+  "importCatalogueScanText",
   "updateCatalogueScanSyncStatus",
   "updateCatalogueScanMetadata",
   "deleteCatalogueScan",
@@ -48,6 +50,7 @@ const WRAPPERS = [
   "localThumbnailPing",
   "setThumbnailUserActive",
   "generateLocalThumbnails",
+  "generateLocalThumbnailsText",
   "copyReusableThumbnailRecords",
   "getOrGenerateLocalThumbnail",
   "getLocalThumbnail",
@@ -168,6 +171,8 @@ async function sweep() {
     "DCIM/a.jpg",
     "notes.txt",
   ]);
+  const resultText = await answer("startScanText", { path: photos, scanId });
+  assert.deepEqual(JSON.parse(resultText).entries.length, result.entries.length);
   const progress = await answer("getScanProgress", { scanId });
   assert.ok(progress === null || progress.scanId === scanId, JSON.stringify(progress));
   assert.equal(await answer("cancelScan", { scanId }), null);
@@ -189,6 +194,12 @@ async function sweep() {
     syncStatus: "pending",
   });
   assert.equal(session.id, scanId);
+  const again = await answer("importCatalogueScanText", {
+    resultText: JSON.stringify(saved),
+    scanId,
+    syncStatus: "pending",
+  });
+  assert.deepEqual([again.id, again.entries], [scanId, session.entries]);
   const planted = await plantScan(driver, archive, { scanId: "sweep-archive" });
   assert.equal(planted.session.rootPath, archive);
   assert.deepEqual((await answer("listCatalogueScanSessions")).map((s) => s.id).sort(), [
@@ -244,6 +255,12 @@ async function sweep() {
   });
   assert.equal(batch.totalCandidates, 2, JSON.stringify(batch));
   assert.equal(batch.failed, 0, JSON.stringify(batch));
+  const textBatch = await answer("generateLocalThumbnailsText", {
+    entriesText: JSON.stringify(result.entries),
+    rootPath: photos,
+    scanId,
+  });
+  assert.equal(textBatch.totalCandidates, 2, JSON.stringify(textBatch));
   const stored = await answer("getLocalThumbnailProgress", { scanId });
   assert.equal(stored?.scanId, scanId);
   assert.deepEqual(await answer("listLocalThumbnailFailures", { scanId }), []);
