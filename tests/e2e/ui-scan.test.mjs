@@ -199,10 +199,16 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
           "EmptyCard could not be catalogued because its contents were not readable yet. No files or folders were found beyond the drive root.",
         ]);
         const emptyCard = join(volumes.dir, "EmptyCard");
-        // Out long enough for a detection pass to miss it, so it counts as new when back.
+        // Out until a detection pass has missed it, so it counts as new when back.
         const replugAndWait = async () => {
           volumes.unplug("EmptyCard");
-          await driver.sleep(1500);
+          await driver.wait(
+            () =>
+              driver.executeScript(
+                "return !window.__TOLVANE_TEST__.windowState().mountedDrives.some((d) => d.name === 'EmptyCard')",
+              ),
+            20_000,
+          );
           const start = await messageCount(driver);
           volumes.plug("EmptyCard");
           await driver.wait(
