@@ -109,8 +109,12 @@ int main() {
     const std::string port = "18777";
     pid_t host = spawn({"python3", "-m", "http.server", "--bind", "127.0.0.1", "--directory",
                         (dir / "host").string(), port});
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     const std::string url = "http://127.0.0.1:" + port + "/update.tar";
+    // The interpreter may take a while to start listening.
+    for (int tries = 0; tries < 100 && !run({"curl", "-s", "-o", "/dev/null", "-r", "0-0", url});
+         ++tries) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
 
     std::vector<double> floor_times, app_times;
     long app_peak = 0, floor_peak = 0;
