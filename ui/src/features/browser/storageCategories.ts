@@ -1,7 +1,7 @@
 // The storage category of a file by its extension, for the browser's storage block when no
 // catalogue breakdown exists and for the workspace upload's breakdown.
 import type { StorageCategoryKey } from "../../native/records";
-import { PREVIEWABLE_IMAGE_EXTENSIONS, RAW_PHOTO_EXTENSIONS } from "./previewable";
+import { PREVIEWABLE_IMAGE_EXTENSIONS, RAW_PHOTO_EXTENSIONS } from "../previews/previewable";
 
 export interface StorageCategory {
   key: StorageCategoryKey;

@@ -12,7 +12,7 @@ import { useNativeEvent } from "../../native/events";
 import { usePolling } from "../../native/polling";
 import type { LocalThumbnailFailure, LocalThumbnailProgress } from "../../native/records";
 import { useWindowState } from "../../state/windowState";
-import { forgetThumbnailMisses } from "./forgetThumbnailMisses";
+import { forgetThumbnailMisses } from "../previews/thumbnailMaps";
 import { createThumbnailJobs, type ThumbnailJobs } from "./thumbnailJob";
 import { useUserActivity } from "./useUserActivity";
 
