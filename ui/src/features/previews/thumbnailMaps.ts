@@ -1,7 +1,7 @@
 // The main window's pictures of catalogue entries, kept for the window's life. Keys carry the
 // scan id, so opening another scan keeps what was loaded. A key with a picture carries no miss
-// and no cloud failure: the marks only say why an entry still shows its icon, and a pass skips
-// every marked key until a preview job makes the marks of its scan go.
+// and no cloud failure: the marks only say why an entry still shows its icon. A pass skips
+// marked keys; a preview job's progress clears its scan's misses, cloud failures stay.
 import type { ScanThumbnail } from "../../native/records";
 
 export interface Picture {
