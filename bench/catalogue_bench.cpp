@@ -180,7 +180,7 @@ double bare_insert_loop(const fs::path& dir, const std::string& scan_id,
                         const scanner::ScanResult& result, bool save_cache) {
     const auto start = Clock::now();
     auto db = checked(catalogue::open_catalogue(dir));
-    if (save_cache) checked(db.execute(catalogue::SAVE_CACHE_SIZE_PRAGMA));
+    if (save_cache) checked(db.execute(catalogue::BULK_WRITE_PRAGMAS));
     checked(db.execute("BEGIN"));
     checked(checked(db.prepare(INSERT_BARE_SESSION)).run(scan_id, "/bare/" + scan_id));
     auto insert = checked(db.prepare(
@@ -330,6 +330,16 @@ int main(int argc, char** argv) {
         in_child([&] { return measured_bare_loop(args_file, dir / "bare-empty", true); });
     fs::remove_all(dir / "bare-empty");
     const Measure import_empty = in_child([&] { return measured_import(args_file, dir / "one"); });
+    // The same root saved again: the save first deletes the million-entry session it replaces.
+    const Measure resave = in_child([&] { return measured_import(args_file, dir / "one"); });
+    const Measure file_size = in_child([&] {
+        auto db = checked(catalogue::open_catalogue(dir / "one"));
+        checked(db.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
+        Measure measure;
+        measure.rows =
+            static_cast<std::uint64_t>(fs::file_size(dir / "one" / catalogue::CATALOGUE_FILE_NAME));
+        return measure;
+    });
 
     // Three such scans under other roots; a copy of that catalogue for the floor in the same state.
     in_child([&] {
@@ -388,6 +398,7 @@ int main(int argc, char** argv) {
     std::printf(
         "| case | rows | wall s | rows/s | CPU s | peak RSS MiB |\n|---|---|---|---|---|---|\n");
     print_row("import_catalogue_scan from JSON text, empty catalogue", import_empty);
+    print_row("import_catalogue_scan from JSON text, same root saved again", resave);
     print_row("import_catalogue_scan from JSON text, 3 scans held", import_three);
     print_row("bare insert loop, empty catalogue", bare_empty);
     print_row("bare insert loop, empty catalogue, the save's page cache", bare_cached);
@@ -418,6 +429,12 @@ int main(int argc, char** argv) {
     }
     std::printf("list_catalogue_scan_entries: its reply text written in %.3f s more\n",
                 all_entries.read_seconds);
+    std::printf(
+        "re-save / fresh save: %.2fx wall (goal <= 1.3x); catalogue file of the one scan: %.0f "
+        "bytes per entry\n",
+        resave.seconds / import_empty.seconds,
+        static_cast<double>(file_size.rows) /
+            static_cast<double>(std::max<std::uint64_t>(rows, 1)));
 
     std::error_code ec;
     fs::remove_all(dir, ec);

@@ -53,7 +53,8 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t SCANS = 5;
-constexpr const char* MARKER = "queries-bench-tree";
+// Named anew when the save's layout changes, so a catalogue of an older layout is rewritten.
+constexpr const char* MARKER = "queries-bench-tree-2";
 constexpr int DELETE_RUNS = 3;
 constexpr std::size_t DELETED_SCAN = 2;
 // Search terms over gen_tree's names ("<index>_<random letters>"): a letter nearly every path
@@ -256,6 +257,9 @@ struct Case {
     std::string args;
     std::vector<FloorStatement> floor;
     double ratio_goal = 1.2;
+    // Where set, fixed goals in ms for the median and the worst run, in place of the ratio.
+    double median_goal_ms = 0;
+    double worst_goal_ms = 0;
 };
 
 struct Measured {
@@ -308,13 +312,20 @@ std::string json_text(const std::string& text) {
 }
 
 void print_row(const std::string& label, const Measured& m, double open_ms, double ratio_goal,
-               bool& all_met) {
-    const double goal = ratio_goal * m.floor.median() + open_ms;
-    const bool met = m.command.median() <= goal;
+               bool& all_met, double median_goal_ms = 0, double worst_goal_ms = 0) {
+    const bool fixed = median_goal_ms > 0;
+    const double goal = fixed ? median_goal_ms : ratio_goal * m.floor.median() + open_ms;
+    const bool met = m.command.median() <= goal && (!fixed || m.command.worst() <= worst_goal_ms);
     all_met = all_met && met;
-    std::printf("| %-48s | %9.2f | %9.2f | %9.2f | %9.2f | %5.2f | <= %9.2f | %-3s |\n",
-                label.c_str(), m.command.median(), m.command.worst(), m.floor.median(),
-                m.floor.worst(), m.command.median() / m.floor.median(), goal, met ? "yes" : "NO");
+    char goal_text[48];
+    if (fixed) {
+        std::snprintf(goal_text, sizeof goal_text, "<= %.0f / %.0f", median_goal_ms, worst_goal_ms);
+    } else {
+        std::snprintf(goal_text, sizeof goal_text, "<= %.2f", goal);
+    }
+    std::printf("| %-48s | %9.2f | %9.2f | %9.2f | %9.2f | %7.3f | %-14s | %-3s |\n", label.c_str(),
+                m.command.median(), m.command.worst(), m.floor.median(), m.floor.worst(),
+                m.command.median() / m.floor.median(), goal_text, met ? "yes" : "NO");
 }
 
 }  // namespace
@@ -347,6 +358,9 @@ int main(int argc, char** argv) {
                             " size_bytes > 0 AND modified_at IS NOT NULL");
     std::printf("catalogue: %zu scans, %lld entries, %lld cross-drive candidates; %d runs each\n",
                 SCANS, static_cast<long long>(entries), static_cast<long long>(candidates), runs);
+    std::printf("catalogue file: %.0f bytes per entry\n",
+                static_cast<double>(fs::file_size(dir / catalogue::CATALOGUE_FILE_NAME)) /
+                    static_cast<double>(std::max<std::int64_t>(entries, 1)));
 
     // Peak memory first, while this process is still small.
     const long cross_peak = !cross ? 0 : added_peak_kib([&] {
@@ -381,13 +395,25 @@ int main(int argc, char** argv) {
                              {{all_sql, {"%" + text + "%", text, text + "%", limit}}}});
         }
     }
-    const std::string common = COMMON_TERM;
-    cases.push_back(
-        {"search one scan \"" + common + "\" limit 50",
-         "search_catalogue_entries",
-         lib::search_catalogue_entries_command,
-         R"({"scanId":")" + one_scan + R"(","query":)" + json_text(common) + R"(,"limit":50})",
-         {{one_sql, {one_scan, "%" + common + "%", common, common + "%", std::int64_t{50}}}}});
+    // Within one scan: each term against the goals; across every scan the worst run's goal.
+    for (const char* term : {COMMON_TERM, RARE_TERM, TWO_LETTER_TERM}) {
+        const std::string text = term;
+        cases.push_back(
+            {"search one scan \"" + text + "\" limit 50",
+             "search_catalogue_entries",
+             lib::search_catalogue_entries_command,
+             R"({"scanId":")" + one_scan + R"(","query":)" + json_text(text) + R"(,"limit":50})",
+             {{one_sql, {one_scan, "%" + text + "%", text, text + "%", std::int64_t{50}}}},
+             1.2,
+             150,
+             300});
+    }
+    for (Case& c : cases) {
+        if (c.label.rfind("search all", 0) == 0) {
+            c.median_goal_ms = 600;
+            c.worst_goal_ms = 600;
+        }
+    }
     const std::string session_sql =
         "SELECT " + std::string(catalogue::SESSION_COLUMNS) + " FROM scan_sessions WHERE id = ?1";
     cases.push_back({"get_catalogue_scan_summary",
@@ -411,17 +437,14 @@ int main(int argc, char** argv) {
                      1.5});
 
     std::printf("open + schema: median %.2f ms, worst %.2f ms\n\n", open_ms, open_cost.worst());
-    std::printf("| %-48s | %9s | %9s | %9s | %9s | %5s | %12s | %-3s |\n", "command (ms)", "median",
-                "worst", "floor med", "floor wst", "ratio", "goal", "met");
-    std::printf("|%s|\n", std::string(132, '-').c_str());
+    std::printf("| %-48s | %9s | %9s | %9s | %9s | %7s | %-14s | %-3s |\n", "command (ms)",
+                "median", "worst", "floor med", "floor wst", "ratio", "goal", "met");
+    std::printf("|%s|\n", std::string(136, '-').c_str());
     bool all_met = true;
     for (const Case& c : cases) {
         if (!wanted(c.label)) continue;
         const Measured m = measure(dir, c, runs);
-        // The search within one scan is reported without a goal.
-        bool ignored = true;
-        print_row(c.label, m, open_ms, c.ratio_goal,
-                  c.label.rfind("search one scan", 0) == 0 ? ignored : all_met);
+        print_row(c.label, m, open_ms, c.ratio_goal, all_met, c.median_goal_ms, c.worst_goal_ms);
         std::fflush(stdout);
     }
 
@@ -448,7 +471,7 @@ int main(int argc, char** argv) {
             timed_floor(scratch, {{catalogue::DELETE_SCAN_SQL, {deleted}}}, sink));
     }
     if (!deletes.command.runs.empty()) {
-        print_row("delete_catalogue_scan (3 runs)", deletes, open_ms, 1.2, all_met);
+        print_row("delete_catalogue_scan (3 runs)", deletes, open_ms, 1.2, all_met, 3000, 3000);
     }
     std::error_code ec;
     fs::remove_all(scratch, ec);
@@ -463,8 +486,8 @@ int main(int argc, char** argv) {
         static_cast<double>(cross_floor_peak) * 1024.0 /
             static_cast<double>(std::max<std::int64_t>(candidates, 1)));
     std::printf(
-        "goals (each within 1.2x floor + open, cross-drive 1.5x, search in one scan "
-        "reported only): %s\n",
+        "goals (searches and delete in fixed ms, median / worst; the rest within 1.2x floor + "
+        "open, cross-drive 1.5x): %s\n",
         all_met && memory_met ? "all met" : "NOT all met");
     return 0;
 }

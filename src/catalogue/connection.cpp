@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 
+#include "catalogue/search_index.h"
 #include "util/os_error.h"
 
 namespace catalogue {
@@ -58,7 +59,6 @@ CREATE TABLE IF NOT EXISTS entries (
 CREATE INDEX IF NOT EXISTS idx_entries_parent
     ON entries(scan_id, parent_path, is_directory, file_name);
 CREATE INDEX IF NOT EXISTS idx_entries_name ON entries(scan_id, file_name);
-CREATE INDEX IF NOT EXISTS idx_entries_relative_path ON entries(scan_id, relative_path);
 CREATE INDEX IF NOT EXISTS idx_entries_extension ON entries(scan_id, extension);
 CREATE TABLE IF NOT EXISTS folder_stats (
     scan_id TEXT NOT NULL,
@@ -193,7 +193,8 @@ util::Status initialize_schema(Database& db) {
             return status;
         }
     }
-    return {};
+    if (auto status = db.execute(SEARCH_INDEX_SCHEMA_SQL); !status) return status;
+    return bring_search_index_in_step(db);
 }
 
 // `table`, `column` and `definition` are the fixed texts of COLUMN_MIGRATIONS, never input:

@@ -3,7 +3,8 @@
 // path or scan id (the foreign keys cascade) and writes the new rows. Any failure after BEGIN
 // rolls back, so a failed save leaves the earlier session exactly as it was. The folder and
 // duplicate maps hold views and indexes into the result's entries, never copies of paths, and
-// only files that may have a duplicate get a key text.
+// only files that may have a duplicate get a key text. Entry rows go in in primary-key order and
+// the scan's search index is written in the same transaction.
 #include "catalogue/save_scan.h"
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 
 #include "catalogue/categories.h"
 #include "catalogue/connection.h"
+#include "catalogue/search_index.h"
 #include "catalogue/unicode_text.h"
 #include "util/rfc3339.h"
 
@@ -340,16 +342,31 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     FolderStatsBuilder folders(folder_stats);
     StorageTotals storage_totals;
     DuplicateCandidates duplicate_candidates(static_cast<std::size_t>(session.files));
-    std::string exif_json;
     for (std::size_t index = 0; index < result.entries.size(); ++index) {
         const scanner::ScanEntry& entry = result.entries[index];
         if (entry.relative_path() == ".") continue;
-        const std::string_view parent = parent_path(entry.relative_path());
-        folders.add_entry(parent, entry);
+        folders.add_entry(parent_path(entry.relative_path()), entry);
         if (!entry.is_directory) {
             add_storage_stats(storage_totals, entry);
             duplicate_candidates.add(entry, index);
         }
+    }
+
+    // Rows go in in key order: the table and its primary-key index then only ever append.
+    std::vector<std::size_t> order;
+    order.reserve(result.entries.size());
+    for (std::size_t index = 0; index < result.entries.size(); ++index) {
+        if (result.entries[index].relative_path() != ".") order.push_back(index);
+    }
+    std::sort(order.begin(), order.end(), [&result](std::size_t a, std::size_t b) {
+        return result.entries[a].relative_path() < result.entries[b].relative_path();
+    });
+    SearchIndexBuilder search_index;
+    search_index.reserve(order.size());
+    std::string exif_json;
+    for (const std::size_t index : order) {
+        const scanner::ScanEntry& entry = result.entries[index];
+        const std::string_view parent = parent_path(entry.relative_path());
         std::optional<std::string_view> exif;
         if (entry.photo_exif) {
             exif_json.clear();
@@ -363,6 +380,8 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
             !status) {
             return std::move(status).take_error();
         }
+        search_index.add({sqlite3_last_insert_rowid(db.handle()), entry.is_directory ? 1 : 0,
+                          entry.relative_path(), entry.file_name(), entry.extension()});
         if (const ReusableThumbnailRecord* thumbnail =
                 reusable_thumbnail_for_entry(*reusable, entry)) {
             if (auto status = insert_thumbnail->run(
@@ -433,6 +452,9 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
         }
     }
 
+    if (auto status = search_index.write(db, scan_id, session.saved_at); !status) {
+        return std::move(status).take_error();
+    }
     if (auto status = transaction->commit(); !status) return std::move(status).take_error();
     return session;
 }
@@ -443,7 +465,7 @@ util::Result<CatalogueScanSession> persist_scan_result(const std::filesystem::pa
                                                        const std::string& sync_status) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
-    if (auto status = db->execute(SAVE_CACHE_SIZE_PRAGMA); !status)
+    if (auto status = db->execute(BULK_WRITE_PRAGMAS); !status)
         return std::move(status).take_error();
     return persist_scan_result_with_connection(*db, scan_id, result, sync_status);
 }

@@ -34,10 +34,6 @@ struct ReusableThumbnailRecord {
 using ReusableThumbnails =
     std::unordered_map<std::string, ReusableThumbnailRecord, util::TextHash, std::equal_to<>>;
 
-// The page cache of the save's connection (64 MiB): a million-entry scan writes some 1.3 GB of
-// table and index pages, and SQLite's 2 MiB default spills and rereads most through the WAL.
-inline constexpr const char* SAVE_CACHE_SIZE_PRAGMA = "PRAGMA cache_size = -65536";
-
 struct FolderStat {
     std::uint64_t child_count = 0;
     std::uint64_t total_size_bytes = 0;

@@ -13,6 +13,7 @@
 
 #include "catalogue/connection.h"
 #include "catalogue/reads.h"
+#include "catalogue/search_index.h"
 #include "catalogue/unicode_text.h"
 
 namespace catalogue {
@@ -102,11 +103,12 @@ std::string search_statement_sql(bool within_one_scan) {
 
 namespace {
 
-util::Result<std::vector<CatalogueSearchMatch>> search_all_scans(Database& db,
-                                                                 const std::string& contains,
-                                                                 const std::string& search,
-                                                                 const std::string& prefix,
-                                                                 std::uint64_t limit) {
+util::Result<std::vector<CatalogueSearchMatch>> search_all_scans(
+    Database& db, const std::filesystem::path& file, const std::string& contains,
+    const std::string& search, const std::string& prefix, std::uint64_t limit) {
+    auto indexed = search_with_index(db, file, std::nullopt, search, limit);
+    if (!indexed) return std::move(indexed).take_error();
+    if (*indexed) return std::move(**indexed);
     auto statement = db.prepare(search_statement_sql(false));
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(contains, search, prefix, limit); !status) {
@@ -123,17 +125,24 @@ util::Result<std::vector<CatalogueSearchMatch>> search_all_scans(Database& db,
 }
 
 util::Result<std::vector<CatalogueSearchMatch>> search_one_scan(
-    Database& db, const std::string& scan_id, const std::string& contains,
-    const std::string& search, const std::string& prefix, std::uint64_t limit) {
+    Database& db, const std::filesystem::path& file, const std::string& scan_id,
+    const std::string& contains, const std::string& search, const std::string& prefix,
+    std::uint64_t limit) {
     auto session = session_by_id(db, scan_id);
     if (!session) return std::move(session).take_error();
     if (!session->has_value()) return std::vector<CatalogueSearchMatch>();
+    const CatalogueScanSession& found = **session;
+    auto indexed = search_with_index(db, file, scan_id, search, limit);
+    if (!indexed) return std::move(indexed).take_error();
+    if (*indexed) {
+        for (CatalogueSearchMatch& match : **indexed) match.session = found;
+        return std::move(**indexed);
+    }
     auto statement = db.prepare(search_statement_sql(true));
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(scan_id, contains, search, prefix, limit); !status) {
         return std::move(status).take_error();
     }
-    const CatalogueScanSession& found = **session;
     return collect_rows<CatalogueSearchMatch>(
         *statement, [&found](const Statement& row) -> util::Result<CatalogueSearchMatch> {
             auto entry = row_to_entry(row);
@@ -159,8 +168,9 @@ util::Result<std::vector<CatalogueSearchMatch>> search_entries(
     const std::string contains = "%" + search + "%";
     const std::string prefix = search + "%";
     const std::uint64_t effective = effective_search_limit(limit);
-    if (scan_id) return search_one_scan(*db, *scan_id, contains, search, prefix, effective);
-    return search_all_scans(*db, contains, search, prefix, effective);
+    const std::filesystem::path file = app_data_dir / CATALOGUE_FILE_NAME;
+    if (scan_id) return search_one_scan(*db, file, *scan_id, contains, search, prefix, effective);
+    return search_all_scans(*db, file, contains, search, prefix, effective);
 }
 
 }  // namespace catalogue

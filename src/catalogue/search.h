@@ -1,5 +1,6 @@
-// Catalogue search by name or path, within one saved scan or across all of them, ranked by
-// SQLite in one statement and never more than 100 matches at a time.
+// Catalogue search by name or path, within one saved scan or across all of them, never more
+// than 100 matches at a time. The search index answers it where it is in step; otherwise SQLite
+// ranks the matches in one statement. Both give the same rows in the same order.
 #pragma once
 
 #include <cstdint>
