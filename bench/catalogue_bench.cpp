@@ -180,7 +180,7 @@ double bare_insert_loop(const fs::path& dir, const std::string& scan_id,
                         const scanner::ScanResult& result, bool save_cache) {
     const auto start = Clock::now();
     auto db = checked(catalogue::open_catalogue(dir));
-    if (save_cache) checked(db.execute(catalogue::BULK_WRITE_PRAGMAS));
+    if (save_cache) checked(db.execute(catalogue::SAVE_PRAGMAS));
     checked(db.execute("BEGIN"));
     checked(checked(db.prepare(INSERT_BARE_SESSION)).run(scan_id, "/bare/" + scan_id));
     auto insert = checked(db.prepare(

@@ -14,11 +14,13 @@ inline constexpr std::string_view CATALOGUE_FILE_NAME = "tolvane-catalogue.sqlit
 // Host parameters one statement may hold, on every SQLite build.
 inline constexpr int MAX_STATEMENT_PARAMETERS = 32766;
 
-// For the connections that write or delete a whole scan: a page cache that holds the scan's
-// share of the indexes (SQLite's 2 MiB default spills and rereads most pages through the WAL),
-// and freed pages left as they are instead of zeroed (Debian's build zeroes them, writing the
-// whole deleted scan once more); deleted cells on pages that stay are still cleared.
-inline constexpr const char* BULK_WRITE_PRAGMAS =
+// For the connections that write or delete a whole scan: a page cache that holds much of the
+// scan's share of the indexes (SQLite's 2 MiB default spills and rereads most pages through the
+// WAL), and freed pages left as they are instead of zeroed (Debian's build zeroes them, writing
+// the whole deleted scan once more); deleted cells on pages that stay are still cleared.
+inline constexpr const char* SAVE_PRAGMAS =
+    "PRAGMA cache_size = -65536; PRAGMA secure_delete = FAST";
+inline constexpr const char* DELETE_PRAGMAS =
     "PRAGMA cache_size = -262144; PRAGMA secure_delete = FAST";
 
 // Words the framework's failure to name the app data folder; a resolved path passes unchanged.

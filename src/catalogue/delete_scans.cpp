@@ -11,7 +11,7 @@ namespace catalogue {
 util::Status delete_scan(const std::filesystem::path& app_data_dir, const std::string& scan_id) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
-    if (auto status = db->execute(BULK_WRITE_PRAGMAS); !status) return status;
+    if (auto status = db->execute(DELETE_PRAGMAS); !status) return status;
     auto statement = db->prepare(DELETE_SCAN_SQL);
     if (!statement) return std::move(statement).take_error();
     return statement->run(scan_id);

@@ -465,8 +465,7 @@ util::Result<CatalogueScanSession> persist_scan_result(const std::filesystem::pa
                                                        const std::string& sync_status) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
-    if (auto status = db->execute(BULK_WRITE_PRAGMAS); !status)
-        return std::move(status).take_error();
+    if (auto status = db->execute(SAVE_PRAGMAS); !status) return std::move(status).take_error();
     return persist_scan_result_with_connection(*db, scan_id, result, sync_status);
 }
 

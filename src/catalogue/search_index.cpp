@@ -673,6 +673,19 @@ util::Status bring_search_index_in_step(Database& db) {
         (void)db.execute("ROLLBACK");
         return status;
     };
+    // The build reads whole scans: a page cache of the delete's size while it runs.
+    auto cache = single_integer(db, "PRAGMA cache_size");
+    if (!cache) return fail(std::move(cache).take_error());
+    if (auto status = db.execute("PRAGMA cache_size = -262144"); !status) {
+        return fail(std::move(status));
+    }
+    struct RestoreCache {
+        Database& db;
+        std::int64_t size;
+        ~RestoreCache() {
+            (void)db.execute(("PRAGMA cache_size = " + std::to_string(size)).c_str());
+        }
+    } restore_cache{db, *cache};
     auto duplicate = has_duplicate_index(db);
     if (!duplicate) return fail(std::move(duplicate).take_error());
     if (*duplicate) {
