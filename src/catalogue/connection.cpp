@@ -13,7 +13,7 @@ namespace catalogue {
 
 namespace {
 
-constexpr const char* SCHEMA_SQL = R"sql(
+constexpr const char* SESSIONS_AND_ENTRIES_SQL = R"sql(
 CREATE TABLE IF NOT EXISTS scan_sessions (
     id TEXT PRIMARY KEY,
     root_path TEXT NOT NULL,
@@ -56,10 +56,16 @@ CREATE TABLE IF NOT EXISTS entries (
     PRIMARY KEY (scan_id, relative_path),
     FOREIGN KEY (scan_id) REFERENCES scan_sessions(id) ON DELETE CASCADE
 );
+)sql";
+
+constexpr const char* ENTRY_INDEXES_SQL = R"sql(
 CREATE INDEX IF NOT EXISTS idx_entries_parent
     ON entries(scan_id, parent_path, is_directory, file_name);
 CREATE INDEX IF NOT EXISTS idx_entries_name ON entries(scan_id, file_name);
 CREATE INDEX IF NOT EXISTS idx_entries_extension ON entries(scan_id, extension);
+)sql";
+
+constexpr const char* OTHER_TABLES_SQL = R"sql(
 CREATE TABLE IF NOT EXISTS folder_stats (
     scan_id TEXT NOT NULL,
     relative_path TEXT NOT NULL,
@@ -185,7 +191,9 @@ util::Result<Database> open_connection(const std::filesystem::path& app_data_dir
 }
 
 util::Status initialize_schema(Database& db) {
-    if (auto status = db.execute(SCHEMA_SQL); !status) return status;
+    for (const char* batch : {SESSIONS_AND_ENTRIES_SQL, ENTRY_INDEXES_SQL, OTHER_TABLES_SQL}) {
+        if (auto status = db.execute(batch); !status) return status;
+    }
     for (const ColumnMigration& migration : COLUMN_MIGRATIONS) {
         if (auto status =
                 ensure_column(db, migration.table, migration.column, migration.definition);
@@ -195,6 +203,29 @@ util::Status initialize_schema(Database& db) {
     }
     if (auto status = db.execute(SEARCH_INDEX_SCHEMA_SQL); !status) return status;
     return bring_search_index_in_step(db);
+}
+
+bool entry_index_rebuild_pays(double kept_rows, double written_rows) {
+    return kept_rows < written_rows;
+}
+
+util::Result<bool> drop_entry_indexes(Database& db) {
+    auto in_step = search_index_schema_in_step(db);
+    if (!in_step) return in_step;
+    if (auto status = db.execute("DROP INDEX IF EXISTS idx_entries_parent;"
+                                 " DROP INDEX IF EXISTS idx_entries_name;"
+                                 " DROP INDEX IF EXISTS idx_entries_extension;");
+        !status) {
+        return std::move(status).take_error();
+    }
+    return in_step;
+}
+
+util::Status create_entry_indexes(Database& db, bool search_schema_in_step) {
+    if (auto status = db.execute(ENTRY_INDEXES_SQL); !status) return status;
+    // Rowids are as they were: the search index stays in step if it was.
+    if (search_schema_in_step) return record_search_index_schema(db);
+    return {};
 }
 
 // `table`, `column` and `definition` are the fixed texts of COLUMN_MIGRATIONS, never input:

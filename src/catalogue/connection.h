@@ -23,6 +23,14 @@ inline constexpr const char* SAVE_PRAGMAS =
 inline constexpr const char* DELETE_PRAGMAS =
     "PRAGMA cache_size = -262144; PRAGMA secure_delete = FAST";
 
+// The secondary indexes of `entries` (the primary key's aside). A write that deletes or adds
+// more rows than the table keeps of other scans drops them first and builds them again before it
+// commits, in one immediate transaction: one sort per index instead of a seek per row and index.
+bool entry_index_rebuild_pays(double kept_rows, double written_rows);
+// Drops them; answers whether the search index was in step with the schema before.
+util::Result<bool> drop_entry_indexes(Database& db);
+util::Status create_entry_indexes(Database& db, bool search_schema_in_step);
+
 // Words the framework's failure to name the app data folder; a resolved path passes unchanged.
 util::Result<std::filesystem::path> resolve_app_data_dir(
     util::Result<std::filesystem::path> from_framework);

@@ -8,13 +8,45 @@
 
 namespace catalogue {
 
+namespace {
+
+// Whether the scan holds more entry rows than the other scans together.
+util::Result<bool> rebuild_pays(Database& db, const std::string& scan_id) {
+    auto counts = db.prepare(
+        "SELECT total(CASE WHEN id = ?1 THEN 0 ELSE entries END),"
+        " total(CASE WHEN id = ?1 THEN entries ELSE 0 END) FROM scan_sessions");
+    if (!counts) return std::move(counts).take_error();
+    if (auto status = counts->query(scan_id); !status) return std::move(status).take_error();
+    auto more = counts->next();
+    if (!more) return std::move(more).take_error();
+    return entry_index_rebuild_pays(sqlite3_column_double(counts->handle(), 0),
+                                    sqlite3_column_double(counts->handle(), 1));
+}
+
+}  // namespace
+
 util::Status delete_scan(const std::filesystem::path& app_data_dir, const std::string& scan_id) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
     if (auto status = db->execute(DELETE_PRAGMAS); !status) return status;
+    auto rebuild = rebuild_pays(*db, scan_id);
+    if (!rebuild) return std::move(rebuild).take_error();
+    if (!*rebuild) {
+        auto statement = db->prepare(DELETE_SCAN_SQL);
+        if (!statement) return std::move(statement).take_error();
+        return statement->run(scan_id);
+    }
+    // Most of the table goes: the delete keeps only the primary key's index up to date, and the
+    // other indexes are built again from what stays, all in one transaction.
+    auto transaction = Transaction::begin_immediate(*db);
+    if (!transaction) return std::move(transaction).take_error();
+    auto in_step = drop_entry_indexes(*db);
+    if (!in_step) return std::move(in_step).take_error();
     auto statement = db->prepare(DELETE_SCAN_SQL);
     if (!statement) return std::move(statement).take_error();
-    return statement->run(scan_id);
+    if (auto status = statement->run(scan_id); !status) return status;
+    if (auto status = create_entry_indexes(*db, *in_step); !status) return status;
+    return transaction->commit();
 }
 
 util::Status clear_scans(const std::filesystem::path& app_data_dir) {

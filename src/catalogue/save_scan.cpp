@@ -4,7 +4,9 @@
 // rolls back, so a failed save leaves the earlier session exactly as it was. The folder and
 // duplicate maps hold views and indexes into the result's entries, never copies of paths, and
 // only files that may have a duplicate get a key text. Entry rows go in in primary-key order and
-// the scan's search index is written in the same transaction.
+// the scan's search index is written in the same transaction. A save that replaces and writes
+// more entry rows than the catalogue keeps of other scans builds the secondary entry indexes
+// afresh before its commit instead of keeping them up to date row by row.
 #include "catalogue/save_scan.h"
 
 #include <algorithm>
@@ -40,6 +42,11 @@ constexpr std::string_view SELECT_REUSABLE_THUMBNAILS =
     "JOIN scan_sessions s ON s.id = t.scan_id "
     "WHERE (s.root_path = ?1 OR s.id = ?2) AND t.status = 'ready' AND t.cache_path <> '' "
     "AND e.is_directory = 0";
+
+// Entry rows of the sessions the save keeps, and of those it replaces.
+constexpr std::string_view SELECT_KEPT_AND_REPLACED_ROWS =
+    "SELECT total(CASE WHEN root_path = ?1 OR id = ?2 THEN 0 ELSE entries END), "
+    "total(CASE WHEN root_path = ?1 OR id = ?2 THEN entries ELSE 0 END) FROM scan_sessions";
 
 constexpr std::string_view DELETE_REPLACED_SESSIONS =
     "DELETE FROM scan_sessions WHERE root_path = ?1 OR id = ?2";
@@ -271,6 +278,25 @@ const ReusableThumbnailRecord* reusable_thumbnail_for_entry(const ReusableThumbn
     return &record;
 }
 
+namespace {
+
+// Read before the transaction, like the reads above: it only chooses how the indexes are kept.
+util::Result<bool> rebuild_pays(Database& db, const std::string& scan_id,
+                                const scanner::ScanResult& result) {
+    auto counts = db.prepare(SELECT_KEPT_AND_REPLACED_ROWS);
+    if (!counts) return std::move(counts).take_error();
+    if (auto status = counts->query(result.root_path, scan_id); !status) {
+        return std::move(status).take_error();
+    }
+    auto more = counts->next();
+    if (!more) return std::move(more).take_error();
+    const double kept = sqlite3_column_double(counts->handle(), 0);
+    const double replaced = sqlite3_column_double(counts->handle(), 1);
+    return entry_index_rebuild_pays(kept, replaced + static_cast<double>(result.entries.size()));
+}
+
+}  // namespace
+
 util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     Database& db, const std::string& scan_id, const scanner::ScanResult& result,
     const std::string& sync_status) {
@@ -279,7 +305,10 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     auto reusable = read_reusable_thumbnails(db, scan_id, result.root_path);
     if (!reusable) return std::move(reusable).take_error();
 
-    auto transaction = Transaction::begin(db);
+    auto rebuild = rebuild_pays(db, scan_id, result);
+    if (!rebuild) return std::move(rebuild).take_error();
+    const bool rebuild_indexes = *rebuild;
+    auto transaction = rebuild_indexes ? Transaction::begin_immediate(db) : Transaction::begin(db);
     if (!transaction) return std::move(transaction).take_error();
 
     CatalogueScanSession session;
@@ -311,6 +340,12 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     auto tags_json = text_list_to_json(session.tags);
     if (!tags_json) return std::move(tags_json).take_error();
 
+    bool search_schema_in_step = false;
+    if (rebuild_indexes) {
+        auto in_step = drop_entry_indexes(db);
+        if (!in_step) return std::move(in_step).take_error();
+        search_schema_in_step = *in_step;
+    }
     {
         auto remove = db.prepare(DELETE_REPLACED_SESSIONS);
         if (!remove) return std::move(remove).take_error();
@@ -454,6 +489,11 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
 
     if (auto status = search_index.write(db, scan_id, session.saved_at); !status) {
         return std::move(status).take_error();
+    }
+    if (rebuild_indexes) {
+        if (auto status = create_entry_indexes(db, search_schema_in_step); !status) {
+            return std::move(status).take_error();
+        }
     }
     if (auto status = transaction->commit(); !status) return std::move(status).take_error();
     return session;

@@ -650,6 +650,16 @@ util::Result<bool> has_duplicate_index(Database& db) {
 
 }  // namespace
 
+util::Result<bool> search_index_schema_in_step(Database& db) {
+    auto changed = schema_changed(db);
+    if (!changed) return std::move(changed).take_error();
+    return !*changed;
+}
+
+util::Status record_search_index_schema(Database& db) {
+    return record_schema_version(db);
+}
+
 util::Status bring_search_index_in_step(Database& db) {
     // The checks first, outside any transaction: on a file in step nothing is written.
     {

@@ -92,6 +92,12 @@ class SearchIndexBuilder {
 // when everything is in step.
 util::Status bring_search_index_in_step(Database& db);
 
+// For a writer that drops and re-creates indexes inside its transaction, leaving every rowid as
+// it was: whether the index was in step with the schema before, and, if so, the record that it
+// is in step with the schema after.
+util::Result<bool> search_index_schema_in_step(Database& db);
+util::Status record_search_index_schema(Database& db);
+
 // The search answered from the index, or nothing when the index cannot answer it exactly (the
 // caller then runs the statement). `search` is the folded search text; `db` is the operation's
 // connection to `file`.

@@ -266,6 +266,13 @@ util::Result<Transaction> Transaction::begin(Database& db) {
     return Transaction(&db);
 }
 
+util::Result<Transaction> Transaction::begin_immediate(Database& db) {
+    if (auto status = db.execute("BEGIN IMMEDIATE"); !status) {
+        return std::move(status).take_error();
+    }
+    return Transaction(&db);
+}
+
 Transaction::~Transaction() {
     if (db_ != nullptr) sqlite3_exec(db_->handle(), "ROLLBACK", nullptr, nullptr, nullptr);
 }

@@ -169,6 +169,9 @@ class Row {
 class Transaction {
   public:
     static util::Result<Transaction> begin(Database& db);
+    // Takes the write lock at once (waiting up to the busy timeout): for a writer that reads
+    // before its first write and must not find its snapshot outdated then.
+    static util::Result<Transaction> begin_immediate(Database& db);
     Transaction(Transaction&& other) noexcept : db_(other.db_) { other.db_ = nullptr; }
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;

@@ -253,11 +253,12 @@ TEST_F(SaveScanReplacing, RootThatDiffersInCaseOrTrailingSlashIsAnotherRoot) {
 }
 
 TEST_F(SaveScanReplacing, FailedSaveLeavesEarlierSessionExactlyAsItWas) {
-    std::string before;
-    {
+    // The schema too: this save replaces every entry row, so it drops and re-creates indexes.
+    const auto state = [this] {
         auto db = open_db(temp.path());
-        before = dump_catalogue(db);
-    }
+        return dump_catalogue(db) + rows(db, "SELECT name, sql FROM sqlite_master ORDER BY name");
+    };
+    const std::string before = state();
     // Both fail inside the transaction, after the earlier session's rows have been deleted:
     // an entry insert, and the paths of a duplicate group that cannot be encoded as JSON.
     const std::pair<scanner::ScanResult, std::string> cases[] = {
@@ -272,8 +273,7 @@ TEST_F(SaveScanReplacing, FailedSaveLeavesEarlierSessionExactlyAsItWas) {
         auto saved = catalogue::import_catalogue_scan(temp.path(), "new", broken, "pending");
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().substr(0, error.size()), error) << saved.error();
-        auto db = open_db(temp.path());
-        EXPECT_EQ(dump_catalogue(db), before) << error;
+        EXPECT_EQ(state(), before) << error;
     }
 }
 

@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <functional>
 #include <random>
 #include <set>
 
 #include "catalogue/connection.h"
+#include "catalogue/delete_scans.h"
 #include "catalogue/save_scan.h"
 #include "catalogue/search.h"
 #include "catalogue/unicode_text.h"
@@ -302,6 +304,53 @@ TEST(SearchIndex, KilledWhileBuildingLeavesACatalogueThatOpensAndAnswers) {
     auto db = open_db(temp.path());
     EXPECT_EQ(rows(db, "SELECT count(*) FROM entry_search_scans"), "2\n");
     expect_same_answers(temp.path(), {std::nullopt, "old1"}, 6);
+}
+
+// Saves and deletes that touch most of the entry rows build the entry indexes afresh; the others
+// keep them row by row. Either way the indexes match the table, and the search index stays in
+// step without a rebuild on the next open.
+TEST(SearchIndex, BulkWritesEitherWayLeaveIndexesAndSearchInStep) {
+    TempDir temp;
+    const auto schema_version = [&] {
+        auto db = open_db(temp.path());
+        return rows(db, "PRAGMA schema_version");
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> run;
+        bool rebuilds;
+    };
+    const Step steps[] = {
+        {"first save", [&] { save(temp.path(), "big", "/big", random_tree(11, 600)); }, true},
+        {"small save beside it", [&] { save(temp.path(), "small", "/small", random_tree(12, 80)); },
+         false},
+        {"re-save of the big root",
+         [&] { save(temp.path(), "big2", "/big", random_tree(13, 600)); }, true},
+        {"delete of the small scan",
+         [&] { ASSERT_TRUE(catalogue::delete_scan(temp.path(), "small")); }, false},
+        {"small save again", [&] { save(temp.path(), "small", "/small", random_tree(12, 80)); },
+         false},
+        {"delete of the big scan",
+         [&] { ASSERT_TRUE(catalogue::delete_scan(temp.path(), "big2")); }, true},
+    };
+    std::string version = schema_version();
+    for (const Step& step : steps) {
+        step.run();
+        auto db = open_db(temp.path());
+        EXPECT_EQ(rows(db, "PRAGMA integrity_check"), "ok\n") << step.what;
+        EXPECT_EQ(rows(db,
+                       "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = "
+                       "'entries' AND sql IS NOT NULL ORDER BY name"),
+                  "idx_entries_extension\nidx_entries_name\nidx_entries_parent\n")
+            << step.what;
+        const std::string now = schema_version();
+        EXPECT_EQ(now != version, step.rebuilds) << step.what;
+        version = now;
+        testing::internal::CaptureStderr();
+        open_db(temp.path());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << step.what;
+        expect_same_answers(temp.path(), {std::nullopt, "big", "big2", "small"}, 8);
+    }
 }
 
 // The index a save writes is the one a rebuild makes from the stored rows.
