@@ -3,52 +3,13 @@
 // page's own JSON.parse / JSON.stringify), with the longest stalls of the GTK thread and of the
 // page's thread, the peak memory of the application and of the web process, and the round trip
 // of a small invocation. Run by `scripts/bench bridge` under the end-to-end tests' session.
-import { readFileSync, readdirSync, readlinkSync, realpathSync, writeFileSync } from "node:fs";
+import { realpathSync } from "node:fs";
 import { launchApp } from "../tests/e2e/harness.mjs";
+import { peaks, processes, resetPeaks } from "./procfs.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
 if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
 const SMALL_ROUNDS = 1000;
-
-function status(pid, key) {
-  const line = readFileSync(`/proc/${pid}/status`, "utf8")
-    .split("\n")
-    .find((l) => l.startsWith(`${key}:`));
-  return line ? Number(line.split(/\s+/)[1]) * 1024 : 0;
-}
-
-function parentOf(pid) {
-  const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
-  return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-}
-
-// The application (by its executable) and its biggest web process: the main window's.
-function processes(binary) {
-  const pids = readdirSync("/proc").filter((name) => /^\d+$/.test(name));
-  const exe = (pid) => {
-    try {
-      return readlinkSync(`/proc/${pid}/exe`);
-    } catch {
-      return "";
-    }
-  };
-  const app = pids.find((pid) => exe(pid) === binary);
-  if (!app) throw new Error(`no process runs ${binary}`);
-  const web = pids
-    .filter((pid) => exe(pid).endsWith("WebKitWebProcess") && String(parentOf(pid)) === app)
-    .sort((a, b) => status(b, "VmRSS") - status(a, "VmRSS"))[0];
-  if (!web) throw new Error("no web process of the application");
-  return { app, web };
-}
-
-// VmHWM from here on.
-function resetPeaks(pids) {
-  for (const pid of Object.values(pids)) writeFileSync(`/proc/${pid}/clear_refs`, "5");
-}
-
-function peaks(pids) {
-  return Object.fromEntries(Object.entries(pids).map(([k, pid]) => [k, status(pid, "VmHWM")]));
-}
 
 // Runs `body` in the page with a 4 ms timer chain around it; answers its value and the
 // longest gap of the chain.

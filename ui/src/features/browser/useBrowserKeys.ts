@@ -4,7 +4,7 @@ import { useEffect, useRef } from "react";
 import { browserKeyIndex, isBrowserKey, isTextEntryTarget } from "./browserKeys";
 import type { FileTreeNode } from "./fileTree";
 
-const OPEN_DIALOG = "[role=dialog][aria-modal=true], [role=alertdialog]";
+const OPEN_DIALOG = "[role=dialog], [role=alertdialog]";
 
 export function focusBrowserRow(path: string) {
   requestAnimationFrame(() => {

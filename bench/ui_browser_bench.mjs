@@ -1,0 +1,336 @@
+// The catalogue browser on a drive-sized scan, in the automation build's main window: opening
+// the scan ("Details" to the first root rows painted), a walk through its folders, and the
+// render-limit growth on a 10,000-child folder, each against its floors (the native folder read
+// alone, and that read plus the rows as plain DOM), with the page thread's stalls (a
+// MessageChannel heartbeat) and the web process's peak memory. Run by `scripts/bench
+// ui-browser` under the end-to-end tests' session; never a test.
+import { randomUUID } from "node:crypto";
+import { basename } from "node:path";
+import { realpathSync } from "node:fs";
+import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
+import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
+
+const tree = process.env.TOLVANE_BENCH_TREE;
+if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
+const RUNS = Number(process.env.TOLVANE_BENCH_RUNS ?? 20);
+const BIG_ROOT = "/media/tolvane-bench/Big";
+const STALL_MS = 50;
+
+async function inPage(driver, body, ...args) {
+  const outcome = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.from(arguments).slice(0, -1);
+     (async (...args) => { ${body} })(...args).then(
+       (value) => done({ value }), (error) => done({ error: String(error) }));`,
+    ...args,
+  );
+  if (outcome.error) throw new Error(outcome.error);
+  return outcome.value;
+}
+
+// Page helpers: waiting by frames, the heartbeat, clicks by text.
+const PAGE_HELPERS = `
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  // The frame after a change is drawn: the next frame's callback runs after that paint.
+  const painted = async () => { await frame(); await frame(); };
+  const until = async (test, timeout = 120000) => {
+    const started = performance.now();
+    while (!test()) {
+      if (performance.now() - started > timeout) throw new Error("timed out waiting");
+      await frame();
+    }
+  };
+  const rows = () => document.querySelectorAll("[data-browser-row]");
+  const buttonIn = (root, text) =>
+    [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+  const card = (name) => document.querySelector("article[aria-label='" + name + "']");
+  const opened = () => performance.getEntriesByName("Open folder to browser paint").length;
+  const heartbeat = window.__benchHeartbeat;
+`;
+
+const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
+};
+const worst = (values) => Math.max(...values);
+const ms = (v) => `${v.toFixed(1)} ms`;
+const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
+
+function bigResult() {
+  const entry = (relativePath, isDirectory) => ({
+    fileName: relativePath === "." ? "Big" : relativePath.split("/").pop(),
+    relativePath,
+    extension: isDirectory ? null : "txt",
+    sizeBytes: isDirectory ? 0 : 1,
+    modifiedAt: "2024-05-01T10:00:00+00:00",
+    isDirectory,
+    photoExif: null,
+    thumbnailR2Key: null,
+    thumbnailContentType: null,
+    thumbnailSize: null,
+  });
+  const entries = [entry(".", true), entry("Many", true)];
+  for (let i = 0; i < 10_000; i++) entries.push(entry(`Many/f${String(i).padStart(5, "0")}.txt`));
+  return {
+    entries,
+    errors: [],
+    rootPath: BIG_ROOT,
+    rootTotalBytes: null,
+    rootAvailableBytes: null,
+    scannedAt: "2024-05-01T10:00:00+00:00",
+    skippedEntries: 0,
+  };
+}
+
+const home = makeHome();
+
+// The saved scans, written by the application's native save before the measured launch.
+{
+  const app = await launchApp({ home });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 1_800_000 });
+    await driver.executeScript(
+      "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false')",
+    );
+    await inPage(
+      driver,
+      `const bridge = window.__TOLVANE__;
+       const result = await bridge.invoke("start_scan", { scanId: args[0], path: args[1] });
+       await bridge.invoke("import_catalogue_scan",
+         { scanId: args[0], result, syncStatus: "pending" });
+       await bridge.invoke("import_catalogue_scan",
+         { scanId: args[2], result: args[3], syncStatus: "pending" });`,
+      randomUUID(),
+      tree,
+      randomUUID(),
+      bigResult(),
+    );
+    // Local storage reaches the disk about a second after the change.
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+  } finally {
+    await app.quit();
+  }
+}
+
+const app = await launchApp({ home });
+try {
+  const { driver } = app;
+  await driver.manage().setTimeouts({ script: 900_000 });
+  const pids = processes(realpathSync(process.env.TOLVANE_APP));
+  const drive = basename(tree);
+  await inPage(
+    driver,
+    `${PAGE_HELPERS}
+     await until(() => card(args[0]) && card("Big") && !document.getElementById("startup-splash"));
+     const skip = buttonIn(document, "Skip Tour");
+     if (skip) skip.click();
+     // Gaps of the page thread over 50 ms; a MessageChannel loop needs no long-task support.
+     const beat = (window.__benchHeartbeat = { last: performance.now(), gaps: [] });
+     const channel = new MessageChannel();
+     channel.port1.onmessage = () => {
+       const now = performance.now();
+       if (now - beat.last > ${STALL_MS}) beat.gaps.push(now - beat.last);
+       beat.last = now;
+       channel.port2.postMessage(0);
+     };
+     channel.port2.postMessage(0);
+     beat.reset = () => { beat.gaps = []; beat.last = performance.now(); };
+     beat.take = () => { const gaps = beat.gaps; beat.reset(); return gaps; };`,
+    drive,
+  );
+  const baselineRss = status(pids.web, "VmRSS");
+  resetPeaks(pids);
+
+  const stalls = { open: [], walk: [], growth: [] };
+  const openTimes = [];
+  const openNative = [];
+  const openPage = [];
+  const walkTimes = [];
+  const walkOver = [];
+  const growthTimes = [];
+
+  for (let run = 0; run < RUNS; run++) {
+    const open = await inPage(
+      driver,
+      `${PAGE_HELPERS}
+       const allDrives = [...document.querySelectorAll("nav[aria-label='Library sources'] button")]
+         .find((b) => b.textContent.startsWith("All Drives"));
+       allDrives.click();
+       await until(() => card(args[0]));
+       await painted();
+       heartbeat.reset();
+       const started = performance.now();
+       buttonIn(card(args[0]), "Details").click();
+       await until(() => rows().length >= 160);
+       await painted();
+       const elapsed = performance.now() - started;
+       return { elapsed, gaps: heartbeat.take(),
+         scanId: window.__TOLVANE_TEST__.windowState().openScanId };`,
+      drive,
+    );
+    openTimes.push(open.elapsed);
+    stalls.open.push(...open.gaps);
+    // Floors: the native read alone (parse included), and that read plus 160 plain rows.
+    const floor = await inPage(
+      driver,
+      `const collator = new Intl.Collator();
+       let started = performance.now();
+       await window.__TOLVANE__.invoke("list_catalogue_folder_children",
+         { scanId: args[0], folderPath: "." });
+       const native = performance.now() - started;
+       started = performance.now();
+       const children = await window.__TOLVANE__.invoke("list_catalogue_folder_children",
+         { scanId: args[0], folderPath: "." });
+       children.sort((a, b) => a.isDirectory !== b.isDirectory ? (a.isDirectory ? -1 : 1)
+         : collator.compare(a.fileName, b.fileName));
+       const host = document.createElement("div");
+       for (const child of children.slice(0, 160)) {
+         const row = document.createElement("div");
+         row.textContent = child.fileName + " " + child.sizeBytes;
+         host.append(row);
+       }
+       document.body.append(host);
+       await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+       const page = performance.now() - started;
+       host.remove();
+       return { native, page };`,
+      open.scanId,
+    );
+    openNative.push(floor.native);
+    openPage.push(floor.page);
+  }
+
+  // The walk: depths 1 to 4, Back, Forward and sidebar rows, each click to paint.
+  const walk = await inPage(
+    driver,
+    `${PAGE_HELPERS}
+     const scanId = window.__TOLVANE_TEST__.windowState().openScanId;
+     const toolbar = () => document.querySelector("[role=toolbar]");
+     const folderRow = (index) => [...rows()].filter((row) =>
+       row.querySelector(".browser-icon.is-folder"))[index];
+     const steps = [];
+     // The floor of a step: the native read of the folder it showed.
+     const shownFolder = () => {
+       const first = rows()[0]?.getAttribute("data-path") ?? ".";
+       return first.includes("/") ? first.slice(0, first.lastIndexOf("/")) : ".";
+     };
+     const step = async (label, act) => {
+       const before = opened();
+       heartbeat.reset();
+       const started = performance.now();
+       if (!act()) return;
+       await until(() => opened() > before);
+       await painted();
+       const elapsed = performance.now() - started;
+       const gaps = heartbeat.take();
+       const floorStarted = performance.now();
+       await window.__TOLVANE__.invoke("list_catalogue_folder_children",
+         { scanId, folderPath: shownFolder() });
+       steps.push({ label, elapsed, floor: performance.now() - floorStarted, gaps });
+     };
+     const down = () => {
+       const row = folderRow(0);
+       if (!row) return null;
+       row.querySelector(".browser-name").click();
+       return true;
+     };
+     const history = (text) => () => {
+       const button = buttonIn(toolbar(), text);
+       if (button.disabled) return null;
+       button.click();
+       return true;
+     };
+     const sidebar = (index) => () => {
+       const buttons = document.querySelectorAll("[role=tree] .sidebar-folder-name");
+       const button = buttons[index];
+       if (!button) return null;
+       button.click();
+       return true;
+     };
+     const plan = [down, down, down, down, history("Back"), history("Back"), history("Forward"),
+       sidebar(3), down, down, history("Back"), sidebar(7), down, history("Back"),
+       history("Forward"), sidebar(11), down, down, history("Back"), sidebar(15)];
+     for (const [index, act] of plan.entries()) await step("step " + (index + 1), act);
+     return steps;`,
+  );
+  for (const step of walk) {
+    walkTimes.push(step.elapsed);
+    walkOver.push(step.elapsed - step.floor);
+    stalls.walk.push(...step.gaps);
+  }
+  const memory = peaks(pids);
+
+  const growth = await inPage(
+    driver,
+    `${PAGE_HELPERS}
+     const allDrives = [...document.querySelectorAll("nav[aria-label='Library sources'] button")]
+       .find((b) => b.textContent.startsWith("All Drives"));
+     allDrives.click();
+     await until(() => card("Big"));
+     buttonIn(card("Big"), "Details").click();
+     await until(() => rows().length === 1);
+     rows()[0].querySelector(".browser-name").click();
+     await until(() => rows().length === 160);
+     await painted();
+     const times = [];
+     const gaps = [];
+     for (let run = 0; run < args[0]; run++) {
+       const before = rows().length;
+       const marker = document.querySelector(".browser-end-marker");
+       if (!marker) break;
+       heartbeat.reset();
+       const started = performance.now();
+       marker.scrollIntoView();
+       await until(() => rows().length > before);
+       await painted();
+       times.push(performance.now() - started);
+       gaps.push(...heartbeat.take());
+     }
+     return { times, gaps };`,
+    RUNS,
+  );
+  growthTimes.push(...growth.times);
+  stalls.growth.push(...growth.gaps);
+
+  const sum = (values) => values.reduce((a, b) => a + b, 0);
+  const stallText = (gaps) =>
+    gaps.length === 0 ? "none" : `longest ${ms(worst(gaps))}, sum ${ms(sum(gaps))}`;
+  const rowsOut = [
+    ["runs", `${RUNS}; ${drive}`],
+    [
+      "open: Details to 160 root rows painted",
+      `${ms(median(openTimes))} median, ${ms(worst(openTimes))} worst`,
+    ],
+    ["  native floor (folder read alone)", ms(median(openNative))],
+    ["  page floor (read + 160 plain rows)", ms(median(openPage))],
+    [
+      "  goals",
+      `<= 2x page floor (${(median(openTimes) / median(openPage)).toFixed(2)}x), <= native + 250 ms (+${ms(median(openTimes) - median(openNative))})`,
+    ],
+    ["  stalls over 50 ms", stallText(stalls.open)],
+    [
+      "walk: 20 steps, click to paint",
+      `${ms(median(walkTimes))} median, ${ms(worst(walkTimes))} worst`,
+    ],
+    [
+      "  above each step's native floor",
+      `${ms(median(walkOver))} median, ${ms(worst(walkOver))} worst (goal <= 100 ms)`,
+    ],
+    ["  stalls over 50 ms", stallText(stalls.walk)],
+    [
+      "growth: marker to 240 more rows painted",
+      `${ms(median(growthTimes))} median, ${ms(worst(growthTimes))} worst (goal <= 50 ms)`,
+    ],
+    ["  stalls over 50 ms", stallText(stalls.growth)],
+    [
+      "web process: RSS before / peak after open + walk",
+      `${mib(baselineRss)} / ${mib(memory.web)} (+${mib(memory.web - baselineRss)}, goal <= 150 MiB)`,
+    ],
+  ];
+  const width = Math.max(...rowsOut.map(([k]) => k.length));
+  console.log("catalogue browser benchmark");
+  for (const [k, v] of rowsOut) console.log(`${k.padEnd(width)}  ${v}`);
+} finally {
+  await app.quit();
+}
