@@ -201,10 +201,11 @@ function controlledLoaders(summaries: Record<string, CatalogueScanSummary | null
     );
   };
   const tree: Record<string, CatalogueEntry[]> = {
-    ".": [folder("A", 1, 10), file("top.txt", 1)],
+    ".": [folder("A", 1, 10), folder("Wide", 500, 500), file("top.txt", 1)],
     A: [folder("A/B", 1, 10)],
     "A/B": [folder("A/B/C", 1, 10)],
     "A/B/C": [file("A/B/C/hit.jpg", 10)],
+    Wide: Array.from({ length: 500 }, (_, i) => file(`Wide/w${String(i).padStart(3, "0")}`, 1)),
   };
   const loaders: BrowserLoaders = {
     getCatalogueScanSummary: ({ scanId }) =>
@@ -425,7 +426,7 @@ describe("catalogue browser", () => {
     expect(log.at(-1)).toMatch(/^stopped: .*Sync status: cancelled\.$/);
   });
 
-  test("render limit: 160, grows by 240 up to the count, resets on a folder change, reaches the selection", async () => {
+  test("render limit: 160, grows by 240 up to the count, resets on a folder or scan change, reaches the selection on a view switch", async () => {
     expect([
       grownRenderLimit(160, 10_000),
       grownRenderLimit(400, 500),
@@ -436,10 +437,20 @@ describe("catalogue browser", () => {
       renderLimitForSelection(160, 20),
       renderLimitForSelection(160, -1),
     ]).toEqual([701, 160, 160]);
-    const { browser, state } = await opened();
+    const loader = controlledLoaders({ s: summary("s"), t: summary("t") });
+    const browser = createCatalogueBrowser(loader.loaders, recordingEffects().effects);
+    const state = () => browser.getState();
+    await browser.openSavedScan(session("s"));
     browser.growRenderLimit(10_000);
     expect(state().renderLimit).toBe(400);
-    await browser.navigateToFolder("A");
+    await browser.navigateToFolder("Wide");
+    expect(state().renderLimit).toBe(160);
+    const far = openedFolderNode(state())!.children[300]!;
+    browser.selectBrowserNode(far);
+    browser.setFolderViewMode("icons");
+    expect(state()).toMatchObject({ renderLimit: 301, scrollRequest: { path: "Wide/w300" } });
+    browser.growRenderLimit(500);
+    await browser.openSavedScan(session("t"));
     expect(state().renderLimit).toBe(160);
   });
 });
