@@ -70,7 +70,8 @@ function bigResult() {
     thumbnailSize: null,
   });
   const entries = [entry(".", true), entry("Many", true)];
-  for (let i = 0; i < 10_000; i++) entries.push(entry(`Many/f${String(i).padStart(5, "0")}.txt`));
+  for (let i = 0; i < 10_000; i++)
+    entries.push(entry(`Many/f${String(i).padStart(5, "0")}.txt`, false));
   return {
     entries,
     errors: [],
