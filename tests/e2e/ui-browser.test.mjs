@@ -3,12 +3,13 @@
 // are planted through the bridge, the page reloads to list them, and every case clicks on.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { mkdirSync, mkdtempSync, renameSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { mkdirSync, renameSync, rmSync, utimesSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  canWriteMedia,
   FIXTURE_MTIME,
   plantScan,
   recordedMessages,
@@ -21,15 +22,6 @@ import {
 const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const STATUS = ".status-line";
 const ROWS = "[data-browser-row]";
-
-const canWriteMedia = () => {
-  try {
-    rmSync(mkdtempSync("/media/tolvane-e2e-probe-"), { recursive: true });
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 // A drive at /media/<run>/<name> (a volume root), written with one modification time.
 function writeDrive(root, files, folders = []) {
