@@ -13,8 +13,6 @@
 namespace thumbnails {
 namespace {
 
-constexpr std::uint64_t MAIN_TIMEOUT_SECONDS = 2;
-constexpr std::uint64_t FALLBACK_TIMEOUT_SECONDS = 3;
 constexpr const char* MAIN_SEEK = "00:00:01";
 
 std::string seek_part(const std::optional<std::string>& seek) {
@@ -152,13 +150,14 @@ util::Result<EncodedThumbnail> ffmpeg_thumbnail_for_video_seek(
 
 util::Result<EncodedThumbnail> ffmpeg_thumbnail_for_video_fallbacks(
     const std::optional<std::string>& ffmpeg, const std::filesystem::path& path,
-    std::uint32_t max_pixel_size, std::chrono::steady_clock::time_point started) {
+    std::uint32_t max_pixel_size, std::chrono::steady_clock::time_point started,
+    std::uint64_t timeout_seconds) {
     const std::optional<std::string> positions[] = {std::string("00:00:00"),
                                                     std::string("00:00:03"), std::nullopt};
     std::optional<util::Result<EncodedThumbnail>> last;
     for (const auto& seek : positions) {
         auto frame = ffmpeg_thumbnail_for_video_seek(ffmpeg, path, max_pixel_size, seek, false,
-                                                     false, FALLBACK_TIMEOUT_SECONDS);
+                                                     false, timeout_seconds);
         if (frame) {
             if (whole_seconds_since(started) >= 2) {
                 double seconds =
@@ -180,13 +179,22 @@ util::Result<EncodedThumbnail> ffmpeg_thumbnail_for_video(const std::optional<st
                                                           std::string_view lower_extension,
                                                           std::uint32_t max_pixel_size,
                                                           bool in_preview_cache) {
+    return ffmpeg_thumbnail_for_video_within(ffmpeg, path, lower_extension, max_pixel_size,
+                                             in_preview_cache, FfmpegTimeouts{});
+}
+
+util::Result<EncodedThumbnail> ffmpeg_thumbnail_for_video_within(
+    const std::optional<std::string>& ffmpeg, const std::filesystem::path& path,
+    std::string_view lower_extension, std::uint32_t max_pixel_size, bool in_preview_cache,
+    const FfmpegTimeouts& timeouts) {
     auto started = std::chrono::steady_clock::now();
     auto fallbacks = [&] {
-        return ffmpeg_thumbnail_for_video_fallbacks(ffmpeg, path, max_pixel_size, started);
+        return ffmpeg_thumbnail_for_video_fallbacks(ffmpeg, path, max_pixel_size, started,
+                                                    timeouts.fallback_seconds);
     };
     auto attempt = [&](bool keyframes_only, bool low_probe) {
         return ffmpeg_thumbnail_for_video_seek(ffmpeg, path, max_pixel_size, std::string(MAIN_SEEK),
-                                               keyframes_only, low_probe, MAIN_TIMEOUT_SECONDS);
+                                               keyframes_only, low_probe, timeouts.main_seconds);
     };
     if (in_preview_cache) return fallbacks();
     if (!is_fast_seek_video(lower_extension)) {

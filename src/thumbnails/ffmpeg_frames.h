@@ -44,9 +44,16 @@ util::Result<EncodedThumbnail> ffmpeg_thumbnail_for_video_seek(
     std::uint32_t max_pixel_size, const std::optional<std::string>& seek, bool keyframes_only,
     bool low_probe, std::uint64_t timeout_seconds);
 
+// The bound of each run: the first attempts, then each fall-back position.
+struct FfmpegTimeouts {
+    std::uint64_t main_seconds = 2;
+    std::uint64_t fallback_seconds = 3;
+};
+
 util::Result<EncodedThumbnail> ffmpeg_thumbnail_for_video_fallbacks(
     const std::optional<std::string>& ffmpeg, const std::filesystem::path& path,
-    std::uint32_t max_pixel_size, std::chrono::steady_clock::time_point started);
+    std::uint32_t max_pixel_size, std::chrono::steady_clock::time_point started,
+    std::uint64_t timeout_seconds = FfmpegTimeouts{}.fallback_seconds);
 
 // The plan of attempts for one video; `lower_extension` picks the fast-seek plan.
 util::Result<EncodedThumbnail> ffmpeg_thumbnail_for_video(const std::optional<std::string>& ffmpeg,
@@ -54,5 +61,11 @@ util::Result<EncodedThumbnail> ffmpeg_thumbnail_for_video(const std::optional<st
                                                           std::string_view lower_extension,
                                                           std::uint32_t max_pixel_size,
                                                           bool in_preview_cache);
+
+// The same plan under other bounds (a loaded machine's tests of real clips).
+util::Result<EncodedThumbnail> ffmpeg_thumbnail_for_video_within(
+    const std::optional<std::string>& ffmpeg, const std::filesystem::path& path,
+    std::string_view lower_extension, std::uint32_t max_pixel_size, bool in_preview_cache,
+    const FfmpegTimeouts& timeouts);
 
 }  // namespace thumbnails

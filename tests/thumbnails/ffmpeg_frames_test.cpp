@@ -250,7 +250,9 @@ TEST(FfmpegRealClips, EveryBranchAnswersAFrameNoLargerThanAsked) {
     for (const Case& c : cases) {
         auto clip = make_clip(folder, c.name, c.options);
         std::string extension = c.name.substr(c.name.find('.') + 1);
-        auto frame = ffmpeg_thumbnail_for_video(real_ffmpeg(), clip, extension, c.dimension, false);
+        // Sizes and branches are under test, not speed: a loaded machine outlasts the app's bounds.
+        auto frame = ffmpeg_thumbnail_for_video_within(real_ffmpeg(), clip, extension, c.dimension,
+                                                       false, {60, 60});
         ASSERT_TRUE(frame) << c.name << ": " << frame.error();
         EXPECT_TRUE(frame->bytes.starts_with("\xFF\xD8\xFF")) << c.name;
         EXPECT_EQ(fixtures::image_size(frame->bytes).width, c.expected_width) << c.name;
