@@ -143,8 +143,13 @@ class App {
     virtual util::Result<Monitor> primary_monitor() = 0;
     virtual util::Status set_skip_taskbar(std::string_view label, bool skip) = 0;
 
-    // Ends the event loop; run() returns `code`.
+    // Ends the application, from any thread: the ending steps, then the windows and the web
+    // context, until the web views' storage is written (within a bound); run() then returns
+    // `code`. Only the first request counts.
     virtual void exit(int code) = 0;
+    // The same ending, then the executable starts again in place of this process with the
+    // same arguments. Fails, and nothing ends, when the executable cannot be started.
+    virtual util::Status restart() { return util::fail("restart is not supported"); }
 
     virtual const std::vector<std::string>& arguments() const = 0;
 

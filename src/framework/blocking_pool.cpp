@@ -51,6 +51,12 @@ void BlockingPool::spawn(std::function<void()> task) {
     }
 }
 
+bool BlockingPool::wait_idle_until(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return idle_wake_.wait_until(lock, deadline,
+                                 [this] { return running_ == 0 && queue_.empty(); });
+}
+
 void BlockingPool::worker() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -65,6 +71,7 @@ void BlockingPool::worker() {
         }
         auto task = std::move(queue_.front());
         queue_.pop_front();
+        ++running_;
         lock.unlock();
         try {
             task();
@@ -73,7 +80,11 @@ void BlockingPool::worker() {
         } catch (...) {
             std::cerr << "blocking task failed\n";
         }
+        // Gone before the count drops: destroying a task may answer its caller.
+        task = nullptr;
         lock.lock();
+        --running_;
+        if (running_ == 0 && queue_.empty()) idle_wake_.notify_all();
     }
     --threads_;
     done_.notify_all();

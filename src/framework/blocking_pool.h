@@ -2,6 +2,7 @@
 // catalogue read; idle threads leave after a while.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -27,6 +28,9 @@ class BlockingPool {
     // leaves the task to a running thread when there is one.
     void spawn(std::function<void()> task);
 
+    // Waits until no task runs or waits, or until `deadline`; true when none does.
+    bool wait_idle_until(std::chrono::steady_clock::time_point deadline);
+
   private:
     void worker();
 
@@ -34,10 +38,12 @@ class BlockingPool {
     std::mutex mutex_;  // guards everything below
     std::condition_variable wake_;
     std::condition_variable done_;
+    std::condition_variable idle_wake_;
     std::deque<std::function<void()>> queue_;
     std::size_t max_threads_;
     std::size_t threads_ = 0;
     std::size_t idle_ = 0;
+    std::size_t running_ = 0;
     bool stopping_ = false;
 };
 

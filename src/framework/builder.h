@@ -2,6 +2,7 @@
 // menu-event, window-event and command handlers, then the GTK event loop.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -22,6 +23,10 @@ struct Plugin {
     // Given the plug-in's entry of the configuration when the application is built.
     std::function<void(const nlohmann::ordered_json& settings)> configure = nullptr;
 };
+
+// A step of the application's ending, run off the GTK thread before the process ends: it stops
+// work that must not be cut off, and returns by `deadline`, ready or not.
+using EndingStep = std::function<void(App&, std::chrono::steady_clock::time_point deadline)>;
 
 class AppBuilder {
   public:
@@ -50,6 +55,11 @@ class AppBuilder {
         command_handler_ = std::move(handler);
         return *this;
     }
+    // Steps run in the order given, at every exit and restart.
+    AppBuilder& on_ending(EndingStep step) {
+        ending_steps_.push_back(std::move(step));
+        return *this;
+    }
 
     // Builds the application from `context` and runs the event loop on this thread until the
     // application exits; answers the exit status, or the framework's description of why it
@@ -63,6 +73,7 @@ class AppBuilder {
     MenuEventHandler menu_handler_;
     WindowEventHandler window_handler_;
     CommandHandler command_handler_;
+    std::vector<EndingStep> ending_steps_;
 };
 
 // Read once at start-up: after an update replaces the executable, /proc/self/exe still names

@@ -44,7 +44,7 @@ GtkApp::GtkApp(Context context, std::vector<std::string> arguments,
                std::unordered_map<std::type_index, std::shared_ptr<void>> state,
                std::vector<Plugin> plugins, std::function<util::Status(App&)> setup,
                MenuEventHandler menu_handler, WindowEventHandler window_handler,
-               CommandHandler command_handler)
+               CommandHandler command_handler, std::vector<EndingStep> ending_steps)
     : context_(std::move(context)),
       arguments_(std::move(arguments)),
       state_(std::move(state)),
@@ -54,7 +54,8 @@ GtkApp::GtkApp(Context context, std::vector<std::string> arguments,
       window_handler_(std::move(window_handler)),
       command_handler_(std::move(command_handler)),
       token_(random_token()),
-      csp_(content_security_policy(context_)) {
+      csp_(content_security_policy(context_)),
+      ending_steps_(std::move(ending_steps)) {
     main_thread_ = std::this_thread::get_id();
 #if TOLVANE_AUTOMATION
     automation_ =
@@ -88,7 +89,7 @@ util::Result<int> GtkApp::run() {
         },
         this);
     gtk_main();
-    return exit_code_.load();
+    return after_loop();
 }
 
 void GtkApp::emit(std::string_view event, const nlohmann::json& payload) {
@@ -256,13 +257,6 @@ util::Status GtkApp::set_skip_taskbar(std::string_view label, bool skip) {
     });
 }
 
-void GtkApp::exit(int code) {
-    exit_code_ = code;
-    run_on_main([] {
-        if (gtk_main_level() > 0) gtk_main_quit();
-    });
-}
-
 const std::vector<std::string>& GtkApp::arguments() const {
     return arguments_;
 }
@@ -380,6 +374,7 @@ WebKitWebView* GtkApp::new_web_view(WindowRecord& record) {
 }
 
 util::Status GtkApp::create_window_on_main(const WindowOptions& options) {
+    if (ending_ || web_context_ == nullptr) return util::fail("the application is quitting");
     if (find(options.label) != nullptr) {
         return util::fail("a window with the label " + options.label + " already exists");
     }
@@ -546,9 +541,10 @@ util::Result<int> AppBuilder::run(Context context, std::vector<std::string> argu
     executable_path_at_start();
     // Never destroyed: blocking tasks (a scan, a thumbnail batch) may still hold the
     // application when the loop ends, and the process ends right after.
-    auto* app = new GtkApp(std::move(context), std::move(arguments), std::move(state_),
-                           std::move(plugins_), std::move(setup_), std::move(menu_handler_),
-                           std::move(window_handler_), std::move(command_handler_));
+    auto* app =
+        new GtkApp(std::move(context), std::move(arguments), std::move(state_), std::move(plugins_),
+                   std::move(setup_), std::move(menu_handler_), std::move(window_handler_),
+                   std::move(command_handler_), std::move(ending_steps_));
     return app->run();
 }
 

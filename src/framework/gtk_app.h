@@ -1,7 +1,8 @@
 // The application over GTK 3 and WebKitGTK, shared by its files: gtk_app.cpp (windows and the
-// GTK loop), asset_scheme.cpp, message_road.cpp and command_loop.cpp. The GTK thread owns every
-// window and web view; own commands go to one command thread in arrival order; blocking work
-// goes to the pool. Every call from another thread is marshalled through the default main context.
+// GTK loop), asset_scheme.cpp, message_road.cpp, command_loop.cpp and ending.cpp. The GTK thread
+// owns every window and web view; own commands go to one command thread in arrival order; blocking
+// work goes to the pool. Every call from another thread is marshalled through the default main
+// context.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -63,7 +64,7 @@ class GtkApp final : public App {
            std::unordered_map<std::type_index, std::shared_ptr<void>> state,
            std::vector<Plugin> plugins, std::function<util::Status(App&)> setup,
            MenuEventHandler menu_handler, WindowEventHandler window_handler,
-           CommandHandler command_handler);
+           CommandHandler command_handler, std::vector<EndingStep> ending_steps);
 
     util::Result<int> run();
 
@@ -93,6 +94,7 @@ class GtkApp final : public App {
     util::Result<Monitor> primary_monitor() override;
     util::Status set_skip_taskbar(std::string_view label, bool skip) override;
     void exit(int code) override;
+    util::Status restart() override;
     const std::vector<std::string>& arguments() const override;
 
     // --- desktop shell ---------------------------------------------------------------------
@@ -166,6 +168,16 @@ class GtkApp final : public App {
 
     void command_loop();
 
+    // --- the ending (ending.cpp) --------------------------------------------------------------
+
+    void begin_ending(int code, bool restart);
+    static gboolean run_ending(gpointer data);
+    void start_ending_parts();  // GTK thread, as are the four below
+    void close_web_views();
+    void ending_part_done();
+    void finish_ending();
+    util::Result<int> after_loop();
+
     Context context_;
     std::vector<std::string> arguments_;
     std::unordered_map<std::type_index, std::shared_ptr<void>> state_;
@@ -183,6 +195,13 @@ class GtkApp final : public App {
     int automation_windows_ = 0;
     std::uint64_t subscriptions_ = 0;  // GTK thread
     std::atomic<int> exit_code_{0};
+    std::vector<EndingStep> ending_steps_;
+    std::atomic<bool> ending_{false};
+    bool restart_ = false;                                   // set before the ending starts
+    std::chrono::steady_clock::time_point ending_deadline_;  // likewise
+    int ending_parts_left_ = 0;                              // GTK thread
+    int network_processes_left_ = 0;                         // GTK thread
+    bool ending_finished_ = false;                           // GTK thread
     WebKitWebContext* web_context_ = nullptr;
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;  // GTK thread
     std::map<std::string, HeldReply, std::less<>> held_replies_;                 // GTK thread

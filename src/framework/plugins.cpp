@@ -28,15 +28,12 @@ Plugin process_plugin() {
                 invocation.reply.reject("Command plugin:process|" + command + " not found");
                 return;
             }
-            const std::string& path = executable_path_at_start();
-            std::vector<std::string> args = app.arguments();
-            if (args.empty()) args.push_back(path);
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            std::fflush(nullptr);
-            execv(path.c_str(), argv.data());
-            invocation.reply.reject("Could not restart: " + util::os_error_text(errno));
+            // The process starts again once the ending has run; the page's answer is null.
+            if (auto restarted = app.restart(); !restarted.ok()) {
+                invocation.reply.reject(restarted.error());
+                return;
+            }
+            invocation.reply.resolve_null();
         }};
 }
 

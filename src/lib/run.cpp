@@ -13,6 +13,7 @@
 #include "lib/context_thread.h"
 #include "lib/generated_context.h"
 #include "lib/scanner_state.h"
+#include "lib/setup.h"
 #include "shell/app_menu.h"
 #include "shell/desktop_services.h"
 #include "shell/menubar_window.h"
@@ -31,6 +32,7 @@ int run(int argc, char** argv) {
     builder.on_menu_event(shell::handle_menu_event);
     builder.on_window_event(shell::handle_window_event);
     builder.invoke_handler(dispatch_command);
+    builder.on_ending(end_running_work);
 
     bool panicked = false;
     auto context = build_context_on_thread(
@@ -53,7 +55,8 @@ int run(int argc, char** argv) {
         std::fflush(nullptr);
         _exit(1);
     }
-    // Blocking tasks may still run; end without tearing down what they use.
+    // The ending has stopped what must not be cut off; blocking tasks past its bound may still
+    // run, so end without tearing down what they use.
     std::fflush(nullptr);
     _exit(status.value());
 }

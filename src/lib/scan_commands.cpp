@@ -106,6 +106,13 @@ util::Status cancel_scan(ScannerState& state, const std::string& scan_id) {
     return {};
 }
 
+void cancel_all_scans(ScannerState& state) {
+    // cancel_flags: look-up only, as above.
+    (void)state.cancel_flags.with([](auto& flags) {
+        for (auto& [scan_id, flag] : flags) flag->store(true, std::memory_order_relaxed);
+    });
+}
+
 util::Result<std::optional<scanner::ScanProgress>> get_scan_progress(ScannerState& state,
                                                                      const std::string& scan_id) {
     std::optional<scanner::ScanProgress> latest;

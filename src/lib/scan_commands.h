@@ -29,6 +29,8 @@ void start_scan(framework::App& app, ScannerState& state, std::string scan_id, s
                 ScanAnswer answer, MountedDrivePaths mounted_drive_paths = nullptr);
 
 util::Status cancel_scan(ScannerState& state, const std::string& scan_id);
+// Sets the flag of every running scan: the application's ending.
+void cancel_all_scans(ScannerState& state);
 
 util::Result<std::optional<scanner::ScanProgress>> get_scan_progress(ScannerState& state,
                                                                      const std::string& scan_id);

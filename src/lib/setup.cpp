@@ -4,13 +4,16 @@
 
 #include "catalogue/connection.h"
 #include "lib/run.h"
+#include "lib/scan_commands.h"
 #include "lib/scanner_state.h"
+#include "platform/child_process.h"
 #include "scanner/watcher.h"
 #include "shell/app_menu.h"
 #include "shell/desktop_services.h"
 #include "shell/menubar_window.h"
 #include "shell/tray.h"
 #include "shell/windows.h"
+#include "thumbnails/batch.h"
 #include "thumbnails/leftover_files.h"
 
 namespace lib {
@@ -93,6 +96,16 @@ SetupSteps default_setup_steps() {
             [&app] { thumbnails::remove_leftover_files_at_start(app.app_data_dir()); });
     };
     return steps;
+}
+
+void end_running_work(framework::App& app, std::chrono::steady_clock::time_point deadline) {
+    // Stopped first, so no worker starts a child after the children are killed.
+    thumbnails::stop_thumbnail_batches();
+    platform::end_child_processes();
+    cancel_all_scans(app.state<ScannerState>());
+    if (!thumbnails::wait_for_thumbnail_batches(deadline)) {
+        std::cerr << "Thumbnail generation was still running when Tolvane quit.\n";
+    }
 }
 
 util::Status setup_application(framework::App& app) {

@@ -2,6 +2,7 @@
 // with a failure injected at any step; `default_setup_steps` binds the real ones.
 #pragma once
 
+#include <chrono>
 #include <functional>
 
 #include "framework/app.h"
@@ -28,5 +29,10 @@ struct SetupSteps {
 util::Status run_setup_steps(framework::App& app, const SetupSteps& steps);
 
 SetupSteps default_setup_steps();
+
+// The application's ending step: thumbnail batches stop at their next item, scans are
+// cancelled, the thumbnail makers' children are killed (their Quick Look folders and partial
+// files go with their items), then it waits for the batches to end, until `deadline`.
+void end_running_work(framework::App& app, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace lib

@@ -1,6 +1,7 @@
 // posix_spawn with file actions (standard input from /dev/null, pipes or /dev/null for the two
 // outputs) and POSIX_SPAWN_SETPGROUP; the parent ends of the pipes are close-on-exec so that
-// concurrent children do not inherit each other's pipes.
+// concurrent children do not inherit each other's pipes. A child leaves the set of running
+// children before it is reaped, so a kill of its group can never reach a reused id.
 #include "platform/child_process.h"
 
 #include <fcntl.h>
@@ -12,6 +13,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "util/os_error.h"
@@ -49,11 +52,45 @@ bool read_available(int& fd, std::string& into, std::optional<std::string>& read
     }
 }
 
+struct RunningChildren {
+    std::mutex mutex;  // guards both fields
+    std::set<int> pids;
+    bool ended = false;
+};
+
+RunningChildren& running_children() {
+    static RunningChildren children;
+    return children;
+}
+
+// Reaps an ended (or killed) child; answers its wait status, or -1 when the wait failed.
+int forget_and_reap(int pid) {
+    {
+        RunningChildren& children = running_children();
+        std::lock_guard lock(children.mutex);
+        children.pids.erase(pid);
+    }
+    int status = 0;
+    for (;;) {
+        if (::waitpid(pid, &status, 0) == pid) return status;
+        if (errno != EINTR) return -1;
+    }
+}
+
 void kill_and_reap(int pid) {
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    (void)forget_and_reap(pid);
+}
+
+// True once the child has ended; it stays a zombie until reaped.
+util::Result<bool> child_ended(int pid) {
+    siginfo_t info{};
+    for (;;) {
+        if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) {
+            return info.si_pid == pid;
+        }
+        if (errno != EINTR) return util::fail(util::os_error_text(errno));
     }
 }
 
@@ -123,9 +160,19 @@ util::Result<RunningChild> start_child(const ChildOptions& options) {
     pid_t pid = -1;
     const std::string& program = options.arguments.front();
     bool by_name = program.find('/') == std::string::npos;
-    int error =
-        by_name ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ)
-                : ::posix_spawn(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    int error = ECANCELED;
+    {
+        // Held across the start, so the ending never misses a child that is just starting.
+        RunningChildren& children = running_children();
+        std::lock_guard lock(children.mutex);
+        if (!children.ended) {
+            error = by_name ? ::posix_spawnp(&pid, program.c_str(), &actions, &attributes,
+                                             argv.data(), environ)
+                            : ::posix_spawn(&pid, program.c_str(), &actions, &attributes,
+                                            argv.data(), environ);
+            if (error == 0) children.pids.insert(pid);
+        }
+    }
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close_fd(output_pipe[1]);
@@ -156,17 +203,21 @@ util::Result<ChildOutcome> wait_child(RunningChild child,
         close_fd(child.error_fd);
     };
     for (;;) {
-        int status = 0;
-        pid_t ended = ::waitpid(child.pid, &status, WNOHANG);
-        if (ended == child.pid) {
-            outcome.exit = child_exit_from_wait_status(status);
-            break;
-        }
-        if (ended < 0 && errno != EINTR) {
-            int saved = errno;
+        auto ended = child_ended(child.pid);
+        if (!ended) {
             kill_and_reap(child.pid);
             finish();
-            return util::fail(util::os_error_text(saved));
+            return std::move(ended).take_error();
+        }
+        if (*ended) {
+            int status = forget_and_reap(child.pid);
+            if (status < 0) {
+                std::string error = util::os_error_text(errno);
+                finish();
+                return util::fail(error);
+            }
+            outcome.exit = child_exit_from_wait_status(status);
+            break;
         }
         if (timeout_seconds) {
             auto whole = std::chrono::duration_cast<std::chrono::seconds>(elapsed()).count();
@@ -211,6 +262,13 @@ util::Result<ChildOutcome> wait_child(RunningChild child,
     }
     finish();
     return outcome;
+}
+
+void end_child_processes() {
+    RunningChildren& children = running_children();
+    std::lock_guard lock(children.mutex);
+    children.ended = true;
+    for (int pid : children.pids) ::kill(-pid, SIGKILL);
 }
 
 }  // namespace platform

@@ -2,7 +2,8 @@
 // standard input, the child in a process group of its own so that a time-out kills whatever it
 // started too. Captured standard output and error are read in one poll() loop while the child
 // runs, so a large frame cannot fill a pipe and stall the child; the child's state is checked
-// every 25 ms against a time-out in whole seconds.
+// every 25 ms against a time-out in whole seconds. The children are known until reaped, so the
+// application's ending can end them all.
 #pragma once
 
 #include <chrono>
@@ -58,5 +59,10 @@ struct ChildOutcome {
 // a failed wait (the child is then killed and reaped). Closes the child's pipes.
 util::Result<ChildOutcome> wait_child(RunningChild child,
                                       std::optional<std::uint64_t> timeout_seconds);
+
+// The application's ending: kills every child started here that has not been reaped, with its
+// process group, and refuses to start new ones. Their waiters reap them and answer as for a
+// child killed by a signal.
+void end_child_processes();
 
 }  // namespace platform

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -35,8 +36,9 @@ bool contains(const std::string_view (&list)[N], std::string_view value) {
 }
 
 struct ActiveRoots {
-    std::mutex mutex;
+    std::mutex mutex;  // guards the keys
     std::set<std::string> keys;
+    std::condition_variable released;
 };
 
 ActiveRoots& active_roots() {
@@ -74,8 +76,12 @@ struct BatchContext {
     }
 };
 
+bool stopped() {
+    return THUMBNAIL_WORK_STOPPED.load(std::memory_order_relaxed);
+}
+
 void wait_while_user_active() {
-    while (THUMBNAIL_USER_ACTIVE.load(std::memory_order_relaxed)) {
+    while (THUMBNAIL_USER_ACTIVE.load(std::memory_order_relaxed) && !stopped()) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
 }
@@ -91,16 +97,20 @@ void run_worker(BatchContext& batch, std::size_t index) {
         if (auto db = catalogue::open_catalogue(*dir)) connection.emplace(std::move(*db));
     }
     for (;;) {
+        if (stopped()) return;
         const std::size_t taken = batch.next.fetch_add(1);
         if (taken >= batch.candidates.size()) return;
         const scanner::ScanEntry& entry = batch.candidates[taken];
         const std::string relative_path(entry.relative_path());
         if (yields) wait_while_user_active();
+        if (stopped()) return;
 
         const auto start = std::chrono::steady_clock::now();
         auto answer = generate_cached_thumbnail_for_entry(batch.app_data_dir, batch.scan_id,
                                                           batch.root_path, entry, batch.sources,
                                                           connection ? &*connection : nullptr);
+        // The ending killed what made it: neither a failure of the file nor progress.
+        if (!answer && stopped()) return;
         std::optional<ThumbnailOutcome> outcome;
         std::optional<LocalThumbnailFailure> failure;
         if (answer) {
@@ -238,6 +248,17 @@ ActiveThumbnailRootGuard::~ActiveThumbnailRootGuard() {
     std::lock_guard<std::mutex> lock(roots.mutex);
     auto found = roots.keys.find(*key_);
     if (found != roots.keys.end()) removed = roots.keys.extract(found);
+    roots.released.notify_all();
+}
+
+void stop_thumbnail_batches() {
+    THUMBNAIL_WORK_STOPPED.store(true);
+}
+
+bool wait_for_thumbnail_batches(std::chrono::steady_clock::time_point deadline) {
+    ActiveRoots& roots = active_roots();
+    std::unique_lock lock(roots.mutex);
+    return roots.released.wait_until(lock, deadline, [&] { return roots.keys.empty(); });
 }
 
 util::Result<LocalThumbnailBatchSummary> generate_local_thumbnails_blocking(
@@ -290,6 +311,8 @@ util::Result<LocalThumbnailBatchSummary> generate_local_thumbnails_blocking(
     }
     for (auto& thread : threads) thread.join();
     if (start_failure) throw std::runtime_error(*start_failure);
+    // The progress row keeps its last "processing" report: the batch did not complete.
+    if (stopped()) return util::fail(std::string(THUMBNAIL_BATCH_STOPPED));
 
     std::uint64_t panicked = 0;
     for (std::size_t i = 0; i < workers; ++i) panicked += ended_by_exception[i] ? 1 : 0;

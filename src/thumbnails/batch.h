@@ -4,6 +4,7 @@
 // runs per root folder; "background" batches leave the user room while the interface is busy.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +25,8 @@ inline constexpr std::string_view THUMBNAIL_ROOT_MISSING = "Thumbnail root folde
 inline constexpr std::string_view THUMBNAIL_ROOT_BUSY =
     "Thumbnail generation is already running for this drive.";
 inline constexpr std::string_view LOCAL_SCAN_NOT_FOUND = "Local scan was not found.";
+inline constexpr std::string_view THUMBNAIL_BATCH_STOPPED =
+    "Thumbnail generation stopped: the application is quitting.";
 
 enum class ThumbnailResourceMode { Background, Complete };
 
@@ -80,6 +83,12 @@ struct ThumbnailBatchOptions {
     std::size_t processors = available_processor_count();
     ThumbnailSources sources = default_thumbnail_sources();
 };
+
+// The application's ending: running batches stop at their next item and new ones stop before
+// their first (THUMBNAIL_WORK_STOPPED).
+void stop_thumbnail_batches();
+// Waits until no batch holds a root, or until `deadline`; true when none does.
+bool wait_for_thumbnail_batches(std::chrono::steady_clock::time_point deadline);
 
 // The batch; blocks until every candidate has been handled.
 util::Result<LocalThumbnailBatchSummary> generate_local_thumbnails_blocking(

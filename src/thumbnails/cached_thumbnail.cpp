@@ -21,6 +21,7 @@
 #include "thumbnails/generate_thumbnail.h"
 #include "thumbnails/image_encoding.h"
 #include "thumbnails/thumbnail_cache.h"
+#include "thumbnails/user_active.h"
 #include "util/optional_text.h"
 #include "util/os_error.h"
 
@@ -123,6 +124,7 @@ util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
     auto engine = thumbnail_bytes_for_path_with_dimension(
         *joined, file_extension(*joined), source_size, THUMBNAIL_DIMENSION, sources);
     if (!engine) {
+        if (THUMBNAIL_WORK_STOPPED.load()) return std::move(engine).take_error();
         std::string status(thumbnail_failure_status(engine.error()));
         (void)catalogue::upsert_thumbnail_status(*dir, scan_id, relative_path, status,
                                                  engine.error(), size_column, source_time);

@@ -3,5 +3,6 @@
 namespace thumbnails {
 
 std::atomic<bool> THUMBNAIL_USER_ACTIVE{false};
+std::atomic<bool> THUMBNAIL_WORK_STOPPED{false};
 
 }  // namespace thumbnails

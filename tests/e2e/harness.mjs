@@ -257,6 +257,90 @@ export async function launchApp({
   return app;
 }
 
+/**
+ * Starts the application itself (not through the driver), so that its exit status can be read
+ * and a session can follow it across a restart: the driver attaches to the application's
+ * inspector port. `app.ended` resolves to { code, signal, at } when the process has ended;
+ * `app.attach()` makes a new session (after a restart, say) and switches to the window "main".
+ */
+export async function startAttachedApp({ home = makeHome(), env = {} } = {}) {
+  const inspectorPort = await freePort();
+  const appEnv = {
+    ...process.env,
+    ...homeEnv(home),
+    ...env,
+    WEBKIT_INSPECTOR_SERVER: `127.0.0.1:${inspectorPort}`,
+  };
+  const child = spawn(appBinary(), ["--automation"], {
+    env: appEnv,
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  const appProcess = new DriverProcess(child);
+  const ended = new Promise((r) =>
+    child.once("exit", (code, signal) => r({ code, signal, at: Date.now() })),
+  );
+  let driverProcess;
+  let url;
+  try {
+    ({ driverProcess, url } = await startDriver(appEnv));
+  } catch (error) {
+    await appProcess.stop();
+    throw error;
+  }
+  const app = new App({ driver: null, driverProcess, home });
+  app.appProcess = appProcess;
+  app.ended = ended;
+  const capabilities = new Capabilities({
+    "webkitgtk:browserOptions": { targetAddress: `127.0.0.1:${inspectorPort}` },
+  });
+  let sessionId = null;
+  app.attach = async () => {
+    app.driver = null;
+    // The driver takes a while to see that a restart ended the old session's browser.
+    if (sessionId) await fetch(`${url}/session/${sessionId}`, { method: "DELETE" }).catch(() => {});
+    const deadline = Date.now() + SESSION_TIMEOUT_MS;
+    for (;;) {
+      // Refused at once while the application does not listen yet; an attempt that hangs is
+      // never repeated, since it may still become a session.
+      const driver = WebDriver.createSession(new Executor(new HttpClient(url)), capabilities);
+      const session = await withTimeout(
+        driver.getSession().then(
+          (value) => value,
+          () => null,
+        ),
+        SESSION_TIMEOUT_MS,
+        `no session with the application:\n${appProcess.log}`,
+      );
+      if (session) {
+        app.driver = driver;
+        sessionId = session.getId();
+        break;
+      }
+      if (!appProcess.running || Date.now() > deadline) {
+        throw new Error(`no session with the application:\n${appProcess.log}`);
+      }
+      await sleep(250);
+    }
+    await app.driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS, pageLoad: 30_000 });
+    app.mainHandle = await switchToWindowWithUrl(app.driver, (u) => u === MAIN_URL);
+    await waitForPage(app.driver);
+  };
+  const quitDriver = app.quit.bind(app);
+  app.quit = async () => {
+    await quitDriver();
+    await appProcess.stop();
+  };
+  Object.defineProperty(app, "log", { get: () => appProcess.log });
+  try {
+    await app.attach();
+  } catch (error) {
+    await app.quit();
+    throw error;
+  }
+  return app;
+}
+
 export async function waitForPage(driver) {
   await driver.wait(
     () => driver.executeScript("return document.readyState === 'complete'").catch(() => false),

@@ -31,7 +31,7 @@ const SCAN_MODE_KEY = "tolvane-scan-mode-v1";
 const THEME_KEY = "tolvane-theme";
 const APP_DATA = ".local/share/com.vorlan.tolvane";
 // Set when the application's deliberate exits wait for WebKit's storage.
-const HAVE_CLEAN_QUIT = false;
+const HAVE_CLEAN_QUIT = true;
 
 // Every text of the view by section, in order; a switch shows as "switch:" and its label.
 const sectionTexts = (driver) =>

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,35 @@ TEST(ChildProcess, TimeOutKillsTheWholeProcessGroup) {
     // The grandchild was killed with the group; it may still wait for its reaper.
     for (int i = 0; i < 200 && !process_is_gone(grandchild); ++i) ::usleep(10'000);
     EXPECT_TRUE(process_is_gone(grandchild));
+}
+
+// The ending is for good, so it runs in a process of its own.
+TEST(ChildProcessDeathTest, TheEndingKillsRunningGroupsAndRefusesNewChildren) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fixtures::ScratchFolder folder;
+    const std::string pid_file = (folder / "grandchild").string();
+    auto body = [&] {
+        ChildOptions options;
+        options.arguments = {"/bin/sh", "-c", "sleep 60 & echo $! > " + pid_file + "; wait"};
+        auto child = start_child(options);
+        if (!child) std::_Exit(2);
+        for (int i = 0; i < 500 && fixtures::read_file(pid_file).empty(); ++i) ::usleep(10'000);
+        util::Result<ChildOutcome> outcome = util::fail("not waited");
+        std::thread waiter([&] { outcome = wait_child(*child, 60); });
+        end_child_processes();
+        waiter.join();
+        if (!outcome || outcome->timed_out || !outcome->exit.signalled ||
+            outcome->exit.code != SIGKILL) {
+            std::_Exit(3);
+        }
+        pid_t grandchild = std::stoi(fixtures::read_file(pid_file));
+        for (int i = 0; i < 200 && !process_is_gone(grandchild); ++i) ::usleep(10'000);
+        if (!process_is_gone(grandchild)) std::_Exit(4);
+        auto refused = start_child(options);
+        if (refused || refused.error() != "Operation canceled (os error 125)") std::_Exit(5);
+        std::_Exit(0);
+    };
+    EXPECT_EXIT(body(), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
