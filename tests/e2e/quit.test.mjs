@@ -17,8 +17,7 @@ import { invoke, makeHome, startAttachedApp } from "./harness.mjs";
 import { makeVolumes, plantScan, scanResultOf } from "./ui.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-const DOCX =
-  "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
+const DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 // The ending's own bound is 2 s; the rest is room for a loaded machine to end a process.
 const QUIT_WITHIN_MS = 5000;
 
@@ -32,10 +31,7 @@ function hangingMakersHome() {
   const home = makeHome();
   const bin = join(home, "bin");
   mkdirSync(bin);
-  writeScript(
-    join(bin, "ffmpeg"),
-    'if [ "$1" = -version ]; then exit 0; fi\nexec sleep 301',
-  );
+  writeScript(join(bin, "ffmpeg"), 'if [ "$1" = -version ]; then exit 0; fi\nexec sleep 301');
   writeScript(join(bin, "hang-thumbnailer"), "exec sleep 302");
   const thumbnailers = join(home, ".local/share/thumbnailers");
   mkdirSync(thumbnailers, { recursive: true });
@@ -119,13 +115,10 @@ test("a quit during a thumbnail batch, and a restart", async (t) => {
   // Outside the volumes folder, so the main window does not scan it by itself.
   const media = makeVolumes({
     Media: Object.fromEntries(
-      [
-        "a-clip.mp4",
-        "b-report.docx",
-        "c-clip.mp4",
-        "d-clip.mp4",
-        "e-report.docx",
-      ].map((n) => [n, `not really ${n}`]),
+      ["a-clip.mp4", "b-report.docx", "c-clip.mp4", "d-clip.mp4", "e-report.docx"].map((n) => [
+        n,
+        `not really ${n}`,
+      ]),
     ),
   });
   const root = media.paths.Media;
@@ -145,41 +138,20 @@ test("a quit during a thumbnail batch, and a restart", async (t) => {
         resourceMode: "complete",
       }).catch(() => {});
       // As many workers as the machine gives run at once: wait for one child of each maker.
-      const running = (sleep) =>
-        processesOf(app).some(([, line]) => line.startsWith(sleep));
-      await waitFor(
-        "both makers' children",
-        () => running("sleep 301") && running("sleep 302"),
-      );
-      assert.equal(
-        readdirSync(quicklookParent).length,
-        1,
-        "the Quick Look folder",
-      );
+      const running = (sleep) => processesOf(app).some(([, line]) => line.startsWith(sleep));
+      await waitFor("both makers' children", () => running("sleep 301") && running("sleep 302"));
+      assert.equal(readdirSync(quicklookParent).length, 1, "the Quick Look folder");
 
       await storeMarks(driver, "before-quit");
       const ended = await quitBy(app, () => invoke(driver, "quit_app", {}));
       assert.deepEqual([ended.code, ended.signal], [0, null], app.log);
-      assert.ok(
-        ended.ms < QUIT_WITHIN_MS,
-        `ended ${ended.ms} ms after the request`,
-      );
+      assert.ok(ended.ms < QUIT_WITHIN_MS, `ended ${ended.ms} ms after the request`);
       // Killed processes may take a moment to go.
-      await waitFor(
-        "the last process to go",
-        () => processesOf(app).length === 0,
-        1000,
-      ).catch(() => {});
-      assert.deepEqual(
-        processesOf(app),
-        [],
-        "a process outlived the application",
+      await waitFor("the last process to go", () => processesOf(app).length === 0, 1000).catch(
+        () => {},
       );
-      assert.deepEqual(
-        readdirSync(quicklookParent),
-        [],
-        "a Quick Look folder was left",
-      );
+      assert.deepEqual(processesOf(app), [], "a process outlived the application");
+      assert.deepEqual(readdirSync(quicklookParent), [], "a Quick Look folder was left");
       const partial = existsSync(cache)
         ? readdirSync(cache).filter((n) => n.startsWith(".partial-"))
         : [];
@@ -197,11 +169,7 @@ test("a quit during a thumbnail batch, and a restart", async (t) => {
         indexed: ["before-quit"],
       });
       // The killed children were the quit's doing, not the files' failures.
-      const failures = await invoke(
-        app.driver,
-        "list_local_thumbnail_failures",
-        { scanId },
-      );
+      const failures = await invoke(app.driver, "list_local_thumbnail_failures", { scanId });
       assert.equal(failures.ok, true, failures.error);
       assert.deepEqual(failures.value, []);
 
@@ -209,13 +177,10 @@ test("a quit during a thumbnail batch, and a restart", async (t) => {
       const restarted = await invoke(app.driver, "plugin:process|restart", {});
       assert.deepEqual(restarted, { ok: true, value: null });
       await app.attach();
-      assert.deepEqual(
-        await readMarks(app.driver, ["before-quit", "before-restart"]),
-        {
-          stored: ["before-quit", "before-restart"],
-          indexed: ["before-quit", "before-restart"],
-        },
-      );
+      assert.deepEqual(await readMarks(app.driver, ["before-quit", "before-restart"]), {
+        stored: ["before-quit", "before-restart"],
+        indexed: ["before-quit", "before-restart"],
+      });
       const ended = await quitBy(app, () => invoke(app.driver, "quit_app", {}));
       assert.deepEqual([ended.code, ended.signal], [0, null], app.log);
     } finally {
