@@ -96,30 +96,43 @@ class Service:
             return sender, service
         return service, "/StatusNotifierItem"
 
-    def command(self, request):
+    # Calls into the application are asynchronous: the application may itself be waiting on this
+    # loop (its registration reads a watcher property), and a blocking call would hold both.
+    def command(self, request, answer, fail):
         cmd = request["cmd"]
         if cmd in ("markup", "refuse"):
             setattr(self, cmd, bool(request["on"]))
-            return None
+            answer(None)
+            return
         name, path = self.item_address()
         if cmd == "activate":
-            self.connection.call_sync(
-                name, path, "org.kde.StatusNotifierItem", "Activate",
-                GLib.Variant("(ii)", (int(request["x"]), int(request["y"]))), None,
-                Gio.DBusCallFlags.NONE, 5000, None)
-            return None
+            self.call(name, path, "org.kde.StatusNotifierItem", "Activate",
+                      GLib.Variant("(ii)", (int(request["x"]), int(request["y"]))),
+                      lambda _reply: None, answer, fail)
+            return
         if cmd == "icon":
-            reply = self.connection.call_sync(
-                name, path, "org.freedesktop.DBus.Properties", "GetAll",
-                GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), None,
-                Gio.DBusCallFlags.NONE, 5000, None)
-            props = reply.unpack()[0]
-            pixmaps = [{"width": w, "height": h, "argb": base64.b64encode(bytes(data)).decode()}
-                       for (w, h, data) in props["IconPixmap"]]
-            return {"id": props["Id"], "title": props["Title"],
-                    "tooltip": props["ToolTip"][2], "itemIsMenu": props["ItemIsMenu"],
-                    "pixmaps": pixmaps}
+            def icon(reply):
+                props = reply.unpack()[0]
+                pixmaps = [{"width": w, "height": h,
+                            "argb": base64.b64encode(bytes(data)).decode()}
+                           for (w, h, data) in props["IconPixmap"]]
+                return {"id": props["Id"], "title": props["Title"],
+                        "tooltip": props["ToolTip"][2], "itemIsMenu": props["ItemIsMenu"],
+                        "pixmaps": pixmaps}
+            self.call(name, path, "org.freedesktop.DBus.Properties", "GetAll",
+                      GLib.Variant("(s)", ("org.kde.StatusNotifierItem",)), icon, answer, fail)
+            return
         raise RuntimeError("unknown command " + cmd)
+
+    def call(self, name, path, iface, method, params, shape, answer, fail):
+        def done(conn, result):
+            try:
+                reply = conn.call_finish(result)
+                answer(shape(reply))
+            except Exception as error:  # the test reads the message
+                fail(error)
+        self.connection.call(name, path, iface, method, params, None, Gio.DBusCallFlags.NONE,
+                             5000, None, done)
 
 
 def report(message):
@@ -147,10 +160,16 @@ def main():
         if not line:
             loop.quit()
             return False
-        try:
-            report({"ok": True, "reply": service.command(json.loads(line))})
-        except Exception as error:  # the test reads the message
+        def answer(reply):
+            report({"ok": True, "reply": reply})
+
+        def fail(error):
             report({"ok": False, "error": str(error)})
+
+        try:
+            service.command(json.loads(line), answer, fail)
+        except Exception as error:  # the test reads the message
+            fail(error)
         return True
 
     channel = GLib.IOChannel.unix_new(sys.stdin.fileno())
