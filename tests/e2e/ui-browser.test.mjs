@@ -3,13 +3,14 @@
 // are planted through the bridge, the page reloads to list them, and every case clicks on.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { mkdirSync, renameSync, rmSync, utimesSync, writeFileSync } from "node:fs";
+import { mkdirSync, utimesSync, writeFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { invoke, makeHome } from "./harness.mjs";
 import {
   canWriteMedia,
+  makeMediaVolumes,
   FIXTURE_MTIME,
   plantScan,
   recordedMessages,
@@ -136,15 +137,9 @@ test(
   "catalogue browser",
   { skip: !canWriteMedia() && "needs root to write under /media" },
   async (t) => {
-    const run = `tolvane-e2e-${process.pid}-${randomUUID().slice(0, 8)}`;
-    const volumes = join("/media", run);
-    const outside = join("/media", `${run}-out`);
-    mkdirSync(volumes);
-    mkdirSync(outside);
-    t.after(() => {
-      rmSync(volumes, { recursive: true, force: true });
-      rmSync(outside, { recursive: true, force: true });
-    });
+    const media = makeMediaVolumes();
+    t.after(media.remove);
+    const volumes = media.dir;
     const field = join(volumes, "Field");
     writeDrive(
       field,
@@ -167,7 +162,7 @@ test(
       await importResult(driver, bigResult(join(volumes, "Big")));
       await plantScan(driver, "workspace://Team/Drive%20W");
       // The card of a drive that left its volumes folder is under "Disconnected".
-      renameSync(field, join(outside, "Field"));
+      media.unplug("Field");
       await driver.navigate().refresh();
       // The welcome tour was marked seen by the first load.
       await waitForText(driver, "Drive library");

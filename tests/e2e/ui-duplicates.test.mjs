@@ -2,14 +2,12 @@
 // duplicates button, copies chosen for the Trash and moved to the real freedesktop Trash, a
 // copy queued while the drive is away, and the drive's contents exported as CSV. One launch.
 import assert from "node:assert/strict";
-import { randomUUID } from "node:crypto";
 import {
   existsSync,
   mkdirSync,
   mkdtempSync,
   readdirSync,
   readFileSync,
-  renameSync,
   rmSync,
   statSync,
   utimesSync,
@@ -22,6 +20,7 @@ import { until } from "selenium-webdriver";
 import { closeDialog, invoke, makeHome, shownDialogs, waitForDialog } from "./harness.mjs";
 import {
   canWriteMedia,
+  makeMediaVolumes,
   FIXTURE_MTIME,
   plantScan,
   recordedMessages,
@@ -124,6 +123,17 @@ const located = (driver, xpath) => driver.wait(until.elementLocated({ xpath }), 
 const byLabel = (driver, label) =>
   driver.findElement({ xpath: `//*[@aria-label=${JSON.stringify(label)}]` });
 const buttonNamed = (driver, text) => driver.findElement({ xpath: buttonXpath(text) });
+// The review re-renders as marks and messages land: a button found a moment before its click
+// may have been replaced, so it is found again.
+async function clickButton(driver, text) {
+  for (let tries = 1; ; tries += 1) {
+    try {
+      return await (await buttonNamed(driver, text)).click();
+    } catch (error) {
+      if (error.name !== "StaleElementReferenceError" || tries === 5) throw error;
+    }
+  }
+}
 const selectGroup = async (driver, name) =>
   (
     await driver.findElement({
@@ -169,15 +179,9 @@ test(
   "duplicate review",
   { skip: !canWriteMedia() && "needs root to write under /media" },
   async (t) => {
-    const run = `tolvane-e2e-${process.pid}-${randomUUID().slice(0, 8)}`;
-    const volumes = join("/media", run);
-    const outside = join("/media", `${run}-out`);
-    mkdirSync(volumes);
-    mkdirSync(outside);
-    t.after(() => {
-      rmSync(volumes, { recursive: true, force: true });
-      rmSync(outside, { recursive: true, force: true });
-    });
+    const media = makeMediaVolumes();
+    t.after(media.remove);
+    const volumes = media.dir;
     const drive = join(volumes, "Shoot:2024");
     writeDrive(drive, {
       "dup/a/clip.bin": CLIP,
@@ -234,7 +238,7 @@ test(
           const dialog = await byLabel(driver, "Duplicate cleanup");
           assert.match(await dialog.getText(), /1 file · Freeing up 1\.50 KB/);
           assert.match(await dialog.getText(), /dup\/b\/clip\.bin/);
-          await (await buttonNamed(driver, "Move to Trash")).click();
+          await clickButton(driver, "Move to Trash");
           await waitForMessage(driver, "Moved 1 duplicate item(s) to Trash. Audit log updated.");
           await waitForGone(driver, "//*[@aria-label='Duplicate cleanup']");
 
@@ -265,7 +269,7 @@ test(
         await selectGroup(driver, "old.bin");
         await (await byLabel(driver, "Select gone/a/old.bin for Trash")).click();
         await (await byLabel(driver, "Move 1 selected duplicate item to Trash")).click();
-        await (await buttonNamed(driver, "Move to Trash")).click();
+        await clickButton(driver, "Move to Trash");
         await waitForMessage(
           driver,
           "Cleared 1 already-missing duplicate item(s). Rescan to refresh the catalogue.",
@@ -284,7 +288,7 @@ test(
            };
            new MutationObserver(look).observe(document.body, { subtree: true, childList: true });`,
         );
-        await (await buttonNamed(driver, "Rescan duplicate review")).click();
+        await clickButton(driver, "Rescan duplicate review");
         await driver.wait(() => driver.executeScript("return window.__e2eRescanSeen"), 15_000);
         await waitForGone(driver, "//*[@aria-label='Rescanning this drive']");
         await driver.wait(async () => {
@@ -301,7 +305,7 @@ test(
         "a copy of a disconnected drive is queued, also with the setting off",
         async () => {
           await setCleanup(app, false);
-          renameSync(drive, join(outside, "Shoot:2024"));
+          media.unplug("Shoot:2024");
           const mark = await driver.wait(
             async () =>
               (
@@ -332,7 +336,7 @@ test(
 
       await t.test("Export CSV writes the catalogue's rows; a cancel shows nothing", async () => {
         // The drive is still away: the rows come from the catalogue.
-        await (await buttonNamed(driver, "Back")).click();
+        await clickButton(driver, "Back");
         await (await located(driver, cardButtonXpath("Shoot:2024", "Details"))).click();
         await (await located(driver, buttonXpath("Export CSV"))).click();
         const dialog = await waitForDialog(driver, "Export Shoot:2024 contents as CSV");
