@@ -15,7 +15,9 @@
 #include <charconv>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iostream>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -27,6 +29,8 @@ namespace framework {
 namespace {
 
 constexpr auto ENDING_BOUND = std::chrono::seconds(2);
+// How long the pages may take to take in the answers already sent to them.
+constexpr guint SETTLE_BOUND_MS = 300;
 
 // The starts of the helper processes' names; the kernel keeps 15 bytes of a name.
 constexpr std::string_view NETWORK_PROCESS_NAME = "WebKitNetworkPr";
@@ -63,6 +67,22 @@ std::vector<pid_t> children_named(std::string_view name) {
 struct ProcessWatch {
     GtkApp* app;
     int fd;
+};
+
+// One settling round over the windows: done once every page has answered or the bound passed.
+struct Settling {
+    int left;
+    bool done = false;
+    std::function<void()> then;
+
+    void answered() {
+        if (--left == 0) finish();
+    }
+    void finish() {
+        if (done) return;
+        done = true;
+        then();
+    }
 };
 
 }  // namespace
@@ -129,7 +149,37 @@ void GtkApp::start_ending_parts() {
         std::cerr << "ending step failed: " << error.what() << "\n";
         ending_part_done();
     }
-    close_web_views();
+    settle_web_views();
+}
+
+void GtkApp::settle_web_views() {
+    // The answer to the command that asked for the ending (quit, exit, restart) has been sent,
+    // but the page takes it in only a moment later; destroyed before, the caller never hears.
+    // A page evaluates scripts in the order sent, after the answers, so an empty script's
+    // completion says the answers have landed.
+    auto settling = std::make_shared<Settling>();
+    settling->left = static_cast<int>(windows_.size()) + 1;
+    settling->then = [this] { close_web_views(); };
+    for (auto& [label, record] : windows_) {
+        webkit_web_view_evaluate_javascript(
+            record->view, "void 0", -1, nullptr, nullptr, nullptr,
+            [](GObject*, GAsyncResult*, gpointer data) {
+                auto* held = static_cast<std::shared_ptr<Settling>*>(data);
+                (*held)->answered();
+                delete held;
+            },
+            new std::shared_ptr<Settling>(settling));
+    }
+    g_timeout_add(
+        SETTLE_BOUND_MS,
+        [](gpointer data) -> gboolean {
+            auto* held = static_cast<std::shared_ptr<Settling>*>(data);
+            (*held)->finish();
+            delete held;
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<Settling>(settling));
+    settling->answered();  // the round's own share: no windows, nothing to wait for
 }
 
 void GtkApp::close_web_views() {

@@ -172,7 +172,8 @@ class GtkApp final : public App {
 
     void begin_ending(int code, bool restart);
     static gboolean run_ending(gpointer data);
-    void start_ending_parts();  // GTK thread, as are the four below
+    void start_ending_parts();  // GTK thread, as are the five below
+    void settle_web_views();
     void close_web_views();
     void ending_part_done();
     void finish_ending();
