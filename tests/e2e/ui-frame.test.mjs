@@ -117,6 +117,18 @@ const sidebarWidth = (driver) =>
     WIDTH_KEY,
   );
 
+// The drag's render may trail the pointer on a loaded machine: wait for the width, then compare.
+async function expectSidebarWidth(driver, expected) {
+  let seen;
+  await driver
+    .wait(async () => {
+      seen = await sidebarWidth(driver);
+      return JSON.stringify(seen) === JSON.stringify(expected);
+    }, 10_000)
+    .catch(() => {});
+  assert.deepEqual(seen, expected);
+}
+
 function serveDist() {
   const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css" };
   const server = createServer((request, response) => {
@@ -248,15 +260,15 @@ test("the frame, its windows and what a launch keeps", async (t) => {
             driver.actions({ async: true }).move({ origin: "pointer", x, y: 0 }).perform();
           await driver.actions({ async: true }).move({ origin: handle }).press().perform();
           await moveBy(-250);
-          assert.deepEqual(await sidebarWidth(driver), ["260px", 260, "260"]);
+          await expectSidebarWidth(driver, ["260px", 260, "260"]);
           assert.equal(await resizing(), true);
           await moveBy(650);
-          assert.deepEqual(await sidebarWidth(driver), ["420px", 420, "420"]);
+          await expectSidebarWidth(driver, ["420px", 420, "420"]);
           // The pointer's place decides, not the path: 60 px right of where it went down.
           await moveBy(-340);
           await driver.actions({ async: true }).release().perform();
           assert.equal(await resizing(), false);
-          assert.deepEqual(await sidebarWidth(driver), ["320px", 320, "320"]);
+          await expectSidebarWidth(driver, ["320px", 320, "320"]);
         });
 
         await st.test("a catalogue that cannot open still opens the library", async () => {
@@ -300,7 +312,7 @@ test("the frame, its windows and what a launch keeps", async (t) => {
   await t.test("second launch keeps the width; a theme outside the three reads dark", (st) =>
     withApp({ home, env: empty.env }, st, async (app) => {
       await waitForText(app.driver, "No drives indexed yet.");
-      assert.deepEqual(await sidebarWidth(app.driver), ["320px", 320, "320"]);
+      await expectSidebarWidth(app.driver, ["320px", 320, "320"]);
       assert.deepEqual(await pageTheme(app.driver), ["dark", "dark", "dark"]);
       await writeFromSettings(app, {
         [THEME_KEY]: "system",
@@ -317,7 +329,7 @@ test("the frame, its windows and what a launch keeps", async (t) => {
       withApp({ home, env: drives.env }, st, async (app) => {
         const { driver } = app;
         await waitForText(driver, "Drives:");
-        assert.deepEqual(await sidebarWidth(driver), ["420px", 420, "1000"]);
+        await expectSidebarWidth(driver, ["420px", 420, "1000"]);
 
         await st.test("the system theme follows the desktop", async () => {
           assert.deepEqual(await pageTheme(driver), ["light", "system", "system"]);
