@@ -296,7 +296,6 @@ test("a signed release from the host", async (t) => {
         assert.notEqual(after[name].ino, before[name].ino, name);
         assert.equal(after[name].mode, 0o755, name);
       }
-      assert.deepEqual(staging(folder), []);
 
       // The same process, now running the installed file, checks again at its start.
       await until("the restart", () => {
@@ -310,6 +309,9 @@ test("a signed release from the host", async (t) => {
           return false;
         }
       });
+      // "Finished" comes before the staging folder goes, the answer that asks for the restart
+      // after it.
+      assert.deepEqual(staging(folder), []);
     });
   });
 });
