@@ -219,6 +219,17 @@ util::Status download_and_install(const Settings& settings, const Release& relea
         }
     } remove{staging};
 
+    // A fast download reads hundreds of times a second, and each message is a script the page
+    // runs and a wait for the GTK thread: reads in quick succession travel together.
+    using Clock = std::chrono::steady_clock;
+    std::uint64_t unsent = 0;
+    std::optional<Clock::time_point> last_sent;
+    auto send_progress = [&] {
+        if (unsent == 0) return;
+        events({{"event", "Progress"}, {"data", {{"chunkLength", unsent}}}});
+        unsent = 0;
+        last_sent = Clock::now();
+    };
     const auto archive = staging / "update.archive";
     auto downloaded = download(
         settings, release.url, archive,
@@ -227,9 +238,13 @@ util::Status download_and_install(const Settings& settings, const Release& relea
                     {"data", {{"contentLength", length ? nlohmann::json(*length) : nullptr}}}});
         },
         [&](std::size_t size) {
-            events({{"event", "Progress"}, {"data", {{"chunkLength", size}}}});
+            unsent += size;
+            if (!last_sent || Clock::now() - *last_sent >= settings.progress_interval) {
+                send_progress();
+            }
         });
     if (!downloaded.ok()) return downloaded;
+    send_progress();
     // Nothing downloaded goes where it could run before this holds.
     if (auto verified = verify_signature(*key, release.signature, archive); !verified.ok()) {
         return util::fail(std::string(SIGNATURE_INVALID) + verified.error());

@@ -41,6 +41,8 @@ struct Settings {
     std::uint64_t download_cap = DOWNLOAD_CAP;
     // A download that receives nothing for this long fails.
     std::chrono::milliseconds download_idle_timeout{60000};
+    // Reads closer than this to the last "Progress" go out together in the next one.
+    std::chrono::milliseconds progress_interval{50};
 };
 
 // The "endpoints" and "pubkey" entry of the configuration.
@@ -108,7 +110,8 @@ util::Status install_archive(const std::filesystem::path& archive,
 using EventSink = std::function<void(const nlohmann::json& message)>;
 
 // Refuses the folder, downloads into a staging folder inside it, verifies, installs, sends
-// "Finished" and always removes the staging folder.
+// "Finished" and always removes the staging folder. Every byte received is counted in one
+// "Progress" before verification starts.
 util::Status download_and_install(const Settings& settings, const Release& release,
                                   const std::filesystem::path& folder, const EventSink& events);
 

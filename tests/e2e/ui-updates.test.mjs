@@ -14,12 +14,13 @@ import {
 } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
-import { makeHome } from "./harness.mjs";
+import { invoke, makeHome } from "./harness.mjs";
 import { makeSigner, startReleaseHost } from "./releaseHost.mjs";
 import {
   HAVE_KEYBOARD,
   recordMessages,
   recordedMessages,
+  switchToWindow,
   typeInto,
   waitForLocalStorageOnDisk,
   waitForMessage,
@@ -92,6 +93,22 @@ const clickButton = (driver, caption) =>
 const dialogShown = (driver) =>
   driver.executeScript("return !!document.querySelector(arguments[0])", DIALOG);
 
+// "Check for Updates" from the main window's menu. Without a keyboard the DOM event is sent
+// by hand to the main window and to the windows named in `alsoIn`, as the menu would.
+async function menuCheck(driver, alsoIn = []) {
+  if (HAVE_KEYBOARD) {
+    typeInto("Tolvane", "F10", "Down", "Down", "Return");
+    return;
+  }
+  const current = await driver.getWindowHandle();
+  for (const handle of [...alsoIn, current]) {
+    await driver.switchTo().window(handle);
+    await driver.executeScript(
+      "window.dispatchEvent(new CustomEvent('tolvane-desktop-menu-command', { detail: 'check-updates' }))",
+    );
+  }
+}
+
 test("without release addresses a check fails plainly", async (t) => {
   await withApp({ binary: join(copyOfTheBuild(), "vorlan_scanner") }, t, async (app) => {
     const { driver } = app;
@@ -100,14 +117,35 @@ test("without release addresses a check fails plainly", async (t) => {
     );
     assert.equal(await dialogShown(driver), false);
 
+    // The Settings window takes the menu's DOM event too and must do nothing with it: each
+    // delivery there notes the bridge calls its handlers made and whether a dialog showed.
+    assert.deepEqual(await invoke(driver, "open_preferences_window", {}), {
+      ok: true,
+      value: null,
+    });
+    const preferences = await switchToWindow(app, "preferences");
+    await driver.executeScript(
+      `const road = window.__TOLVANE_TEST_ROAD__.taken;
+       const calls = () => road.message + road.posted;
+       const deliveries = (window.__e2eMenuDeliveries = []);
+       const dispatch = window.dispatchEvent.bind(window);
+       window.dispatchEvent = (event) => {
+         if (event.type !== "tolvane-desktop-menu-command") return dispatch(event);
+         const before = calls();
+         const result = dispatch(event);
+         deliveries.push({
+           detail: event.detail,
+           calls: calls() - before,
+           dialog: !!document.querySelector(arguments[0]),
+         });
+         return result;
+       };`,
+      DIALOG,
+    );
+    await driver.switchTo().window(app.mainHandle);
+
     await recordMessages(driver, DIALOG);
-    if (HAVE_KEYBOARD) {
-      typeInto("Tolvane", "F10", "Down", "Down", "Return");
-    } else {
-      await driver.executeScript(
-        "window.dispatchEvent(new CustomEvent('tolvane-desktop-menu-command', { detail: 'check-updates' }))",
-      );
-    }
+    await menuCheck(driver, [preferences]);
     const isError = (text) =>
       text.includes("Could not check for updates.") && text.includes(NO_ENDPOINTS);
     await waitForMessage(driver, isError);
@@ -122,6 +160,18 @@ test("without release addresses a check fails plainly", async (t) => {
     await waitForMessage(driver, (text) => text.includes("Checking for Tolvane updates..."));
     await waitForText(driver, NO_ENDPOINTS);
     assert.ok((await recordedMessages(driver)).length > seen);
+
+    await driver.switchTo().window(preferences);
+    const deliveries = () => driver.executeScript("return window.__e2eMenuDeliveries");
+    await until("the menu's event in the Settings window", async () => (await deliveries()).length);
+    assert.deepEqual(await deliveries(), [{ detail: "check-updates", calls: 0, dialog: false }]);
+    assert.equal(await dialogShown(driver), false);
+    // A check there would warn with the refusal of its window, not with the main window's text.
+    const warnings = app.log.split("\n").filter((line) => line.includes(CHECK_WARNING));
+    assert.deepEqual(
+      warnings.filter((line) => !line.includes(NO_ENDPOINTS)),
+      [],
+    );
   });
 });
 
@@ -246,7 +296,6 @@ test("a signed release from the host", async (t) => {
         assert.notEqual(after[name].ino, before[name].ino, name);
         assert.equal(after[name].mode, 0o755, name);
       }
-      assert.deepEqual(staging(folder), []);
 
       // The same process, now running the installed file, checks again at its start.
       await until("the restart", () => {
@@ -260,17 +309,12 @@ test("a signed release from the host", async (t) => {
           return false;
         }
       });
+      // "Finished" comes before the staging folder goes, the answer that asks for the restart
+      // after it.
+      assert.deepEqual(staging(folder), []);
     });
   });
 });
-
-const menuCheck = async (driver) => {
-  if (HAVE_KEYBOARD) typeInto("Tolvane", "F10", "Down", "Down", "Return");
-  else
-    await driver.executeScript(
-      "window.dispatchEvent(new CustomEvent('tolvane-desktop-menu-command', { detail: 'check-updates' }))",
-    );
-};
 
 // The automatic check has answered when the host saw it and the page had time to show it.
 async function automaticCheckDone(host) {

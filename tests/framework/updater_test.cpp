@@ -382,6 +382,48 @@ TEST_F(UpdaterInstall, VerifiedArchiveReplacesBothExecutables) {
     EXPECT_EQ(read_file(folder / "tolvane-quicklook"), "new quicklook");
 }
 
+TEST_F(UpdaterInstall, ProgressCountsEveryByteBeforeVerificationHoweverReadsAreGrouped) {
+    // A plain 4 MiB tar arrives in reads of at most 256 KiB.
+    const std::string big = tar_archive({{"vorlan_scanner", std::string(4 << 20, 'x')}}, false);
+    std::string tampered = big;
+    tampered[tampered.size() - 1024] ^= 0x01;
+    struct Case {
+        std::string name;
+        std::chrono::milliseconds interval;
+        const std::string& served;
+        bool verifies;
+        std::size_t progress_messages;  // 0: one per read, at least 16
+    } cases[] = {
+        {"each read its own", std::chrono::milliseconds(0), big, true, 0},
+        {"the first read, then the rest together", std::chrono::hours(1), big, true, 2},
+        {"counted in full before the signature fails", std::chrono::hours(1), tampered, false, 2},
+    };
+    for (const auto& c : cases) {
+        host.route("/update.tar", {200, c.served});
+        Settings settings = settings_for(signer, {});
+        settings.progress_interval = c.interval;
+        std::vector<nlohmann::json> events;
+        auto status = download_and_install(
+            settings, {"0.1.1", "", "", host.url("/update.tar"), signer.sign(big)}, folder,
+            [&](const auto& message) { events.push_back(message); });
+        EXPECT_EQ(status.ok(), c.verifies)
+            << c.name << ": " << (status.ok() ? std::string() : status.error());
+        std::uint64_t counted = 0;
+        std::size_t progress = 0;
+        for (const auto& event : events) {
+            if (event["event"] != "Progress") continue;
+            ++progress;
+            counted += event["data"]["chunkLength"].get<std::uint64_t>();
+        }
+        EXPECT_EQ(counted, big.size()) << c.name;
+        if (c.progress_messages == 0) {
+            EXPECT_GE(progress, 16u) << c.name;
+        } else {
+            EXPECT_EQ(progress, c.progress_messages) << c.name;
+        }
+    }
+}
+
 TEST_F(UpdaterInstall, AnUnverifiedArchiveChangesNothing) {
     auto before = folder_state(folder);
     std::string tampered = good;
