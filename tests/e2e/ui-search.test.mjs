@@ -192,6 +192,18 @@ test("search", async (t) => {
       const busy = await driver.executeScript("return window.__e2eBusy");
       assert.deepEqual(busy, ["true", null]);
 
+      // The next query's search runs with the earlier outcome on show: the panel is busy too.
+      await driver.executeScript(
+        `const panel = document.querySelector(arguments[0]);
+         window.__e2ePanelBusy = [];
+         new MutationObserver(() => window.__e2ePanelBusy.push(panel.getAttribute("aria-busy")))
+           .observe(panel, { attributes: true, attributeFilter: ["aria-busy"] });`,
+        PANEL,
+      );
+      await (await driver.findElement({ css: BOX })).sendKeys("s");
+      await waitForPanel(driver, (facts) => facts.title === "0 local matches");
+      assert.deepEqual(await driver.executeScript("return window.__e2ePanelBusy"), ["true", null]);
+
       await typeQuery(driver, "zzqx");
       const none = await waitForPanel(driver, (facts) => facts.empty !== null);
       assert.equal(none.title, "0 local matches");

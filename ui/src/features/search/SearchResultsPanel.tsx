@@ -25,8 +25,8 @@ export function SearchResultsPanel({ state }: { state: LocalCatalogueSearchState
     [browser, search, setMessage],
   );
   const { results, query } = state;
-  // Earlier results stay up while the next query's search runs.
-  const isBusy = state.isSearching && results.length > 0;
+  // Shown while a search runs, the panel holds an earlier query's outcome.
+  const isBusy = state.isSearching;
   return (
     <section
       className="search-results"
