@@ -14,7 +14,7 @@ import { realpathSync } from "node:fs";
 import { basename } from "node:path";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
-import { ms, printRows, stats } from "./ui_bench.mjs";
+import { inPage, ms, printRows, saveBeforeLaunch, stats } from "./ui_bench.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
 if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
@@ -30,20 +30,7 @@ const STALL_MS = 50;
 const INVOKED = "tolvane-search-invoked";
 // WebDriver's key codes (the client package lives with the tests, out of this folder's reach).
 const Key = { CONTROL: "\uE009", BACK_SPACE: "\uE003" };
-const sleep = (delay) => new Promise((r) => setTimeout(r, delay));
 const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
-
-async function inPage(driver, body, ...args) {
-  const outcome = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.from(arguments).slice(0, -1);
-     (async (...args) => { ${body} })(...args).then(
-       (value) => done({ value }), (error) => done({ error: String(error) }));`,
-    ...args,
-  );
-  if (outcome.error) throw new Error(outcome.error);
-  return outcome.value;
-}
 
 const PAGE_HELPERS = `
   const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
@@ -59,28 +46,13 @@ const PAGE_HELPERS = `
 `;
 
 const home = makeHome();
-{
-  const app = await launchApp({ home });
-  try {
-    const { driver } = app;
-    await driver.manage().setTimeouts({ script: 1_800_000 });
-    await driver.executeScript(
-      "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false')",
-    );
-    await inPage(
-      driver,
-      `const bridge = window.__TOLVANE__;
-       const result = await bridge.invoke("start_scan", { scanId: args[0], path: args[1] });
-       await bridge.invoke("import_catalogue_scan",
-         { scanId: args[0], result, syncStatus: "pending" });`,
-      randomUUID(),
-      tree,
-    );
-    await sleep(2000); // local storage reaches the disk about a second after the change
-  } finally {
-    await app.quit();
-  }
-}
+await saveBeforeLaunch(
+  home,
+  `const result = await bridge.invoke("start_scan", { scanId: args[0], path: args[1] });
+   await bridge.invoke("import_catalogue_scan", { scanId: args[0], result, syncStatus: "pending" });`,
+  randomUUID(),
+  tree,
+);
 
 const app = await launchApp({ home });
 try {
