@@ -3,6 +3,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
+import { launchApp } from "../tests/e2e/harness.mjs";
 
 /**
  * Makes `count` trees of gen_tree's (5 folders, 50 files) under `dir` and saves each from the
@@ -40,4 +41,37 @@ export function printRows(title, rows) {
   const width = Math.max(...rows.map(([k]) => k.length));
   console.log(title);
   for (const [k, v] of rows) console.log(`  ${k.padEnd(width)}  ${v}`);
+}
+
+/** Runs `body` (an async function's text, its arguments in `args`) in the page; answers its value. */
+export async function inPage(driver, body, ...args) {
+  const outcome = await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const args = Array.from(arguments).slice(0, -1);
+     (async (...args) => { ${body} })(...args).then(
+       (value) => done({ value }), (error) => done({ error: String(error) }));`,
+    ...args,
+  );
+  if (outcome.error) throw new Error(outcome.error);
+  return outcome.value;
+}
+
+/**
+ * Saves scans in `home` before the measured launch, with automatic scans of mounted drives
+ * off: `body` runs in the page (as inPage) with the bridge as `bridge`. One launch, then quit.
+ */
+export async function saveBeforeLaunch(home, body, ...args) {
+  const app = await launchApp({ home });
+  try {
+    const { driver } = app;
+    await driver.manage().setTimeouts({ script: 1_800_000 });
+    await driver.executeScript(
+      "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false')",
+    );
+    await inPage(driver, `const bridge = window.__TOLVANE__; ${body}`, ...args);
+    // Local storage reaches the disk about a second after the change.
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+  } finally {
+    await app.quit();
+  }
 }

@@ -9,24 +9,13 @@ import { basename } from "node:path";
 import { realpathSync } from "node:fs";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
+import { inPage, saveBeforeLaunch } from "./ui_bench.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
 if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
 const RUNS = Number(process.env.TOLVANE_BENCH_RUNS ?? 20);
 const BIG_ROOT = "/media/tolvane-bench/Big";
 const STALL_MS = 50;
-
-async function inPage(driver, body, ...args) {
-  const outcome = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.from(arguments).slice(0, -1);
-     (async (...args) => { ${body} })(...args).then(
-       (value) => done({ value }), (error) => done({ error: String(error) }));`,
-    ...args,
-  );
-  if (outcome.error) throw new Error(outcome.error);
-  return outcome.value;
-}
 
 // Page helpers: waiting by frames, the heartbeat, clicks by text.
 const PAGE_HELPERS = `
@@ -86,33 +75,17 @@ function bigResult() {
 const home = makeHome();
 
 // The saved scans, written by the application's native save before the measured launch.
-{
-  const app = await launchApp({ home });
-  try {
-    const { driver } = app;
-    await driver.manage().setTimeouts({ script: 1_800_000 });
-    await driver.executeScript(
-      "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false')",
-    );
-    await inPage(
-      driver,
-      `const bridge = window.__TOLVANE__;
-       const result = await bridge.invoke("start_scan", { scanId: args[0], path: args[1] });
-       await bridge.invoke("import_catalogue_scan",
-         { scanId: args[0], result, syncStatus: "pending" });
-       await bridge.invoke("import_catalogue_scan",
-         { scanId: args[2], result: args[3], syncStatus: "pending" });`,
-      randomUUID(),
-      tree,
-      randomUUID(),
-      bigResult(),
-    );
-    // Local storage reaches the disk about a second after the change.
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-  } finally {
-    await app.quit();
-  }
-}
+await saveBeforeLaunch(
+  home,
+  `const result = await bridge.invoke("start_scan", { scanId: args[0], path: args[1] });
+   await bridge.invoke("import_catalogue_scan", { scanId: args[0], result, syncStatus: "pending" });
+   await bridge.invoke("import_catalogue_scan",
+     { scanId: args[2], result: args[3], syncStatus: "pending" });`,
+  randomUUID(),
+  tree,
+  randomUUID(),
+  bigResult(),
+);
 
 const app = await launchApp({ home });
 try {

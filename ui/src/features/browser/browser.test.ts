@@ -5,6 +5,7 @@ import type {
   CatalogueScanSummary,
   MountedDrive,
 } from "../../native/records";
+import { catalogueEntry, savedSession } from "../../native/testRecords";
 import { browserKeyIndex, isTextEntryTarget } from "./browserKeys";
 import {
   ALL_DRIVES_TEXT,
@@ -29,57 +30,12 @@ import { storageCategoryForExtension } from "./storageCategories";
 
 vi.spyOn(console, "log").mockImplementation(() => {});
 
-function entry(relativePath: string, fields: Partial<CatalogueEntry> = {}): CatalogueEntry {
-  const fileName = relativePath.split("/").pop()!;
-  const dot = fileName.lastIndexOf(".");
-  const isDirectory = fields.isDirectory ?? false;
-  return {
-    fileName,
-    relativePath,
-    extension: isDirectory || dot <= 0 ? null : fileName.slice(dot + 1),
-    sizeBytes: 0,
-    modifiedAt: null,
-    isDirectory,
-    photoExif: null,
-    thumbnailR2Key: null,
-    thumbnailContentType: null,
-    thumbnailSize: null,
-    childCount: 0,
-    ...fields,
-  };
-}
+const entry = catalogueEntry;
 const folder = (path: string, childCount: number, sizeBytes: number) =>
   entry(path, { isDirectory: true, childCount, sizeBytes });
 const file = (path: string, sizeBytes: number) => entry(path, { sizeBytes });
 
-function session(id: string, fields: Partial<CatalogueScanSession> = {}): CatalogueScanSession {
-  return {
-    id,
-    rootPath: `/media/u/${id}`,
-    scannedAt: "2024-05-01T10:00:00+00:00",
-    savedAt: "2024-05-01T10:00:00+00:00",
-    entries: 0,
-    files: 0,
-    folders: 0,
-    previewEntries: [],
-    skippedEntries: 0,
-    errors: 0,
-    totalBytes: null,
-    availableBytes: null,
-    syncStatus: "pending",
-    cloudDriveId: null,
-    cloudScanId: null,
-    cloudSyncedAt: null,
-    metadataUpdatedAt: null,
-    nickname: null,
-    notes: null,
-    tags: [],
-    color: null,
-    clientName: null,
-    workType: null,
-    ...fields,
-  };
-}
+const session = savedSession;
 
 function summary(id: string, fields: Partial<CatalogueScanSession> = {}): CatalogueScanSummary {
   return {
@@ -356,6 +312,25 @@ describe("catalogue browser", () => {
     });
     expect([...state.expandedFolderPaths].sort()).toEqual([".", "A", "A/B", "A/B/C"]);
     expect(openedFolderNode(state)!.children.map((c) => c.path)).toEqual(["A/B/C/hit.jpg"]);
+  });
+
+  test("a reveal whose folders answer after another open leaves no trace", async () => {
+    const loader = controlledLoaders({ a: summary("a"), b: summary("b") });
+    const { effects } = recordingEffects();
+    const browser = createCatalogueBrowser(loader.loaders, effects);
+    const deferred = await browser.openSavedScan(session("a"), { deferRender: true });
+    loader.hold("children a A");
+    const reveal = browser.revealEntryInBrowser(
+      file("A/hit.jpg", 1),
+      deferred!.summary,
+      deferred!.childrenByParent,
+      { recordHistory: false },
+    );
+    await flush();
+    await browser.openSavedScan(session("b"));
+    loader.release("children a A");
+    expect(await reveal).toBe(false);
+    expect(browser.getState().activeScanSummary!.session.id).toBe("b");
   });
 
   test("revealEntryInBrowser map order: given, then current unless replaced, then loaded", async () => {

@@ -376,7 +376,8 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
     summary: CatalogueScanSummary,
     given: ChildrenByParent,
     { recordHistory = true, replaceExistingChildren = false }: RevealOptions = {},
-  ) {
+  ): Promise<boolean> {
+    const request = openRequest;
     const id = summary.session.id;
     const isRoot = entry.relativePath === ROOT_PATH;
     const target =
@@ -394,9 +395,12 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
         ),
       );
     } catch (error) {
-      effects.setMessage(commandErrorText(error, FOLDER_LOAD_FAILED_TEXT));
-      return;
+      if (request === openRequest)
+        effects.setMessage(commandErrorText(error, FOLDER_LOAD_FAILED_TEXT));
+      return false;
     }
+    // An open or a return to all drives while the folders loaded wins.
+    if (request !== openRequest) return false;
     const map = new Map(given);
     // The folders this window loaded of the same scan are newer than the caller's copy.
     if (!replaceExistingChildren && scanId() === id) {
@@ -421,6 +425,20 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
     if (recordHistory && sameScan && target !== previous) {
       setState({ backStack: [...state.backStack, previous], forwardStack: [] });
     }
+    return true;
+  }
+
+  /** A scan opened with deferRender and then revealed starts afresh: no history, inspector open. */
+  function installRevealedScan() {
+    const id = scanId();
+    if (id === null) return;
+    // Groups that answered before the reveal installed the scan are in the cache.
+    setState({
+      backStack: [],
+      forwardStack: [],
+      duplicateGroups: cachedDuplicateGroups(id) ?? null,
+      isInspectorOpen: true,
+    });
   }
 
   function selectBrowserNode(node: FileTreeNode) {
@@ -490,6 +508,7 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
     navigateFolderHistory,
     toggleFolderExpansion,
     revealEntryInBrowser,
+    installRevealedScan,
     selectBrowserNode,
     returnToAllDrives,
     clear,

@@ -22,14 +22,20 @@ const LOADERS = {
 export const CatalogueBrowserContext = createContext<CatalogueBrowser | null>(null);
 
 /** Creates the window's browser; the main view provides it. */
-export function useCatalogueBrowser(): CatalogueBrowser {
+export function useCatalogueBrowser(search: { clear(): void }): CatalogueBrowser {
   const { state, dispatch, setMessage } = useWindowState();
   const browser = useMemo(
     () =>
       createCatalogueBrowser(LOADERS, {
         setMessage,
-        scanInstalled: (session) => dispatch({ type: "scanOpened", scanId: session.id }),
-        allDrivesShown: () => dispatch({ type: "showLibrary", page: "drives", filter: "all" }),
+        scanInstalled: (session) => {
+          search.clear();
+          dispatch({ type: "scanOpened", scanId: session.id });
+        },
+        allDrivesShown: () => {
+          search.clear();
+          dispatch({ type: "showLibrary", page: "drives", filter: "all" });
+        },
         showLibraryPage: (page) => dispatch({ type: "showLibrary", page, filter: "all" }),
         // No upload runs in this window or another before uploads exist.
         isSyncRunning: () => false,
@@ -37,7 +43,7 @@ export function useCatalogueBrowser(): CatalogueBrowser {
         duplicatesTabShown: () => {},
         markFolderThumbnailWork: () => {},
       }),
-    [dispatch, setMessage],
+    [dispatch, setMessage, search],
   );
   // Another part of the window closed the scan (a drive picked, the library shown).
   const openScanId = state.openScanId;

@@ -5,7 +5,10 @@ import { DriveLibrary } from "../library/DriveLibrary";
 import { useDriveDetection } from "../library/useDriveDetection";
 import { useDriveLibraryActions } from "../library/useDriveLibrary";
 import { ScanStatusBar } from "../scan/ScanStatusBar";
+import { shouldShowPanel } from "../search/localCatalogueSearch";
 import { SearchBox } from "../search/SearchBox";
+import { SearchResultsPanel } from "../search/SearchResultsPanel";
+import { useSearchState } from "../search/useLocalCatalogueSearch";
 import { ThumbnailFailureNotice } from "../thumbnails/ThumbnailFailureNotice";
 import { LibraryStatsBar } from "./LibraryStatsBar";
 import { Sidebar } from "./Sidebar";
@@ -13,6 +16,7 @@ import { useShortcuts } from "./useShortcuts";
 
 export function Frame() {
   const { state } = useWindowState();
+  const search = useSearchState();
   const searchBox = useRef<HTMLInputElement>(null);
   useShortcuts(searchBox);
   const library = useDriveLibraryActions();
@@ -37,8 +41,12 @@ export function Frame() {
             onDismiss={library.thumbnails.dismissFailures}
           />
           <section className="workspace" aria-label="Drive library">
-            {state.libraryPage === "drives" &&
-              (state.openScanId !== null ? <CatalogueBrowser /> : <DriveLibrary />)}
+            {shouldShowPanel(search) ? (
+              <SearchResultsPanel state={search} />
+            ) : (
+              state.libraryPage === "drives" &&
+              (state.openScanId !== null ? <CatalogueBrowser /> : <DriveLibrary />)
+            )}
           </section>
         </div>
       </div>

@@ -8,6 +8,10 @@ import type { WindowMode } from "../../windowMode";
 import { CatalogueBrowserContext, useCatalogueBrowser } from "../browser/useCatalogueBrowser";
 import { DriveLibraryContext, useDriveLibrary } from "../library/useDriveLibrary";
 import { SettingsView } from "../settings/SettingsView";
+import {
+  LocalCatalogueSearchContext,
+  useLocalCatalogueSearch,
+} from "../search/useLocalCatalogueSearch";
 import { OnboardingTour } from "../tour/OnboardingTour";
 import { SoftwareUpdateDialog } from "../updates/SoftwareUpdateDialog";
 import { useSoftwareUpdate } from "../updates/useSoftwareUpdate";
@@ -28,7 +32,8 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   useOnlineState();
   useStoredSettings(useSignIn());
   const library = useDriveLibrary(mode === "main");
-  const browser = useCatalogueBrowser();
+  const search = useLocalCatalogueSearch();
+  const browser = useCatalogueBrowser(search);
   useStartup(library);
   useNativeMenuState(mode);
   const update = useSoftwareUpdate(mode, state.isInitialLoading);
@@ -46,9 +51,11 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   return (
     <DriveLibraryContext.Provider value={library}>
       <CatalogueBrowserContext.Provider value={browser}>
-        {isLoading ? <StartupScreen /> : <Frame />}
-        {!isLoading && tour.isVisible && <OnboardingTour tour={tour} />}
-        <SoftwareUpdateDialog update={update} />
+        <LocalCatalogueSearchContext.Provider value={search}>
+          {isLoading ? <StartupScreen /> : <Frame />}
+          {!isLoading && tour.isVisible && <OnboardingTour tour={tour} />}
+          <SoftwareUpdateDialog update={update} />
+        </LocalCatalogueSearchContext.Provider>
       </CatalogueBrowserContext.Provider>
     </DriveLibraryContext.Provider>
   );

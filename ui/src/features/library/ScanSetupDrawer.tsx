@@ -3,18 +3,25 @@ import { useWindowState } from "../../state/windowState";
 import { formatBytes } from "../../ui/format";
 import { meterCapacityForPath } from "../scan/meter";
 import { ScanProgressMeter } from "../scan/ScanProgressMeter";
+import { useSearchActions } from "../search/useLocalCatalogueSearch";
 import { useDriveLibraryActions } from "./useDriveLibrary";
 
 export function ScanSetupDrawer() {
   const { state } = useWindowState();
   const { selectDrive, chooseFolder, cancelSelection, closeScanSetup, startSelectedScan } =
     useDriveLibraryActions();
+  const search = useSearchActions();
+  // Closing the panel also empties the search field.
+  const close = () => {
+    closeScanSetup();
+    search.clear();
+  };
   const { scanSelection: selection, activeScanId, autoScanningDriveFingerprint } = state.library;
   const isWorking = activeScanId !== null || autoScanningDriveFingerprint !== null;
   const hasSelection = selection.source !== "none";
   const selectedCapacity = meterCapacityForPath(selection.path, state.mountedDrives);
   return (
-    <div className="scan-setup-backdrop" onClick={closeScanSetup}>
+    <div className="scan-setup-backdrop" onClick={close}>
       <aside
         className="scan-setup"
         role="dialog"
@@ -23,7 +30,7 @@ export function ScanSetupDrawer() {
       >
         <header className="scan-setup-header">
           <h2>New scan</h2>
-          <button type="button" aria-label="Close" onClick={closeScanSetup}>
+          <button type="button" aria-label="Close" onClick={close}>
             ×
           </button>
         </header>

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import { startPolling } from "../../native/polling";
+import { savedSession } from "../../native/testRecords";
 import { driveCapacity, driveCapacityForSession, driveCapacityLevel } from "./capacity";
 import {
   autoIndexDecision,
@@ -34,34 +35,14 @@ function drive(name: string, fields: Partial<MountedDrive> = {}): MountedDrive {
   };
 }
 
-function scan(rootPath: string, fields: Partial<CatalogueScanSession> = {}): CatalogueScanSession {
-  return {
-    id: rootPath,
+const scan = (rootPath: string, fields: Partial<CatalogueScanSession> = {}) =>
+  savedSession(rootPath, {
     rootPath,
     scannedAt: "2026-01-01T00:00:00Z",
     savedAt: "2026-01-01T00:00:00Z",
     entries: 1,
-    files: 0,
-    folders: 0,
-    previewEntries: [],
-    skippedEntries: 0,
-    errors: 0,
-    totalBytes: null,
-    availableBytes: null,
-    syncStatus: "pending",
-    cloudDriveId: null,
-    cloudScanId: null,
-    cloudSyncedAt: null,
-    metadataUpdatedAt: null,
-    nickname: null,
-    notes: null,
-    tags: [],
-    color: null,
-    clientName: null,
-    workType: null,
     ...fields,
-  };
-}
+  });
 
 const names = (sessions: readonly CatalogueScanSession[]) =>
   sessions.map((session) => session.rootPath.split("/").pop());
