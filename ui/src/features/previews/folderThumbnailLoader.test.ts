@@ -37,7 +37,7 @@ const items = (paths: string[]): ScanThumbnailBatchItem[] =>
 // Commands that answer nothing unless a test says otherwise; every call is recorded.
 function harness(overrides: Partial<FolderThumbnailCommands> = {}) {
   const maps = createThumbnailMaps();
-  const commands = {
+  const defaults = {
     getLocalDisplayThumbnails: vi.fn<FolderThumbnailCommands["getLocalDisplayThumbnails"]>(
       async () => [],
     ),
@@ -51,8 +51,9 @@ function harness(overrides: Partial<FolderThumbnailCommands> = {}) {
     downloadWorkspaceThumbnails: vi.fn<FolderThumbnailCommands["downloadWorkspaceThumbnails"]>(
       async () => ({ loaded: [], failed: [] }),
     ),
-    ...overrides,
   };
+  // The overrides are vi.fn mocks too.
+  const commands = { ...defaults, ...overrides } as typeof defaults;
   const loader = createFolderThumbnailLoader(maps, commands);
   let view: FolderThumbnailView = {
     summary: summary("s1"),
