@@ -187,10 +187,12 @@ describe("folder thumbnail loader", () => {
 
   test("a failed download is not asked again; misses are asked again after job progress", async () => {
     const h = harness({
-      downloadWorkspaceThumbnails: vi.fn(async (_scan, entries) => ({
-        loaded: [],
-        failed: entries.map((entry) => entry.relativePath),
-      })),
+      downloadWorkspaceThumbnails: vi.fn<FolderThumbnailCommands["downloadWorkspaceThumbnails"]>(
+        async (_scan, entries) => ({
+          loaded: [],
+          failed: entries.map((entry) => entry.relativePath),
+        }),
+      ),
     });
     const cloud = testEntry("Day/cloud.jpg", { thumbnailR2Key: "k/cloud.jpg" });
     const local = testEntry("Day/local.jpg");
