@@ -1,9 +1,15 @@
 import { formatBytes } from "../../ui/format";
-import { BrowserRowIcon } from "./BrowserRowIcon";
+import { EntryPicture } from "../previews/EntryPicture";
 import { itemCountText, splitExtension } from "./entryText";
 import type { FolderViewProps } from "./FolderListView";
 
-export function FolderIconView({ nodes, selectedPath, onOpenFolder, onSelect }: FolderViewProps) {
+export function FolderIconView({
+  nodes,
+  selectedPath,
+  onOpenFolder,
+  onSelect,
+  pictureOf,
+}: FolderViewProps) {
   return (
     <ul className="browser-icon-grid">
       {nodes.map((node) => {
@@ -20,7 +26,11 @@ export function FolderIconView({ nodes, selectedPath, onOpenFolder, onSelect }: 
             onClick={() => onSelect(node)}
             onDoubleClick={node.isDirectory ? () => onOpenFolder(node.path) : undefined}
           >
-            <BrowserRowIcon isDirectory={node.isDirectory} size={node.isDirectory ? 44 : 38} />
+            <EntryPicture
+              {...pictureOf(node)}
+              isDirectory={node.isDirectory}
+              size={node.isDirectory ? 44 : 38}
+            />
             <span className="browser-name">
               {stem}
               {extension && <span className="browser-extension">{extension}</span>}

@@ -1,5 +1,5 @@
 import { formatBytes, formatDateTime } from "../../ui/format";
-import { BrowserRowIcon } from "./BrowserRowIcon";
+import { EntryPicture } from "../previews/EntryPicture";
 import { fileKind, itemCountText } from "./entryText";
 import type { FolderViewProps } from "./FolderListView";
 
@@ -8,6 +8,7 @@ export function FolderLargeListView({
   selectedPath,
   onOpenFolder,
   onSelect,
+  pictureOf,
 }: FolderViewProps) {
   return (
     <ul className="browser-large-list">
@@ -25,7 +26,11 @@ export function FolderLargeListView({
             onClick={() => onSelect(node)}
             onDoubleClick={node.isDirectory ? () => onOpenFolder(node.path) : undefined}
           >
-            <BrowserRowIcon isDirectory={node.isDirectory} size={node.isDirectory ? 70 : 60} />
+            <EntryPicture
+              {...pictureOf(node)}
+              isDirectory={node.isDirectory}
+              size={node.isDirectory ? 70 : 60}
+            />
             <span className="browser-large-text">
               <span className="browser-name">{node.name}</span>
               <span>{node.isDirectory ? itemCountText(node) : formatBytes(node.sizeBytes)}</span>

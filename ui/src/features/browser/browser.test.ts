@@ -237,6 +237,8 @@ function recordingEffects() {
     isSyncRunning: () => false,
     duplicatesTabShown: (id) => log.push(`duplicates tab ${id}`),
     markFolderThumbnailWork: () => {},
+    openMediaPreview: () => {},
+    clearMediaPreview: () => {},
   };
   return { effects, log };
 }
