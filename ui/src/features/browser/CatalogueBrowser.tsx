@@ -3,14 +3,8 @@
 import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import "./browser.css";
 import "../previews/previews.css";
-import { isScanPathConnected } from "../../state/paths";
-import { hostedSettings } from "../../state/hostedSettings";
-import { useWindowState } from "../../state/windowState";
 import { CloudPreviewNote } from "../previews/CloudPreviewNote";
-import { cloudPreviewCounts, cloudPreviewState } from "../previews/cloudPreviews";
-import { isPreviewableEntry } from "../previews/previewable";
-import { thumbnailKey } from "../previews/thumbnailMaps";
-import { useFolderThumbnailLoader, useThumbnailMaps } from "../previews/useFolderThumbnailLoader";
+import { useFolderPictures } from "../previews/useFolderThumbnailLoader";
 import { mediaPreview, useMediaPreview } from "../previews/useMediaPreview";
 import { openedFolderNode, type BrowserState } from "./catalogueBrowser";
 import { BrowserInspector } from "./BrowserInspector";
@@ -18,7 +12,7 @@ import { BrowserToolbar } from "./BrowserToolbar";
 import type { FileTreeNode } from "./fileTree";
 import { FolderIconView } from "./FolderIconView";
 import { FolderLargeListView } from "./FolderLargeListView";
-import { FolderListView, type NodePicture } from "./FolderListView";
+import { FolderListView } from "./FolderListView";
 import { logPerf } from "./perf";
 import { RenderEndMarker } from "./RenderEndMarker";
 import { useBrowserActions, useBrowserState } from "./useCatalogueBrowser";
@@ -40,23 +34,7 @@ export function CatalogueBrowser() {
   const isBrowsing = state.mainPanelTab === "browse" && folder !== null;
   const rescan = useDuplicateRescan(summary?.session.rootPath ?? null);
   const renderStartedAt = performance.now();
-  const { state: windowState } = useWindowState();
-  const scanId = summary?.session.id ?? null;
-  const job = windowState.thumbnailJob;
-  useFolderThumbnailLoader({
-    summary,
-    jobScanId: job.activeScanId,
-    jobPhase: job.activeScanId === null ? null : (job.progress?.phase ?? null),
-    entries: rendered.flatMap((node) =>
-      !node.isDirectory && node.entry && isPreviewableEntry(node.entry) ? [node.entry] : [],
-    ),
-    folderPath: state.openedFolderPath,
-    isConnected: summary
-      ? isScanPathConnected(summary.session.rootPath, windowState.mountedDrives)
-      : false,
-    gatewayBaseUrl: hostedSettings.gatewayBaseUrl,
-  });
-  const maps = useThumbnailMaps();
+  const { pictureOf, cloudCounts } = useFolderPictures(summary, rendered, state.openedFolderPath);
   const preview = useMediaPreview();
 
   const openFolder = useCallback((path: string) => void browser.navigateToFolder(path), [browser]);
@@ -75,18 +53,6 @@ export function CatalogueBrowser() {
   if (!summary) return null;
   const selectedChild = children.find((child) => child.path === state.selectedFolderPath);
   const selectedFile = selectedChild && !selectedChild.isDirectory ? selectedChild : null;
-  const pictureOf = (node: FileTreeNode): NodePicture => {
-    if (node.isDirectory || !node.entry || scanId === null) return { picture: null, cloud: null };
-    return {
-      picture: maps.localThumbnailUrls.get(thumbnailKey(scanId, node.path)) ?? null,
-      cloud: cloudPreviewState(maps, scanId, node.entry),
-    };
-  };
-  const cloudCounts = cloudPreviewCounts(
-    maps,
-    summary.session.id,
-    rendered.map((node) => (node.isDirectory ? null : node.entry)),
-  );
   const viewProps = {
     nodes: rendered,
     pictureOf,
