@@ -139,6 +139,8 @@ try {
       driver,
       `${PAGE_HELPERS}
        await until(() => card("Photos") && !document.getElementById("startup-splash"));
+       // The library's own reads after start-up are not the folder's.
+       await until(() => performance.getEntriesByName("tolvane-library-extras").length > 0);
        const skip = buttonIn(document, "Skip Tour");
        if (skip) skip.click();
        ${INSTALL}
