@@ -46,7 +46,7 @@ const PAGE_HELPERS = `
     .filter((img) => img.getAttribute("src").startsWith("data:image/jpeg;base64,")).length;
 `;
 
-// After each load of the page: the stall heartbeat, and a record of the picture commands.
+// After each load of the page: the stall heartbeat, and a the pictures the repair pass alone found.
 const INSTALL = `
   const beat = (window.__benchHeartbeat = { last: performance.now(), gaps: [] });
   const channel = new MessageChannel();
@@ -57,17 +57,6 @@ const INSTALL = `
     channel.port2.postMessage(0);
   };
   channel.port2.postMessage(0);
-  const bridge = window.__TOLVANE__;
-  const invoke = bridge.invoke.bind(bridge);
-  window.__benchCalls = [];
-  bridge.invoke = async (command, args) => {
-    const reply = await invoke(command, args);
-    if (/thumbnail/.test(command)) {
-      window.__benchCalls.push({ command, asked: args?.relativePaths?.length ?? 1,
-        answered: Array.isArray(reply) ? reply.length : reply ? 1 : 0, at: performance.now() });
-    }
-    return reply;
-  };
 `;
 
 const median = (values) => {
@@ -150,16 +139,16 @@ try {
        buttonIn(card("Photos"), "Details").click();
        await until(() => document.querySelector("[role=toolbar]") && buttonIn(document, "Icon view"));
        buttonIn(document, "Icon view").click();
+
        await until(() => pictured() >= ${RENDERED});
        await painted();
        const elapsed = performance.now() - started;
        const stalls = window.__benchHeartbeat.gaps;
        // The repair pass runs 500 ms after the window's last change.
        await new Promise((resolve) => setTimeout(resolve, 1500));
-       const calls = window.__benchCalls;
-       const repaired = calls.filter((c) => c.command === "repair_local_display_thumbnails")
-         .reduce((n, c) => n + c.answered, 0);
-       return { elapsed, stalls, repaired, calls: calls.length,
+       const repaired = performance.getEntriesByName("tolvane-thumbnail-repair")
+         .reduce((n, mark) => n + mark.detail.answered, 0);
+       return { elapsed, stalls, repaired, 
          scanId: window.__TOLVANE_TEST__.windowState().openScanId };`,
     );
     scanId = outcome.scanId;

@@ -294,6 +294,10 @@ export function createFolderThumbnailLoader(
         console.warn("Could not repair folder display thumbnails", error);
         return;
       }
+      // How many pictures only the repair pass found, for the benchmark.
+      performance.mark("tolvane-thumbnail-repair", {
+        detail: { asked: chunk.length, answered: items.length },
+      });
       maps.apply({
         pictures: items.map(
           (item) =>
