@@ -46,7 +46,7 @@ const PAGE_HELPERS = `
     .filter((img) => img.getAttribute("src").startsWith("data:image/jpeg;base64,")).length;
 `;
 
-// After each load of the page: the stall heartbeat, and a the pictures the repair pass alone found.
+// After each load of the page: the stall heartbeat.
 const INSTALL = `
   const beat = (window.__benchHeartbeat = { last: performance.now(), gaps: [] });
   const channel = new MessageChannel();
@@ -148,7 +148,7 @@ try {
        await new Promise((resolve) => setTimeout(resolve, 1500));
        const repaired = performance.getEntriesByName("tolvane-thumbnail-repair")
          .reduce((n, mark) => n + mark.detail.answered, 0);
-       return { elapsed, stalls, repaired, 
+       return { elapsed, stalls, repaired,
          scanId: window.__TOLVANE_TEST__.windowState().openScanId };`,
     );
     scanId = outcome.scanId;
