@@ -26,27 +26,32 @@ export const CatalogueBrowserContext = createContext<CatalogueBrowser | null>(nu
 /** Creates the window's browser; the main view provides it. */
 export function useCatalogueBrowser(): CatalogueBrowser {
   const { state, dispatch, setMessage } = useWindowState();
-  const browser = useMemo(() => {
-    const created = createCatalogueBrowser(LOADERS, {
-      setMessage,
-      scanInstalled: (session) => dispatch({ type: "scanOpened", scanId: session.id }),
-      allDrivesShown: () => dispatch({ type: "showLibrary", page: "drives", filter: "all" }),
-      showLibraryPage: (page) => dispatch({ type: "showLibrary", page, filter: "all" }),
-      // No upload runs in this window or another before uploads exist.
-      isSyncRunning: () => false,
-      // The folder duplicate analysis hooks in here; until then the tab shows file groups.
-      duplicatesTabShown: () => {},
-      markFolderThumbnailWork: (scanId, path) =>
-        folderThumbnails.markFolderThumbnailWork(scanId, path),
-      openMediaPreview: (entry) => void mediaPreview.handleOpenMediaPreview(entry),
-      clearMediaPreview: () => mediaPreview.clearMediaPreview(),
-    });
-    linkMediaPreviewToBrowser({
-      openSummary: () => created.getState().activeScanSummary,
-      openInspector: () => created.setInspectorOpen(true),
-    });
-    return created;
-  }, [dispatch, setMessage]);
+  const browser = useMemo(
+    () =>
+      createCatalogueBrowser(LOADERS, {
+        setMessage,
+        scanInstalled: (session) => dispatch({ type: "scanOpened", scanId: session.id }),
+        allDrivesShown: () => dispatch({ type: "showLibrary", page: "drives", filter: "all" }),
+        showLibraryPage: (page) => dispatch({ type: "showLibrary", page, filter: "all" }),
+        // No upload runs in this window or another before uploads exist.
+        isSyncRunning: () => false,
+        // The folder duplicate analysis hooks in here; until then the tab shows file groups.
+        duplicatesTabShown: () => {},
+        markFolderThumbnailWork: (scanId, path) =>
+          folderThumbnails.markFolderThumbnailWork(scanId, path),
+        openMediaPreview: (entry) => void mediaPreview.handleOpenMediaPreview(entry),
+        clearMediaPreview: () => mediaPreview.clearMediaPreview(),
+      }),
+    [dispatch, setMessage],
+  );
+  useEffect(
+    () =>
+      linkMediaPreviewToBrowser({
+        openSummary: () => browser.getState().activeScanSummary,
+        openInspector: () => browser.setInspectorOpen(true),
+      }),
+    [browser],
+  );
   // Another part of the window closed the scan (a drive picked, the library shown).
   const openScanId = state.openScanId;
   useEffect(() => {
