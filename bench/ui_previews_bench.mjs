@@ -10,6 +10,7 @@ import { copyFileSync, mkdirSync, realpathSync } from "node:fs";
 import { join } from "node:path";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
+import { inPage, median, PAGE_WAITS, worst } from "./ui_bench.mjs";
 
 const RUNS = Number(process.env.TOLVANE_BENCH_RUNS ?? 20);
 const PHOTOS = 300;
@@ -17,31 +18,7 @@ const RENDERED = 160;
 const WINDOW_WAIT_MS = 500;
 const STALL_MS = 100;
 
-async function inPage(driver, body, ...args) {
-  const outcome = await driver.executeAsyncScript(
-    `const done = arguments[arguments.length - 1];
-     const args = Array.from(arguments).slice(0, -1);
-     (async (...args) => { ${body} })(...args).then(
-       (value) => done({ value }), (error) => done({ error: String(error) }));`,
-    ...args,
-  );
-  if (outcome.error) throw new Error(outcome.error);
-  return outcome.value;
-}
-
-const PAGE_HELPERS = `
-  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-  const painted = async () => { await frame(); await frame(); };
-  const until = async (test, timeout = 120000) => {
-    const started = performance.now();
-    while (!test()) {
-      if (performance.now() - started > timeout) throw new Error("timed out waiting");
-      await frame();
-    }
-  };
-  const buttonIn = (root, text) =>
-    [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-  const card = (name) => document.querySelector("article[aria-label='" + name + "']");
+const PAGE_HELPERS = `${PAGE_WAITS}
   const pictured = () => [...document.querySelectorAll(".browser-icon-grid [data-browser-row] img")]
     .filter((img) => img.getAttribute("src").startsWith("data:image/jpeg;base64,")).length;
 `;
@@ -59,11 +36,6 @@ const INSTALL = `
   channel.port2.postMessage(0);
 `;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
-};
-const worst = (values) => Math.max(...values);
 const ms = (v) => `${v.toFixed(1)} ms`;
 const mib = (v) => `${(v / 1024 / 1024).toFixed(1)} MiB`;
 
