@@ -43,7 +43,7 @@ export function printRows(title, rows) {
   for (const [k, v] of rows) console.log(`  ${k.padEnd(width)}  ${v}`);
 }
 
-/** Runs `body` (an async function's text, its arguments in `args`) in the page; answers its value. */
+/** Runs `body` (an async function body reading `args`) in the current window; answers its value. */
 export async function inPage(driver, body, ...args) {
   const outcome = await driver.executeAsyncScript(
     `const done = arguments[arguments.length - 1];
@@ -75,3 +75,26 @@ export async function saveBeforeLaunch(home, body, ...args) {
     await app.quit();
   }
 }
+
+// Page helpers: waiting by frames, buttons by text, library cards by name.
+export const PAGE_WAITS = `
+  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+  // The frame after a change is drawn: the next frame's callback runs after that paint.
+  const painted = async () => { await frame(); await frame(); };
+  const until = async (test, timeout = 120000) => {
+    const started = performance.now();
+    while (!test()) {
+      if (performance.now() - started > timeout) throw new Error("timed out waiting");
+      await frame();
+    }
+  };
+  const buttonIn = (root, text) =>
+    [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
+  const card = (name) => document.querySelector("article[aria-label='" + name + "']");
+`;
+
+export const median = (values) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
+};
+export const worst = (values) => Math.max(...values);

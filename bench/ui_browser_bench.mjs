@@ -9,7 +9,7 @@ import { basename } from "node:path";
 import { realpathSync } from "node:fs";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
-import { inPage, saveBeforeLaunch } from "./ui_bench.mjs";
+import { inPage, median, PAGE_WAITS, saveBeforeLaunch, worst } from "./ui_bench.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
 if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
@@ -17,31 +17,13 @@ const RUNS = Number(process.env.TOLVANE_BENCH_RUNS ?? 20);
 const BIG_ROOT = "/media/tolvane-bench/Big";
 const STALL_MS = 50;
 
-// Page helpers: waiting by frames, the heartbeat, clicks by text.
-const PAGE_HELPERS = `
-  const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
-  // The frame after a change is drawn: the next frame's callback runs after that paint.
-  const painted = async () => { await frame(); await frame(); };
-  const until = async (test, timeout = 120000) => {
-    const started = performance.now();
-    while (!test()) {
-      if (performance.now() - started > timeout) throw new Error("timed out waiting");
-      await frame();
-    }
-  };
+// Page helpers: the rows, the folder paints and the heartbeat.
+const PAGE_HELPERS = `${PAGE_WAITS}
   const rows = () => document.querySelectorAll("[data-browser-row]");
-  const buttonIn = (root, text) =>
-    [...root.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-  const card = (name) => document.querySelector("article[aria-label='" + name + "']");
   const opened = () => performance.getEntriesByName("Open folder to browser paint").length;
   const heartbeat = window.__benchHeartbeat;
 `;
 
-const median = (values) => {
-  const sorted = [...values].sort((a, b) => a - b);
-  return sorted[Math.floor(sorted.length / 2)] ?? NaN;
-};
-const worst = (values) => Math.max(...values);
 const ms = (v) => `${v.toFixed(1)} ms`;
 const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
 

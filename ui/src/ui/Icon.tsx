@@ -10,6 +10,7 @@ const PATHS = {
   catalogue: "M4 5h16M4 12h16M4 19h10",
   warning: "M12 3 2 21h20zM12 10v5M12 18h.01",
   quit: "M12 3v9M6.4 6.4a8 8 0 1 0 11.2 0",
+  cloud: "M7 18h10a4 4 0 0 0 .6-7.96A6 6 0 0 0 6.1 9.6 4.2 4.2 0 0 0 7 18z",
 } as const;
 
 export type IconName = keyof typeof PATHS;

@@ -1,23 +1,42 @@
-import type { CatalogueScanSummary } from "../../native/records";
+import type { CatalogueEntry, CatalogueScanSummary } from "../../native/records";
 import { driveDisplayName } from "../../state/paths";
 import { formatBytes, formatDateTime } from "../../ui/format";
 import type { CatalogueResult } from "./catalogueResult";
 import { fileKind } from "./entryText";
 import type { FileTreeNode } from "./fileTree";
 import { StorageBlock } from "./StorageBlock";
+import type { MediaPreviewState } from "../previews/mediaPreview";
+import { PreviewStage } from "../previews/PreviewStage";
+
+// The preview's entry as the node the facts are written from.
+const fileNode = (entry: CatalogueEntry): FileTreeNode => ({
+  childCount: 0,
+  children: [],
+  entry,
+  isDirectory: false,
+  name: entry.fileName,
+  path: entry.relativePath,
+  sizeBytes: entry.sizeBytes,
+});
 
 export function BrowserInspector({
   summary,
   result,
-  selectedFile,
+  selectedFile: selectedChild,
+  preview,
+  onPreviewImageLoad,
   onClose,
 }: {
   summary: CatalogueScanSummary;
   result: CatalogueResult | null;
   /** The opened folder's child at the selected path, when it is a file. */
   selectedFile: FileTreeNode | null;
+  preview: MediaPreviewState;
+  onPreviewImageLoad: Parameters<typeof PreviewStage>[0]["onImageLoad"];
   onClose: () => void;
 }) {
+  const previewEntry = preview.mediaPreview?.entry;
+  const selectedFile = previewEntry ? fileNode(previewEntry) : selectedChild;
   const { session } = summary;
   const fields: [string, string | null][] = [
     ["Tags", session.tags.length > 0 ? session.tags.join(", ") : null],
@@ -37,6 +56,7 @@ export function BrowserInspector({
         <section aria-label="Preview">
           <h3>Preview</h3>
           <p className="browser-inspector-name">{selectedFile.name}</p>
+          <PreviewStage state={preview} onImageLoad={onPreviewImageLoad} />
           <dl className="browser-facts">
             <div>
               <dt>Kind</dt>

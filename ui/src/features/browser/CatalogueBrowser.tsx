@@ -2,6 +2,10 @@
 // views (only the first render-limit of them drawn), and the inspector beside them.
 import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
 import "./browser.css";
+import "../previews/previews.css";
+import { CloudPreviewNote } from "../previews/CloudPreviewNote";
+import { useFolderPictures } from "../previews/useFolderThumbnailLoader";
+import { mediaPreview, useMediaPreview } from "../previews/useMediaPreview";
 import { openedFolderNode, type BrowserState } from "./catalogueBrowser";
 import { BrowserInspector } from "./BrowserInspector";
 import { BrowserToolbar } from "./BrowserToolbar";
@@ -30,6 +34,8 @@ export function CatalogueBrowser() {
   const isBrowsing = state.mainPanelTab === "browse" && folder !== null;
   const rescan = useDuplicateRescan(summary?.session.rootPath ?? null);
   const renderStartedAt = performance.now();
+  const { pictureOf, cloudCounts } = useFolderPictures(summary, rendered, state.openedFolderPath);
+  const preview = useMediaPreview();
 
   const openFolder = useCallback((path: string) => void browser.navigateToFolder(path), [browser]);
   const select = useCallback((node: FileTreeNode) => browser.selectBrowserNode(node), [browser]);
@@ -49,6 +55,7 @@ export function CatalogueBrowser() {
   const selectedFile = selectedChild && !selectedChild.isDirectory ? selectedChild : null;
   const viewProps = {
     nodes: rendered,
+    pictureOf,
     selectedPath: state.selectedFolderPath,
     onOpenFolder: openFolder,
     onSelect: select,
@@ -80,6 +87,7 @@ export function CatalogueBrowser() {
               }
             }}
           >
+            <CloudPreviewNote {...cloudCounts} />
             {state.folderViewMode === "list" ? (
               <FolderListView {...viewProps} />
             ) : state.folderViewMode === "largeList" ? (
@@ -101,6 +109,8 @@ export function CatalogueBrowser() {
           summary={summary}
           result={state.result}
           selectedFile={selectedFile}
+          preview={preview}
+          onPreviewImageLoad={mediaPreview.handlePreviewImageLoad}
           onClose={() => browser.setInspectorOpen(false)}
         />
       )}

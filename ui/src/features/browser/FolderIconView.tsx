@@ -1,32 +1,27 @@
 import { formatBytes } from "../../ui/format";
-import { BrowserRowIcon } from "./BrowserRowIcon";
 import { itemCountText, splitExtension } from "./entryText";
 import type { FolderViewProps } from "./FolderListView";
+import { FolderPictureItem } from "./FolderPictureItem";
 
-export function FolderIconView({ nodes, selectedPath, onOpenFolder, onSelect }: FolderViewProps) {
+export function FolderIconView(view: FolderViewProps) {
   return (
     <ul className="browser-icon-grid">
-      {nodes.map((node) => {
+      {view.nodes.map((node) => {
         const [stem, extension] = node.isDirectory ? [node.name, ""] : splitExtension(node.name);
-        const isSelected = node.path === selectedPath;
         return (
-          <li
+          <FolderPictureItem
             key={node.path}
-            className={isSelected ? "browser-icon-tile is-selected" : "browser-icon-tile"}
-            data-browser-row=""
-            data-path={node.path}
-            tabIndex={-1}
-            aria-selected={isSelected}
-            onClick={() => onSelect(node)}
-            onDoubleClick={node.isDirectory ? () => onOpenFolder(node.path) : undefined}
+            node={node}
+            className="browser-icon-tile"
+            sizes={[44, 38]}
+            view={view}
           >
-            <BrowserRowIcon isDirectory={node.isDirectory} size={node.isDirectory ? 44 : 38} />
             <span className="browser-name">
               {stem}
               {extension && <span className="browser-extension">{extension}</span>}
             </span>
             <span>{node.isDirectory ? itemCountText(node) : formatBytes(node.sizeBytes)}</span>
-          </li>
+          </FolderPictureItem>
         );
       })}
     </ul>

@@ -1,8 +1,18 @@
+import type { CloudPreviewState } from "../previews/cloudPreviews";
+import type { Picture } from "../previews/thumbnailMaps";
 import type { FileTreeNode } from "./fileTree";
 import { FolderListRow } from "./FolderListRow";
 
+/** A node's picture, and for a workspace thumbnail without one, its download state. */
+export interface NodePicture {
+  picture: Picture | null;
+  cloud: CloudPreviewState;
+}
+
 interface FolderViewProps {
   nodes: readonly FileTreeNode[];
+  /** The table shows icons; the large list and the grid show pictures. */
+  pictureOf: (node: FileTreeNode) => NodePicture;
   selectedPath: string;
   onOpenFolder: (path: string) => void;
   onSelect: (node: FileTreeNode) => void;

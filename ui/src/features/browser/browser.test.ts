@@ -193,6 +193,8 @@ function recordingEffects() {
     isSyncRunning: () => false,
     duplicatesTabShown: (id) => log.push(`duplicates tab ${id}`),
     markFolderThumbnailWork: () => {},
+    openMediaPreview: () => {},
+    clearMediaPreview: () => {},
   };
   return { effects, log };
 }

@@ -19,6 +19,7 @@ import {
   type CatalogueResult,
   type ChildrenByParent,
 } from "./catalogueResult";
+import { isPreviewableEntry } from "../previews/previewable";
 import { buildFileTree, findTreeNode, type FileTreeNode } from "./fileTree";
 import { logPerf, timed } from "./perf";
 import {
@@ -98,7 +99,9 @@ export interface BrowserEffects {
   /** The duplicates tab was shown for this scan: its folder groups may be computed now. */
   duplicatesTabShown(scanId: string): void;
   /** The folder whose pictures come first. */
-  markFolderThumbnailWork(path: string): void;
+  markFolderThumbnailWork(scanId: string, path: string): void;
+  openMediaPreview(entry: CatalogueEntry): void;
+  clearMediaPreview(): void;
 }
 
 const ROOT_ONLY: ReadonlySet<string> = new Set([ROOT_PATH]);
@@ -244,6 +247,7 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
           expandedFolderPaths: reviewWithoutTree ? EMPTY_SET : ROOT_ONLY,
           mainPanelTab: tab,
         });
+        effects.clearMediaPreview();
         effects.scanInstalled(summary.session);
         effects.setMessage(
           loadedScanLine(summary.session, effects.isSyncRunning(id)),
@@ -299,7 +303,8 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
 
   async function openBrowserFolder(path: string): Promise<boolean> {
     folderOpenStartedAt = performance.now();
-    effects.markFolderThumbnailWork(path);
+    const id = scanId();
+    if (id !== null) effects.markFolderThumbnailWork(id, path);
     if (!state.childrenByParent.has(path) && !(await loadFolderChildren(path))) return false;
     const expanded = expandedPathsFor(path);
     setState({
@@ -310,6 +315,7 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
       openedFolderPath: path,
       scrollRequest: null,
     });
+    effects.clearMediaPreview();
     return true;
   }
 
@@ -442,17 +448,17 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
   }
 
   function selectBrowserNode(node: FileTreeNode) {
-    // A file opens the inspector; its media preview comes with the previews.
-    setState({
-      selectedFolderPath: node.path,
-      ...(node.isDirectory || !node.entry ? {} : { isInspectorOpen: true }),
-    });
+    const file = node.isDirectory ? null : node.entry;
+    setState({ selectedFolderPath: node.path, ...(file ? { isInspectorOpen: true } : {}) });
+    if (file && isPreviewableEntry(file)) effects.openMediaPreview(file);
+    else effects.clearMediaPreview();
   }
 
   function returnToAllDrives() {
     openRequest++;
     latestOpenScanId = null;
     setState({ ...initialBrowserState() });
+    effects.clearMediaPreview();
     effects.allDrivesShown();
     effects.setMessage(ALL_DRIVES_TEXT);
   }
@@ -463,6 +469,7 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
     openRequest++;
     latestOpenScanId = null;
     setState({ ...initialBrowserState() });
+    effects.clearMediaPreview();
   }
 
   function setFolderViewMode(mode: FolderViewMode) {

@@ -7,6 +7,8 @@ import {
   listCatalogueFolderChildren,
 } from "../../native/commands";
 import { useWindowState } from "../../state/windowState";
+import { folderThumbnails } from "../previews/useFolderThumbnailLoader";
+import { linkMediaPreviewToBrowser, mediaPreview } from "../previews/useMediaPreview";
 import {
   createCatalogueBrowser,
   type BrowserState,
@@ -41,9 +43,20 @@ export function useCatalogueBrowser(search: { clear(): void }): CatalogueBrowser
         isSyncRunning: () => false,
         // The folder duplicate analysis hooks in here; until then the tab shows file groups.
         duplicatesTabShown: () => {},
-        markFolderThumbnailWork: () => {},
+        markFolderThumbnailWork: (scanId, path) =>
+          folderThumbnails.markFolderThumbnailWork(scanId, path),
+        openMediaPreview: (entry) => void mediaPreview.handleOpenMediaPreview(entry),
+        clearMediaPreview: () => mediaPreview.clearMediaPreview(),
       }),
     [dispatch, setMessage, search],
+  );
+  useEffect(
+    () =>
+      linkMediaPreviewToBrowser({
+        openSummary: () => browser.getState().activeScanSummary,
+        openInspector: () => browser.setInspectorOpen(true),
+      }),
+    [browser],
   );
   // Another part of the window closed the scan (a drive picked, the library shown).
   const openScanId = state.openScanId;
