@@ -36,6 +36,7 @@ const WRAPPERS = [
   "getCatalogueScanSummary",
   "listCatalogueFolderChildren",
   "listCatalogueScanEntries",
+  "listCatalogueScanEntriesText",
   "searchCatalogueEntries",
   "listCatalogueDuplicateGroups",
   "listCatalogueCrossDriveDuplicateGroups",
@@ -219,6 +220,8 @@ async function sweep() {
       .filter((p) => p !== ".")
       .sort(),
   );
+  // The text form is the same list, untouched.
+  assert.deepEqual(JSON.parse(await answer("listCatalogueScanEntriesText", { scanId })), entries);
   const matches = await answer("searchCatalogueEntries", { query: "a.jpg", limit: 10 });
   assert.deepEqual(matches.map((m) => m.session.id).sort(), ["sweep-archive", scanId, scanId]);
   const groups = await answer("listCatalogueDuplicateGroups", { scanId, limit: 10 });

@@ -101,6 +101,11 @@ const cases: Array<[string, () => unknown, unknown]> = [
     { scanId: id },
   ],
   [
+    "listCatalogueScanEntriesTextArgs",
+    () => JSON.parse(commands.listCatalogueScanEntriesTextArgs({ scanId: id })),
+    { scanId: id },
+  ],
+  [
     "searchCatalogueEntriesArgs without a scan",
     () => commands.searchCatalogueEntriesArgs({ query: "a", limit: 20 }),
     { limit: 20, query: "a", scanId: null },
@@ -356,7 +361,7 @@ describe("argument builders", () => {
       ...wrappers(commands),
       ...wrappers(plugins).filter((n) => n !== "listenToEvent"),
     ];
-    expect(wrappers(commands)).toHaveLength(44);
+    expect(wrappers(commands)).toHaveLength(45);
     expect(names.filter((name) => !covered.has(name))).toEqual([]);
   });
 });

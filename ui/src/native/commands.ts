@@ -157,6 +157,12 @@ export const listCatalogueScanEntriesArgs = scanIdArgs;
 export const listCatalogueScanEntries = (args: ScanIdArgs) =>
   invoke<ScanEntry[]>("list_catalogue_scan_entries", listCatalogueScanEntriesArgs(args));
 
+// The whole scan's entries as their JSON text, for readers that go through them one by one.
+export const listCatalogueScanEntriesTextArgs = (args: ScanIdArgs) =>
+  JSON.stringify(listCatalogueScanEntriesArgs(args));
+export const listCatalogueScanEntriesText = (args: ScanIdArgs) =>
+  invokeText("list_catalogue_scan_entries", listCatalogueScanEntriesTextArgs(args));
+
 export interface SearchCatalogueEntriesArgs {
   limit: number;
   query: string;

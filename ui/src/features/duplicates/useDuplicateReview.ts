@@ -3,19 +3,16 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandErrorText, interfaceErrorText } from "../../native/bridge";
 import {
-  getCatalogueScanSummary,
   listCatalogueDuplicateGroups,
-  listCatalogueScanEntries,
   moveDuplicateFilesToTrash,
   openPreferencesWindow,
   revealPath,
 } from "../../native/commands";
 import type { CatalogueDuplicateGroup, CatalogueScanSummary } from "../../native/records";
 import { isScanPathConnected } from "../../state/paths";
-import { readLocalScanResult } from "../../state/scanStore";
 import { useWindowState } from "../../state/windowState";
 import { logPerf } from "../browser/perf";
-import { getFullScanResult } from "../browser/scanCaches";
+import { fullScanResultText } from "../browser/fullScanResult";
 import { fileGroupCache, folderGroupCache } from "./duplicateCaches";
 import type { FolderDuplicateGroup } from "./folderGroups";
 import { folderDuplicateGroups } from "./folderGroups";
@@ -40,13 +37,6 @@ import {
   trashButtonState,
   type PendingDuplicateTrashMove,
 } from "./trash";
-
-const FULL_RESULT_LOADERS = {
-  readStoredResult: readLocalScanResult,
-  loadSummary: (scanId: string) => getCatalogueScanSummary({ scanId }),
-  loadEntriesText: async (scanId: string) =>
-    JSON.stringify(await listCatalogueScanEntries({ scanId })),
-};
 
 export function useDuplicateReview(
   summary: CatalogueScanSummary,
@@ -134,7 +124,7 @@ export function useDuplicateReview(
     const startedAt = performance.now();
     void (async () => {
       try {
-        const text = await getFullScanResult(scanId, FULL_RESULT_LOADERS);
+        const text = await fullScanResultText(scanId);
         if (text === null || controller.signal.aborted) return;
         const computed = await folderDuplicateGroups(text, { signal: controller.signal });
         if (!computed) return;
