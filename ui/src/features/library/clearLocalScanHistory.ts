@@ -3,7 +3,9 @@
 // what the catalogue now holds even after a clear that failed halfway. Cloud data is not
 // touched.
 import { listCatalogueScanSessions } from "../../native/commands";
+import { announceScanHistoryCleared } from "../../state/scanHistoryChannel";
 import { clearLocalScanStore } from "../../state/scanStore";
+import { forgetScans } from "../browser/forgetScans";
 import type { WindowAction, WindowStatus } from "../../state/windowState";
 
 export const CLEARING_HISTORY_LINE = "Clearing local scan history on this Mac...";
@@ -16,6 +18,7 @@ export async function clearLocalScanHistory(
 ): Promise<void> {
   setMessage(CLEARING_HISTORY_LINE);
   dispatch({ type: "libraryCleared" });
+  forgetScans("all");
   let failure: string | null = null;
   try {
     await clearLocalScanStore();
@@ -23,6 +26,8 @@ export async function clearLocalScanHistory(
     // A native rejection is a plain text; only the interface's own errors say more.
     failure = error instanceof Error && error.message ? error.message : CLEAR_HISTORY_FAILED_LINE;
   }
+  // Also after a failure: part of the history may be gone, and the main window reads it back.
+  announceScanHistoryCleared();
   try {
     dispatch({ type: "setSavedScans", savedScans: await listCatalogueScanSessions() });
   } catch {

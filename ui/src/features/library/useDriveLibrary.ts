@@ -14,9 +14,11 @@ import {
 } from "../../native/commands";
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import { matchingDriveForPath, normalizeRootPath } from "../../state/paths";
+import { onScanHistoryCleared } from "../../state/scanHistoryChannel";
 import { countLegacyLocalScans, markInterruptedCloudSyncs } from "../../state/scanStore";
 import { readAutoIndexMountedDrives, writeShowLocalScans } from "../../state/settings";
 import { IDLE_LINE, useWindowState } from "../../state/windowState";
+import { forgetScans } from "../browser/forgetScans";
 import type { LocalScanOptions } from "../scan/scanRules";
 import { useScanFlow } from "../scan/useScanFlow";
 import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
@@ -130,6 +132,16 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
     update({ hasLoadedSavedScans: true });
     return loaded;
   }, [dispatch, setMessage, update]);
+
+  // The Settings window cleared the history: nothing of the old scans stays open or cached.
+  useEffect(() => {
+    if (!detects) return;
+    return onScanHistoryCleared(() => {
+      forgetScans("all");
+      dispatch({ type: "libraryCleared" });
+      void loadLocalScanSessions();
+    });
+  }, [detects, dispatch, loadLocalScanSessions]);
 
   const thumbnails = useThumbnailJob(detects, (scanId) => {
     const saved = sessions.current.find((session) => session.id === scanId);

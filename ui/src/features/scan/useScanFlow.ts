@@ -15,6 +15,7 @@ import {
 import { updateLocalScanSyncStatus } from "../../state/scanStore";
 import { readScanMode } from "../../state/settings";
 import { IDLE_LINE, useWindowState, type WindowStatus } from "../../state/windowState";
+import { rememberFullScanResult } from "../browser/scanCaches";
 import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
 import { saveLocalScanResult } from "./saveLocalScanResult";
@@ -128,6 +129,8 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
         if (!preserveCurrentView) dispatch({ type: "closeOpenScan" });
 
         const session = await saveLocalScanResult(id, resultText, "pending");
+        // The duplicate review and uploads read it from here rather than from the catalogue.
+        rememberFullScanResult(id, resultText);
         await latest.current.loadLocalScanSessions();
         const job = {
           rootPath: session.rootPath,
