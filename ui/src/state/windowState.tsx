@@ -50,6 +50,13 @@ export interface WindowState {
   /** The path the running or last scan walks. */
   scanPath: string | null;
   thumbnailJob: ThumbnailJobState;
+  /** Copies of the open scan chosen for the Trash: they stay while its tabs change. */
+  duplicateTrash: DuplicateTrashSelection;
+}
+
+export interface DuplicateTrashSelection {
+  scanId: string | null;
+  paths: readonly string[];
 }
 
 export type WindowAction =
@@ -77,7 +84,12 @@ export type WindowAction =
   | { type: "updateLibrary"; update: (library: DriveLibraryState) => Partial<DriveLibraryState> }
   | { type: "scanStarted"; path: string; startedAt: number }
   | { type: "setScanProgress"; progress: ScanProgress }
-  | { type: "setThumbnailJob"; job: ThumbnailJobState };
+  | { type: "setThumbnailJob"; job: ThumbnailJobState }
+  | {
+      type: "updateDuplicateTrash";
+      scanId: string;
+      update: (paths: readonly string[]) => readonly string[];
+    };
 
 export function initialWindowState(): WindowState {
   return {
@@ -99,8 +111,15 @@ export function initialWindowState(): WindowState {
     scanStartedAt: null,
     scanPath: null,
     thumbnailJob: INITIAL_THUMBNAIL_JOB,
+    duplicateTrash: NO_TRASH_SELECTION,
   };
 }
+
+const NO_TRASH_SELECTION: DuplicateTrashSelection = { scanId: null, paths: [] };
+
+/** The scan's chosen copies; none while the selection belongs to another scan. */
+export const duplicateTrashPaths = (selection: DuplicateTrashSelection, scanId: string) =>
+  selection.scanId === scanId ? selection.paths : NO_TRASH_SELECTION.paths;
 
 export function windowReducer(state: WindowState, action: WindowAction): WindowState {
   switch (action.type) {
@@ -111,7 +130,22 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
     case "closeOpenScan":
       return { ...state, openScanId: null };
     case "scanOpened":
-      return { ...state, openScanId: action.scanId, libraryPage: "drives" };
+      return {
+        ...state,
+        openScanId: action.scanId,
+        libraryPage: "drives",
+        // Emptied when another scan is opened.
+        duplicateTrash:
+          state.duplicateTrash.scanId === action.scanId ? state.duplicateTrash : NO_TRASH_SELECTION,
+      };
+    case "updateDuplicateTrash":
+      return {
+        ...state,
+        duplicateTrash: {
+          scanId: action.scanId,
+          paths: action.update(duplicateTrashPaths(state.duplicateTrash, action.scanId)),
+        },
+      };
     case "startupFinished":
       return {
         ...state,
@@ -143,6 +177,7 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
         libraryPage: "drives",
         libraryFilter: "all",
         openScanId: null,
+        duplicateTrash: NO_TRASH_SELECTION,
       };
     case "setMountedDrives":
       return { ...state, mountedDrives: action.mountedDrives };

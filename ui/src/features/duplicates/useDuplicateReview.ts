@@ -10,7 +10,7 @@ import {
 } from "../../native/commands";
 import type { CatalogueDuplicateGroup, CatalogueScanSummary } from "../../native/records";
 import { isScanPathConnected } from "../../state/paths";
-import { useWindowState } from "../../state/windowState";
+import { duplicateTrashPaths, useWindowState } from "../../state/windowState";
 import { logPerf } from "../browser/perf";
 import { fullScanResultText } from "../browser/fullScanResult";
 import { fileGroupCache, folderGroupCache } from "./duplicateCaches";
@@ -42,7 +42,7 @@ export function useDuplicateReview(
   summary: CatalogueScanSummary,
   firstGroups: CatalogueDuplicateGroup[] | null,
 ) {
-  const { state, setMessage } = useWindowState();
+  const { state, dispatch, setMessage } = useWindowState();
   const scanId = summary.session.id;
   const rootPath = summary.session.rootPath;
   const connected = isScanPathConnected(rootPath, state.mountedDrives);
@@ -57,7 +57,18 @@ export function useDuplicateReview(
     () => folderGroupCache.get(scanId) ?? [],
   );
   const [marks, setMarks] = useState<DuplicateCleanupItems>({});
-  const [trashPaths, setTrashPaths] = useState<ReadonlySet<string>>(new Set());
+  // The window keeps the Trash selection, so it outlives this tab.
+  const chosen = duplicateTrashPaths(state.duplicateTrash, scanId);
+  const trashPaths = useMemo<ReadonlySet<string>>(() => new Set(chosen), [chosen]);
+  const setTrashPaths = useCallback(
+    (update: (current: ReadonlySet<string>) => ReadonlySet<string>) =>
+      dispatch({
+        type: "updateDuplicateTrash",
+        scanId,
+        update: (paths) => [...update(new Set(paths))],
+      }),
+    [dispatch, scanId],
+  );
   const [selectedKey, setSelectedKey] = useState<string | null>(null);
   const [pending, setPending] = useState<PendingDuplicateTrashMove | null>(null);
   const [working, setWorking] = useState(false);
@@ -76,7 +87,6 @@ export function useDuplicateReview(
   // A newly opened scan starts its review afresh.
   useEffect(() => {
     setLimit(DUPLICATE_PAGE_SIZE);
-    setTrashPaths(new Set());
     setSelectedKey(null);
     setPending(null);
     setMarks({});
@@ -164,7 +174,7 @@ export function useDuplicateReview(
     async (group: ShownDuplicateGroup, path: string) => {
       if (connected) {
         const toggle = toggleTrashPath(review, trashPaths, group, path);
-        setTrashPaths(toggle.trashPaths);
+        setTrashPaths(() => toggle.trashPaths);
         setSelectedKey(toggle.selectedKey);
         return;
       }
@@ -189,7 +199,17 @@ export function useDuplicateReview(
         setMessage(interfaceErrorText(error, "Could not update duplicate cleanup queue."));
       }
     },
-    [connected, review, trashPaths, marks, scanId, reloadMarks, reloadLibraryMarks, setMessage],
+    [
+      connected,
+      review,
+      trashPaths,
+      setTrashPaths,
+      marks,
+      scanId,
+      reloadMarks,
+      reloadLibraryMarks,
+      setMessage,
+    ],
   );
 
   const markGroupDone = useCallback(
@@ -249,7 +269,7 @@ export function useDuplicateReview(
       closeDialog: () => setPending(null),
     });
     setWorking(false);
-  }, [pending, reloadLibraryMarks, setMessage]);
+  }, [pending, setTrashPaths, reloadLibraryMarks, setMessage]);
 
   return {
     scanId,
