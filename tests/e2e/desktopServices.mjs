@@ -1,5 +1,6 @@
 // The desktop services a machine here lacks, played by shell_dbus_service.py on the test's
-// session bus: a notification server and a status-bar watcher whose "activate" clicks the item.
+// session bus: a notification server, a status-bar watcher whose "activate" clicks the item, and
+// a file manager that records what it is asked to show.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { dirname, join } from "node:path";

@@ -1,8 +1,8 @@
 #!/usr/bin/python3
 """Plays the desktop services the shell talks to, on the test's own session bus.
 
-Owns org.freedesktop.Notifications and org.kde.StatusNotifierWatcher, and reports what it is
-sent as JSON lines on standard output. Commands arrive as JSON lines on standard input:
+Owns org.freedesktop.Notifications, org.kde.StatusNotifierWatcher and
+org.freedesktop.FileManager1, and reports what it is sent as JSON lines on standard output. Commands arrive as JSON lines on standard input:
   {"cmd": "markup", "on": true}          list "body-markup" among the server capabilities
   {"cmd": "refuse", "on": true}          answer Notify with an error
   {"cmd": "activate", "x": 1, "y": 2}    call Activate(x, y) on the last registered item
@@ -37,6 +37,16 @@ WATCHER_XML = """<node><interface name="org.kde.StatusNotifierWatcher">
 <signal name="StatusNotifierHostRegistered"/>
 </interface></node>"""
 
+FILE_MANAGER_XML = """<node><interface name="org.freedesktop.FileManager1">
+<method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+<method name="ShowFolders"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+<method name="ShowItemProperties"><arg type="as" direction="in"/><arg type="s" direction="in"/>
+</method>
+</interface></node>"""
+
+NAMES = ("org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher",
+         "org.freedesktop.FileManager1")
+
 
 class Service:
     def __init__(self, connection):
@@ -47,6 +57,7 @@ class Service:
         self.items = []  # (bus name or path, sender)
         self.register(NOTIFICATIONS_XML, "/org/freedesktop/Notifications", self.notifications)
         self.register(WATCHER_XML, "/StatusNotifierWatcher", self.watcher, self.watcher_property)
+        self.register(FILE_MANAGER_XML, "/org/freedesktop/FileManager1", self.file_manager)
         connection.signal_subscribe(
             None, "org.kde.StatusNotifierItem", "NewIcon", None, None,
             Gio.DBusSignalFlags.NONE, lambda *a: report({"event": "new-icon", "sender": a[1]}))
@@ -71,6 +82,12 @@ class Service:
             self.next_id += 1
         else:
             invocation.return_value(None)
+
+    def file_manager(self, conn, sender, path, iface, method, params, invocation):
+        uris, startup_id = params.unpack()
+        report({"event": "file-manager", "method": method, "uris": uris,
+                "startupId": startup_id})
+        invocation.return_value(None)
 
     def watcher(self, conn, sender, path, iface, method, params, invocation):
         if method == "RegisterStatusNotifierItem":
@@ -148,10 +165,10 @@ def main():
 
     def acquired(_conn, name):
         owned.add(name)
-        if len(owned) == 2:
+        if len(owned) == len(NAMES):
             report({"event": "ready"})
 
-    for name in ("org.freedesktop.Notifications", "org.kde.StatusNotifierWatcher"):
+    for name in NAMES:
         Gio.bus_own_name_on_connection(connection, name, Gio.BusNameOwnerFlags.NONE,
                                        acquired, lambda *a: loop.quit())
 

@@ -1,6 +1,7 @@
 // The duplicate review of one drive as a user meets it: a saved scan opened from its card's
 // duplicates button, copies chosen for the Trash and moved to the real freedesktop Trash, a
-// copy queued while the drive is away, and the drive's contents exported as CSV. One launch.
+// copy queued while the drive is away, a copy shown in the file manager, and the drive's
+// contents exported as CSV. One launch.
 import assert from "node:assert/strict";
 import {
   existsSync,
@@ -16,7 +17,9 @@ import {
 import { spawnSync } from "node:child_process";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
+import { fileURLToPath } from "node:url";
 import { until } from "selenium-webdriver";
+import { DesktopServices } from "./desktopServices.mjs";
 import { closeDialog, invoke, makeHome, shownDialogs, waitForDialog } from "./harness.mjs";
 import {
   canWriteMedia,
@@ -180,7 +183,13 @@ test(
   { skip: !canWriteMedia() && "needs root to write under /media" },
   async (t) => {
     const media = makeMediaVolumes();
-    t.after(media.remove);
+    // The file manager that Reveal asks, on the test's own bus.
+    const services = new DesktopServices();
+    await services.start();
+    t.after(async () => {
+      media.remove();
+      await services.stop();
+    });
     const volumes = media.dir;
     const drive = join(volumes, "Shoot:2024");
     writeDrive(drive, {
@@ -231,6 +240,12 @@ test(
 
           await setCleanup(app, true);
           await (await byLabel(driver, "Select dup/b/clip.bin for Trash")).click();
+          await byLabel(driver, "Move 1 selected duplicate item to Trash");
+          // The choice outlives the tab: back to all drives, the browse tab, then the review.
+          await clickButton(driver, "Back");
+          await (await located(driver, cardButtonXpath("Shoot:2024", "Details"))).click();
+          await (await located(driver, buttonXpath("Show duplicates"))).click();
+          await waitForText(driver, "Duplicate folders");
           const move = await byLabel(driver, "Move 1 selected duplicate item to Trash");
           await driver.wait(() => move.isEnabled(), 5000);
           await move.click();
@@ -275,6 +290,23 @@ test(
           "Cleared 1 already-missing duplicate item(s). Rescan to refresh the catalogue.",
         );
         assert.equal((await storedMarks(driver, scanId))["gone/a/old.bin"], "confirmed_removed");
+      });
+
+      await t.test("Reveal asks the file manager to show the copy", async () => {
+        const from = services.events.length;
+        await (
+          await located(
+            driver,
+            `//article[.//p[normalize-space(.)='away/a/far.bin']]${buttonXpath("Reveal")}`,
+          )
+        ).click();
+        const shown = await services.waitForEvent((e) => e.event === "file-manager", from);
+        assert.equal(shown.method, "ShowItems");
+        assert.deepEqual(
+          shown.uris.map((uri) => fileURLToPath(uri)),
+          [join(drive, "away/a/far.bin")],
+        );
+        assert.doesNotMatch(await pageText(driver), /Could not reveal duplicate file\./);
       });
 
       let openScanId = scanId;
