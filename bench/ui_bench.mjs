@@ -1,5 +1,5 @@
 // What the interface benchmarks share: small trees saved through the bridge the way a scan
-// saves them, and their statistics.
+// saves them, a page script's answer, and statistics.
 import { execFileSync } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
@@ -98,3 +98,16 @@ export const median = (values) => {
   return sorted[Math.floor(sorted.length / 2)] ?? NaN;
 };
 export const worst = (values) => Math.max(...values);
+
+/** Page code: `until(test)` resolves with the time of the first frame at which `test()` holds. */
+export const PAGE_UNTIL = `
+  const until = (test, timeout = 1800000) => new Promise((resolve, reject) => {
+    const started = performance.now();
+    const look = () => {
+      if (test()) return resolve(performance.now());
+      if (performance.now() - started > timeout) return reject(new Error("timed out waiting"));
+      requestAnimationFrame(look);
+    };
+    look();
+  });
+`;

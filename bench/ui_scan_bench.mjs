@@ -1,0 +1,189 @@
+// The scan flow on a drive-sized tree, in the automation build's main window: "Add drive", the
+// drive's row, "Start Scan", from that click to the headline "Complete" ("Metadata Only"), and
+// in "Full Scan" to the previews line. Floor: a page script that calls start_scan and then
+// import_catalogue_scan through invokeText, the reply text passed on unchanged; reference: the
+// same through invoke. Each run gets a fresh HOME; the page thread's stalls come from a 4 ms
+// timer chain, the memory from the main window's web process. Run by `scripts/bench ui-scan`
+// under the end-to-end tests' session; never a test.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, realpathSync, renameSync, rmdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
+import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
+import { inPage, PAGE_UNTIL, printRows, stats } from "./ui_bench.mjs";
+
+const tree = process.env.TOLVANE_BENCH_TREE;
+if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
+const RUNS = Number(process.env.TOLVANE_BENCH_RUNS ?? 3);
+const DRIVE = "BenchTree";
+const STALL_MS = 50;
+
+// The tree becomes a drive by a rename into a volumes folder on its own file system, and goes
+// back when the benchmark ends, however it ends.
+const volumes = mkdtempSync(join(dirname(tree), "tolvane-bench-volumes-"));
+const drive = join(volumes, DRIVE);
+renameSync(tree, drive);
+const restore = () => {
+  try {
+    renameSync(drive, tree);
+    rmdirSync(volumes);
+  } catch {
+    // Already back.
+  }
+};
+process.on("exit", restore);
+for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(130));
+
+// Gaps of the page thread: a 4 ms timer chain, stamped until `take`.
+const HEARTBEAT = `
+  const beat = (window.__benchHeartbeat = { last: performance.now(), gaps: [], on: true });
+  const tick = () => {
+    const now = performance.now();
+    if (now - beat.last > ${STALL_MS}) beat.gaps.push(now - beat.last);
+    beat.last = now;
+    if (beat.on) setTimeout(tick, 4);
+  };
+  setTimeout(tick, 4);
+  beat.take = () => { beat.on = false; return beat.gaps; };`;
+
+const PAGE_HELPERS = `${PAGE_UNTIL}
+  const button = (text) =>
+    [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);`;
+
+async function launch(mode) {
+  const app = await launchApp({ home: makeHome(), env: { TOLVANE_VOLUMES_DIR: volumes } });
+  const { driver } = app;
+  await driver.manage().setTimeouts({ script: 1_800_000 });
+  await driver.executeScript(
+    `localStorage.setItem("tolvane-auto-index-mounted-drives", "false");
+     localStorage.setItem("tolvane-scan-mode-v1", arguments[0]);
+     localStorage.setItem("tolvane-onboarding-tour-seen-v1", "true");`,
+    mode,
+  );
+  await driver.navigate().refresh();
+  await inPage(
+    driver,
+    `${PAGE_HELPERS}
+     await until(() => !document.getElementById("startup-splash") &&
+       window.__TOLVANE_TEST__.windowState().mountedDrives.some((d) => d.name === args[0]));
+     button("Skip Tour")?.click();`,
+    DRIVE,
+  );
+  return app;
+}
+
+// One run in a fresh HOME: `body` runs in the page with the heartbeat going and answers its
+// wall time in ms.
+async function measured(mode, body) {
+  const app = await launch(mode);
+  try {
+    const pids = processes(realpathSync(process.env.TOLVANE_APP));
+    const baseline = status(pids.web, "VmRSS");
+    resetPeaks(pids);
+    const { wall, gaps } = await inPage(
+      app.driver,
+      `${PAGE_HELPERS}
+       ${HEARTBEAT}
+       const wall = await (async () => { ${body} })();
+       return { wall, gaps: beat.take() };`,
+      drive,
+      DRIVE,
+    );
+    return { wall, gaps, baseline, peak: peaks(pids).web };
+  } finally {
+    await app.quit();
+  }
+}
+
+// The flow as a user clicks it, from "Start Scan" to `doneTest`.
+const flow = (doneTest) => `
+  button("Add drive").click();
+  await until(() => document.querySelector("[aria-label='New scan'] label"));
+  const row = [...document.querySelectorAll("[aria-label='New scan'] label")]
+    .find((label) => label.textContent.includes(args[1]));
+  row.querySelector("input").click();
+  await until(() => !button("Start Scan").disabled);
+  const started = performance.now();
+  button("Start Scan").click();
+  const ended = await until(() => ${doneTest});
+  return ended - started;`;
+
+const headline = `document.querySelector(".status-bar-headline")?.textContent === "Complete"`;
+const previewsLine = `window.__TOLVANE_TEST__.messages().some((m) =>
+  / local previews ready from /.test(m.text))`;
+
+// The floor and the reference: the two commands from a script, in text or as values.
+const direct = (asText) => `
+  const bridge = window.__TOLVANE__;
+  const scanId = crypto.randomUUID();
+  const started = performance.now();
+  if (${asText}) {
+    const text = await bridge.invokeText("start_scan", JSON.stringify({ path: args[0], scanId }));
+    await bridge.invokeText("import_catalogue_scan",
+      '{"result":' + text + ',"scanId":' + JSON.stringify(scanId) + ',"syncStatus":"pending"}');
+  } else {
+    const result = await bridge.invoke("start_scan", { path: args[0], scanId });
+    await bridge.invoke("import_catalogue_scan", { result, scanId, syncStatus: "pending" });
+  }
+  return performance.now() - started;`;
+
+const CASES = [
+  ["floor: start_scan + import through invokeText", "metadataOnly", direct(true)],
+  ["reference: the same through invoke", "metadataOnly", direct(false)],
+  ['"Metadata Only": Start Scan to "Complete"', "metadataOnly", flow(headline)],
+  ['"Full Scan": Start Scan to the previews line', "fast", flow(previewsLine)],
+];
+
+try {
+  // Warm: the tree's folders and inodes in the page cache before the first run.
+  execFileSync("find", [drive, "-printf", ""]);
+  const results = new Map(CASES.map(([label]) => [label, []]));
+  const failures = new Map();
+  for (let run = 0; run < RUNS; run++) {
+    for (const [label, mode, body] of CASES) {
+      try {
+        const outcome = await measured(mode, body);
+        results.get(label).push(outcome);
+        console.error(`${label}, run ${run + 1}: ${outcome.wall.toFixed(0)} ms`);
+      } catch (error) {
+        // A run that failed is reported, and the others still measured.
+        failures.set(label, `${error.name}: ${error.message}`.slice(0, 200));
+        console.error(`${label}, run ${run + 1} failed: ${error.stack}`);
+      }
+    }
+  }
+  const ms = (v) => `${v.toFixed(0)} ms`;
+  const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
+  const rows = [["runs", `${RUNS} per case, fresh HOME each; ${drive}`]];
+  const medians = new Map();
+  for (const [label, runs] of results) {
+    if (failures.has(label)) rows.push([`${label}: a run failed`, failures.get(label)]);
+    if (runs.length === 0) continue;
+    const wall = stats(runs.map((r) => r.wall));
+    const longest = stats(runs.map((r) => Math.max(0, ...r.gaps)));
+    const total = stats(runs.map((r) => r.gaps.reduce((a, b) => a + b, 0)));
+    const peak = stats(runs.map((r) => r.peak));
+    const baseline = stats(runs.map((r) => r.baseline));
+    medians.set(label, { wall: wall.median, longest: longest.median, peak: peak.median });
+    rows.push([label, `${ms(wall.median)} median, ${ms(wall.worst)} worst`]);
+    rows.push(["  longest stall / stalled total", `${ms(longest.median)} / ${ms(total.median)}`]);
+    rows.push([
+      "  web process VmHWM / baseline RSS",
+      `${mib(peak.median)} / ${mib(baseline.median)}`,
+    ]);
+  }
+  const floor = medians.get(CASES[0][0]);
+  for (const [label] of CASES.slice(2)) {
+    const m = medians.get(label);
+    if (!floor || !m) continue;
+    rows.push([
+      `goals, ${label.split(":")[0]}`,
+      `wall ${(m.wall / floor.wall).toFixed(2)}x floor (<= 1.10x), ` +
+        `stall ${ms(m.longest - floor.longest)} over floor's (<= 100 ms), ` +
+        `VmHWM ${(m.peak / floor.peak).toFixed(2)}x floor (<= 1.2x)`,
+    ]);
+  }
+  printRows("scan flow benchmark", rows);
+} finally {
+  restore();
+}
