@@ -3,6 +3,8 @@
 // it (main.tsx) and publishes the state; the release bundle drops this module.
 import * as commands from "./native/commands";
 import * as plugins from "./native/plugins";
+import * as folderGroups from "./features/duplicates/folderGroups";
+import * as fullScanResult from "./features/browser/fullScanResult";
 import * as scanSave from "./features/scan/saveLocalScanResult";
 import * as scanStore from "./state/scanStore";
 import * as settings from "./state/settings";
@@ -28,6 +30,9 @@ export function installTestHook() {
       scanStore,
       scanSave,
       settings,
+      // The benchmark runs the folder analysis on a scan's full result in the page itself.
+      folderGroups,
+      fullScanResult,
       windowState: () => windowState,
       messages: () => [...messages],
     },

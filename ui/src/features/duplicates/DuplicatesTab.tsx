@@ -1,6 +1,6 @@
 // The duplicates tab of an open drive: folder groups, the file groups still to review with
 // the selected one compared copy by copy, the Trash button and its confirmation.
-import { useEffect } from "react";
+import { useEffect, useRef } from "react";
 import type { CatalogueDuplicateGroup, CatalogueScanSummary } from "../../native/records";
 import { formatBytes, formatCount } from "../../ui/format";
 import { browserKeyIndex, isBrowserKey, isTextEntryTarget } from "../browser/browserKeys";
@@ -10,6 +10,20 @@ import { DuplicatesToolbar } from "./DuplicatesToolbar";
 import { DuplicateTrashDialog } from "./DuplicateTrashDialog";
 import { useDuplicateReview } from "./useDuplicateReview";
 import type { DuplicateRescan } from "./useDuplicateRescan";
+
+// When each list first shows on this tab, for the benchmark and the tests.
+export const FILE_GROUPS_PAINTED_MARK = "tolvane-duplicate-file-groups-painted";
+export const FOLDER_GROUPS_PAINTED_MARK = "tolvane-duplicate-folder-groups-painted";
+
+function usePaintedMark(name: string, shown: boolean) {
+  const marked = useRef(false);
+  useEffect(() => {
+    if (!shown || marked.current) return;
+    marked.current = true;
+    const frame = requestAnimationFrame(() => performance.mark(name));
+    return () => cancelAnimationFrame(frame);
+  }, [name, shown]);
+}
 
 export function DuplicatesTab({
   summary,
@@ -43,6 +57,9 @@ export function DuplicatesTab({
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
   }, [dialogOpen, groupsToReview, selectedGroup, review]);
+
+  usePaintedMark(FILE_GROUPS_PAINTED_MARK, visibleGroups.length > 0);
+  usePaintedMark(FOLDER_GROUPS_PAINTED_MARK, folderGroups.length > 0);
 
   const nothing = visibleGroups.length === 0 && folderGroups.length === 0;
   return (
