@@ -397,6 +397,13 @@ test("the Settings window", async (t) => {
           results: [],
           duplicateCleanup: [],
         });
+        // The main window, which still listed two drives, reads the empty history back.
+        await switchToWindow(app, "main");
+        await driver.wait(
+          async () => (await windowState(driver)).savedScans.length === 0,
+          10_000,
+          "the main window still lists the cleared scans",
+        );
       });
     }),
   );
