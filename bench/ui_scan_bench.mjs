@@ -90,6 +90,10 @@ async function measured(mode, body) {
       DRIVE,
     );
     return { wall, gaps, baseline, peak: peaks(pids).web };
+  } catch (error) {
+    // The application's own last words say more than the driver's error.
+    error.message += `\n--- application output ---\n${app.log.slice(-4000)}`;
+    throw error;
   } finally {
     await app.quit();
   }
@@ -127,12 +131,15 @@ const direct = (asText) => `
   }
   return performance.now() - started;`;
 
-const CASES = [
+const ALL_CASES = [
   ["floor: start_scan + import through invokeText", "metadataOnly", direct(true)],
   ["reference: the same through invoke", "metadataOnly", direct(false)],
   ['"Metadata Only": Start Scan to "Complete"', "metadataOnly", flow(headline)],
   ['"Full Scan": Start Scan to the previews line', "fast", flow(previewsLine)],
 ];
+// TOLVANE_BENCH_CASES picks cases by number (1-4, comma-separated); the floor always runs.
+const picked = process.env.TOLVANE_BENCH_CASES?.split(",").map(Number);
+const CASES = picked ? ALL_CASES.filter((_, i) => i === 0 || picked.includes(i + 1)) : ALL_CASES;
 
 try {
   // Warm: the tree's folders and inodes in the page cache before the first run.
@@ -173,7 +180,7 @@ try {
     ]);
   }
   const floor = medians.get(CASES[0][0]);
-  for (const [label] of CASES.slice(2)) {
+  for (const [label] of CASES.slice(1).filter(([, , body]) => body !== ALL_CASES[1][2])) {
     const m = medians.get(label);
     if (!floor || !m) continue;
     rows.push([
