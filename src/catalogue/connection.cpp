@@ -3,8 +3,10 @@
 // schema step writes nothing. No transaction wraps it: what was created before a failure stays.
 #include "catalogue/connection.h"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "catalogue/search_index.h"
 #include "util/os_error.h"
@@ -159,7 +161,195 @@ constexpr ColumnMigration COLUMN_MIGRATIONS[] = {
     {"entries", "photo_exif_json", "TEXT"},
 };
 
+std::string quoted_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
+bool same_table_name(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; };
+               return lower(x) == lower(y);
+           });
+}
+
+// The tables whose rows refer to a session, read from the file itself so that a table another
+// build added is not missed. Nothing when one refers otherwise than by a cascading scan_id or
+// when another table refers to one of them: the removal then takes the cascade.
+util::Result<std::optional<std::vector<std::string>>> referring_tables(Database& db) {
+    auto statement = db.prepare(
+        "SELECT m.name, f.\"table\", f.\"from\", f.\"to\", f.on_delete FROM sqlite_master m"
+        " JOIN pragma_foreign_key_list(m.name) f WHERE m.type = 'table' ORDER BY m.name");
+    if (!statement) return std::move(statement).take_error();
+    std::vector<std::string> tables;
+    std::vector<std::string> parents;
+    for (;;) {
+        auto more = statement->next();
+        if (!more) return std::move(more).take_error();
+        if (!*more) break;
+        Row row(*statement);
+        std::string name = row.text(0);
+        std::string parent = row.text(1);
+        std::string from = row.text(2);
+        std::optional<std::string> to = row.optional_text(3);
+        std::string on_delete = row.text(4);
+        if (!row.ok()) return row.error();
+        if (!same_table_name(parent, "scan_sessions")) {
+            parents.push_back(std::move(parent));
+            continue;
+        }
+        if (from != "scan_id" || (to && *to != "id") || on_delete != "CASCADE") {
+            return std::optional<std::vector<std::string>>();
+        }
+        if (tables.empty() || tables.back() != name) tables.push_back(std::move(name));
+    }
+    for (const std::string& parent : parents) {
+        for (const std::string& table : tables) {
+            if (same_table_name(parent, table)) return std::optional<std::vector<std::string>>();
+        }
+    }
+    return std::optional<std::vector<std::string>>(std::move(tables));
+}
+
+// Binds `first` and `second` (kept alive by the caller) to as many of ?1 and ?2 as `stmt` has.
+util::Status bind_up_to_two(Database& db, sqlite3_stmt* stmt, const std::string* first,
+                            const std::string* second) {
+    const int parameters = sqlite3_bind_parameter_count(stmt);
+    int rc = SQLITE_OK;
+    if (first && parameters >= 1) {
+        rc = sqlite3_bind_text(stmt, 1, first->data(), static_cast<int>(first->size()),
+                               SQLITE_STATIC);
+    }
+    if (rc == SQLITE_OK && second && parameters >= 2) {
+        rc = sqlite3_bind_text(stmt, 2, second->data(), static_cast<int>(second->size()),
+                               SQLITE_STATIC);
+    }
+    if (rc != SQLITE_OK) return util::fail(database_error(sqlite3_errmsg(db.handle())));
+    return {};
+}
+
+util::Result<bool> exists(Database& db, const std::string& sql, const std::string* first,
+                          const std::string* second) {
+    auto statement = db.prepare(sql);
+    if (!statement) return std::move(statement).take_error();
+    if (auto status = bind_up_to_two(db, statement->handle(), first, second); !status) {
+        return std::move(status).take_error();
+    }
+    auto more = statement->next();
+    if (!more) return std::move(more).take_error();
+    return *more && sqlite3_column_int64(statement->handle(), 0) != 0;
+}
+
+// Whether the sessions `filter` selects are every session and every row of `tables` is theirs:
+// no scan_id below the first of their ids, between two of them or above the last.
+util::Result<bool> removal_takes_every_row(Database& db, const std::vector<std::string>& tables,
+                                           const char* filter, const std::string& first,
+                                           const std::string& second) {
+    auto kept =
+        exists(db,
+               std::string("SELECT EXISTS (SELECT 1 FROM scan_sessions WHERE NOT coalesce(") +
+                   filter + ", 0))",
+               &first, &second);
+    if (!kept) return kept;
+    if (*kept) return false;
+    auto statement =
+        db.prepare(std::string("SELECT id FROM scan_sessions WHERE ") + filter + " ORDER BY id");
+    if (!statement) return std::move(statement).take_error();
+    if (auto status = bind_up_to_two(db, statement->handle(), &first, &second); !status) {
+        return std::move(status).take_error();
+    }
+    std::vector<std::string> ids;
+    for (;;) {
+        auto more = statement->next();
+        if (!more) return std::move(more).take_error();
+        if (!*more) break;
+        if (sqlite3_column_type(statement->handle(), 0) != SQLITE_TEXT) return false;
+        Row row(*statement);
+        ids.push_back(row.text(0));
+        if (!row.ok()) return row.error();
+    }
+    if (ids.empty()) return false;
+    for (const std::string& table : tables) {
+        const std::string from =
+            "SELECT EXISTS (SELECT 1 FROM " + quoted_identifier(table) + " WHERE ";
+        for (std::size_t gap = 0; gap <= ids.size(); ++gap) {
+            const std::string* low = gap > 0 ? &ids[gap - 1] : nullptr;
+            const std::string* high = gap < ids.size() ? &ids[gap] : nullptr;
+            std::string sql = from;
+            if (low && high) {
+                sql += "scan_id > ?1 AND scan_id < ?2)";
+            } else {
+                sql += low ? "scan_id > ?1)" : "scan_id < ?1)";
+            }
+            auto found = exists(db, sql, low ? low : high, high);
+            if (!found) return found;
+            if (*found) return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
+
+util::Result<std::optional<EmptyingRemoval>> EmptyingRemoval::begin(Database& db,
+                                                                    const char* filter,
+                                                                    const std::string& first,
+                                                                    const std::string& second) {
+    auto tables = referring_tables(db);
+    if (!tables) return std::move(tables).take_error();
+    if (!*tables) return std::optional<EmptyingRemoval>();
+    auto whole = removal_takes_every_row(db, **tables, filter, first, second);
+    if (!whole) return std::move(whole).take_error();
+    if (!*whole) return std::optional<EmptyingRemoval>();
+    // Outside any transaction: the pragma does nothing inside one.
+    if (auto status = db.execute("PRAGMA foreign_keys = OFF"); !status) {
+        return std::move(status).take_error();
+    }
+    auto transaction = Transaction::begin_immediate(db);
+    if (!transaction) {
+        (void)db.execute("PRAGMA foreign_keys = ON");
+        return std::move(transaction).take_error();
+    }
+    EmptyingRemoval removal(db, std::move(*transaction), std::move(**tables));
+    // Again under the write lock: another connection may have saved a scan since.
+    whole = removal_takes_every_row(db, removal.tables_, filter, first, second);
+    if (!whole) return std::move(whole).take_error();
+    if (!*whole) return std::optional<EmptyingRemoval>();
+    return std::optional<EmptyingRemoval>(std::move(removal));
+}
+
+EmptyingRemoval::EmptyingRemoval(EmptyingRemoval&& other) noexcept
+    : db_(other.db_),
+      transaction_(std::move(other.transaction_)),
+      tables_(std::move(other.tables_)) {
+    other.db_ = nullptr;
+    other.transaction_.reset();
+}
+
+EmptyingRemoval::~EmptyingRemoval() {
+    transaction_.reset();
+    if (db_ != nullptr) (void)db_->execute("PRAGMA foreign_keys = ON");
+}
+
+util::Status EmptyingRemoval::empty_tables() {
+    for (const std::string& table : tables_) {
+        // No WHERE: SQLite frees the table's and its indexes' pages whole.
+        if (auto status = db_->execute(("DELETE FROM " + quoted_identifier(table)).c_str());
+            !status) {
+            return status;
+        }
+    }
+    return {};
+}
+
+util::Status EmptyingRemoval::commit() {
+    return transaction_->commit();
+}
 
 util::Result<std::filesystem::path> resolve_app_data_dir(
     util::Result<std::filesystem::path> from_framework) {

@@ -3,7 +3,10 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "catalogue/sqlite.h"
 #include "util/result.h"
@@ -30,6 +33,36 @@ bool entry_index_rebuild_pays(double kept_rows, double written_rows);
 // Drops them; answers whether the search index was in step with the schema before.
 util::Result<bool> drop_entry_indexes(Database& db);
 util::Status create_entry_indexes(Database& db, bool search_schema_in_step);
+
+// A write that removes the sessions `filter` selects (a fixed condition over ?1 and ?2) when
+// they hold every row of every table that refers to the sessions: those tables are then emptied
+// whole, which frees their pages at once where the cascade deletes and rebalances row by row in
+// every index. Foreign keys are off on the connection while it lasts, as emptying the tables
+// is all the cascade would do; they are on again after, committed or not.
+class EmptyingRemoval {
+  public:
+    // Nothing when the removal would keep any row; otherwise the write's immediate transaction
+    // has begun, and the rows were checked inside it.
+    static util::Result<std::optional<EmptyingRemoval>> begin(Database& db, const char* filter,
+                                                              const std::string& first,
+                                                              const std::string& second);
+    EmptyingRemoval(EmptyingRemoval&& other) noexcept;
+    EmptyingRemoval(const EmptyingRemoval&) = delete;
+    EmptyingRemoval& operator=(const EmptyingRemoval&) = delete;
+    EmptyingRemoval& operator=(EmptyingRemoval&&) = delete;
+    ~EmptyingRemoval();
+
+    // Deletes every row of the referring tables; the caller deletes the sessions.
+    util::Status empty_tables();
+    util::Status commit();
+
+  private:
+    EmptyingRemoval(Database& db, Transaction transaction, std::vector<std::string> tables)
+        : db_(&db), transaction_(std::move(transaction)), tables_(std::move(tables)) {}
+    Database* db_;
+    std::optional<Transaction> transaction_;
+    std::vector<std::string> tables_;
+};
 
 // Words the framework's failure to name the app data folder; a resolved path passes unchanged.
 util::Result<std::filesystem::path> resolve_app_data_dir(

@@ -29,6 +29,16 @@ util::Status delete_scan(const std::filesystem::path& app_data_dir, const std::s
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
     if (auto status = db->execute(DELETE_PRAGMAS); !status) return status;
+    // The only scan: every table it reaches is emptied whole.
+    auto emptying = EmptyingRemoval::begin(*db, "id = ?1", scan_id, scan_id);
+    if (!emptying) return std::move(emptying).take_error();
+    if (*emptying) {
+        if (auto status = (*emptying)->empty_tables(); !status) return status;
+        auto statement = db->prepare(DELETE_SCAN_SQL);
+        if (!statement) return std::move(statement).take_error();
+        if (auto status = statement->run(scan_id); !status) return status;
+        return (*emptying)->commit();
+    }
     auto rebuild = rebuild_pays(*db, scan_id);
     if (!rebuild) return std::move(rebuild).take_error();
     if (!*rebuild) {

@@ -6,7 +6,8 @@
 // only files that may have a duplicate get a key text. Entry rows go in in primary-key order and
 // the scan's search index is written in the same transaction. A save that replaces and writes
 // more entry rows than the catalogue keeps of other scans builds the secondary entry indexes
-// afresh before its commit instead of keeping them up to date row by row.
+// afresh before its commit instead of keeping them up to date row by row, and one that replaces
+// every saved scan empties the tables whole instead of deleting the old rows one by one.
 #include "catalogue/save_scan.h"
 
 #include <algorithm>
@@ -48,6 +49,7 @@ constexpr std::string_view SELECT_KEPT_AND_REPLACED_ROWS =
     "SELECT total(CASE WHEN root_path = ?1 OR id = ?2 THEN 0 ELSE entries END), "
     "total(CASE WHEN root_path = ?1 OR id = ?2 THEN entries ELSE 0 END) FROM scan_sessions";
 
+constexpr const char* REPLACED_SESSIONS_FILTER = "root_path = ?1 OR id = ?2";
 constexpr std::string_view DELETE_REPLACED_SESSIONS =
     "DELETE FROM scan_sessions WHERE root_path = ?1 OR id = ?2";
 
@@ -308,8 +310,15 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     auto rebuild = rebuild_pays(db, scan_id, result);
     if (!rebuild) return std::move(rebuild).take_error();
     const bool rebuild_indexes = *rebuild;
-    auto transaction = rebuild_indexes ? Transaction::begin_immediate(db) : Transaction::begin(db);
-    if (!transaction) return std::move(transaction).take_error();
+    // Replacing every saved scan: the tables they reach are emptied whole.
+    auto emptying = EmptyingRemoval::begin(db, REPLACED_SESSIONS_FILTER, result.root_path, scan_id);
+    if (!emptying) return std::move(emptying).take_error();
+    std::optional<Transaction> transaction;
+    if (!*emptying) {
+        auto begun = rebuild_indexes ? Transaction::begin_immediate(db) : Transaction::begin(db);
+        if (!begun) return std::move(begun).take_error();
+        transaction.emplace(std::move(*begun));
+    }
 
     CatalogueScanSession session;
     session.id = scan_id;
@@ -345,6 +354,11 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
         auto in_step = drop_entry_indexes(db);
         if (!in_step) return std::move(in_step).take_error();
         search_schema_in_step = *in_step;
+    }
+    if (*emptying) {
+        if (auto status = (*emptying)->empty_tables(); !status) {
+            return std::move(status).take_error();
+        }
     }
     {
         auto remove = db.prepare(DELETE_REPLACED_SESSIONS);
@@ -495,7 +509,9 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
             return std::move(status).take_error();
         }
     }
-    if (auto status = transaction->commit(); !status) return std::move(status).take_error();
+    if (auto status = *emptying ? (*emptying)->commit() : transaction->commit(); !status) {
+        return std::move(status).take_error();
+    }
     return session;
 }
 

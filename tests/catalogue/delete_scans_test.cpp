@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "catalogue/save_scan.h"
 #include "fixture.h"
 
@@ -65,6 +68,94 @@ TEST(DeleteScan, RemovesTheScanFromEveryTableOnly) {
     EXPECT_TRUE(catalogue::delete_scan(temp.path(), "s2"));
     EXPECT_TRUE(catalogue::delete_scan(temp.path(), "missing"));
     EXPECT_EQ(catalogue_test::dump_catalogue(db), before);
+}
+
+// Deleting or replacing the only scan empties the tables whole; the catalogue must then hold
+// exactly what the cascade leaves, and rows of any other scan id keep that path from being taken.
+TEST(DeleteScan, TheOnlyScanLeavesWhatTheCascadeLeaves) {
+    const auto orphan = [](const char* table, const char* scan_id) {
+        return std::string("INSERT INTO ") + table + " VALUES ('" + scan_id +
+               (std::string(table) == "folder_stats" ? "', 'x', 1, 1)" : "', 'k', 'l', 1, 1)");
+    };
+    struct Case {
+        const char* what;
+        std::vector<const char*> sessions;
+        std::string extra;  // rows written with foreign keys off
+        bool resave;        // replace the first scan's root instead of deleting it
+    };
+    const Case cases[] = {
+        {"the only scan", {"s1"}, "", false},
+        {"an orphan row below its id", {"s1"}, orphan("folder_stats", "a"), false},
+        {"an orphan row above its id", {"s1"}, orphan("storage_categories", "z"), false},
+        {"a second scan", {"s1", "s2"}, "", false},
+        {"a re-save of the only scan", {"s1"}, "", true},
+        {"a re-save beside an orphan row", {"s1"}, orphan("folder_stats", "s0"), true},
+    };
+    for (const Case& c : cases) {
+        TempDir emptied;
+        TempDir cascaded;
+        for (const TempDir* temp : {&emptied, &cascaded}) {
+            for (const char* id : c.sessions) {
+                scanner::ScanResult scan =
+                    scan_of(std::string("/") + id, {folder("."), folder("d"), file("d/a.jpg", 5),
+                                                    file("a.jpg", 5), file("b.txt", 1)});
+                scan.errors.push_back({"/x", "denied"});
+                ASSERT_TRUE(catalogue::import_catalogue_scan(temp->path(), id, scan, "p"));
+            }
+            auto db = open_db(temp->path());
+            // The twins' save times alike, their search index still in step.
+            exec(db, "UPDATE scan_sessions SET saved_at = 't'");
+            exec(db, "UPDATE entry_search_scans SET saved_at = 't'");
+            exec(db,
+                 "INSERT INTO thumbnail_progress VALUES ('s1', 'done', 1, 1, 1, 0, 0, NULL, 't')");
+            exec(db, "PRAGMA foreign_keys = OFF");
+            if (!c.extra.empty()) exec(db, c.extra);
+        }
+        {
+            // The Part's statement with the cascade, on the twin catalogue.
+            auto db = open_db(cascaded.path());
+            exec(db, "PRAGMA foreign_keys = ON");
+            exec(db, c.resave ? "DELETE FROM scan_sessions WHERE root_path = '/s1' OR id = 's9'"
+                              : "DELETE FROM scan_sessions WHERE id = 's1'");
+        }
+        if (c.resave) {
+            ASSERT_TRUE(catalogue::import_catalogue_scan(emptied.path(), "s9",
+                                                         scan_of("/s1", {folder(".")}), "p"));
+            auto db = open_db(emptied.path());
+            exec(db, "DELETE FROM scan_sessions WHERE id = 's9'");
+        } else {
+            ASSERT_TRUE(catalogue::delete_scan(emptied.path(), "s1")) << c.what;
+        }
+        auto emptied_db = open_db(emptied.path());
+        auto cascaded_db = open_db(cascaded.path());
+        EXPECT_EQ(catalogue_test::dump_catalogue(emptied_db),
+                  catalogue_test::dump_catalogue(cascaded_db))
+            << c.what;
+        for (const char* table : {"entry_search_scans", "entry_search_chunks"}) {
+            EXPECT_EQ(
+                rows(emptied_db, std::string("SELECT scan_id FROM ") + table +
+                                     " WHERE scan_id <> 's9' GROUP BY 1"),
+                rows(cascaded_db, std::string("SELECT scan_id FROM ") + table + " GROUP BY 1"))
+                << c.what << " " << table;
+        }
+        EXPECT_EQ(rows(emptied_db, "PRAGMA integrity_check"), "ok\n") << c.what;
+        EXPECT_EQ(rows(emptied_db, "PRAGMA foreign_key_check"),
+                  rows(cascaded_db, "PRAGMA foreign_key_check"))
+            << c.what;
+    }
+}
+
+// A caller's connection has its foreign keys on again after a save that emptied the tables.
+TEST(DeleteScan, ForeignKeysAreOnAgainAfterEmptying) {
+    TempDir temp;
+    ASSERT_TRUE(catalogue::import_catalogue_scan(temp.path(), "s1",
+                                                 scan_of("/s1", {folder("."), file("a", 1)}), "p"));
+    auto db = catalogue::open_catalogue(temp.path());
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(catalogue::persist_scan_result_with_connection(
+        *db, "s2", scan_of("/s1", {folder("."), file("b", 1)}), "p"));
+    EXPECT_EQ(rows(*db, "PRAGMA foreign_keys"), "1\n");
+    EXPECT_EQ(rows(*db, "SELECT relative_path FROM entries"), "b\n");
 }
 
 TEST(ClearScans, EmptiesEveryTableIncludingOrphanRows) {

@@ -332,6 +332,13 @@ TEST(SearchIndex, BulkWritesEitherWayLeaveIndexesAndSearchInStep) {
          false},
         {"delete of the big scan",
          [&] { ASSERT_TRUE(catalogue::delete_scan(temp.path(), "big2")); }, true},
+        // Replacing or deleting the only scan empties the tables whole.
+        {"re-save of the only root",
+         [&] { save(temp.path(), "small2", "/small", random_tree(14, 300)); }, true},
+        {"delete of the only scan",
+         [&] { ASSERT_TRUE(catalogue::delete_scan(temp.path(), "small2")); }, false},
+        {"save into the emptied catalogue",
+         [&] { save(temp.path(), "big", "/big", random_tree(11, 600)); }, true},
     };
     std::string version = schema_version();
     for (const Step& step : steps) {
