@@ -2,7 +2,8 @@
 // entries): import_catalogue_scan read through the command's own argument reader from its JSON
 // text, into an empty catalogue and into one that already holds three such scans, against a bare
 // loop inserting the same entry rows (one prepared statement, one transaction, same schema) and
-// the sqlite3 tool's .import of them; then the folder and entry reads. Every case runs in a child
+// the sqlite3 tool's .import of them; then the folder and entry reads, and the delete of the
+// catalogue's only scan. Every case runs in a child
 // process of its own so that its peak resident size (wait4) is its own.
 //
 //   bench_catalogue TREE      (TREE made by gen_tree; scripts/bench makes it)
@@ -22,6 +23,7 @@
 #include <vector>
 
 #include "catalogue/connection.h"
+#include "catalogue/delete_scans.h"
 #include "catalogue/reads.h"
 #include "catalogue/save_scan.h"
 #include "child_run.h"
@@ -395,6 +397,22 @@ int main(int argc, char** argv) {
         return measure;
     });
 
+    // The wide scan goes first, so the tree's scan is the only one when it is deleted.
+    in_child([&] {
+        checked(catalogue::delete_scan(dir / "one", "wide"));
+        return Measure{};
+    });
+    const Measure delete_only = in_child([&] {
+        Measure measure;
+        const double cpu_start = cpu_seconds();
+        const auto start = Clock::now();
+        checked(catalogue::delete_scan(dir / "one", "bench"));
+        measure.seconds = seconds_since(start);
+        measure.cpu_seconds = cpu_seconds() - cpu_start;
+        measure.rows = rows;
+        return measure;
+    });
+
     std::printf(
         "| case | rows | wall s | rows/s | CPU s | peak RSS MiB |\n|---|---|---|---|---|---|\n");
     print_row("import_catalogue_scan from JSON text, empty catalogue", import_empty);
@@ -407,6 +425,7 @@ int main(int argc, char** argv) {
     print_row("list_catalogue_folder_children of the root", root_children);
     print_row("list_catalogue_folder_children, 10,000-child folder", wide_children);
     print_row("list_catalogue_scan_entries, whole scan", all_entries);
+    print_row("delete_catalogue_scan of the only scan", delete_only);
 
     const auto ratios = [](const char* floor, const Measure& import, const Measure& bare) {
         std::printf(
