@@ -43,8 +43,15 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     return parts.join("");
   }
 
+  // The page's timers run between two long steps on a large text (joining, parsing, encoding).
+  function yieldToPage() {
+    return new Promise(function (resolve) { setTimeout(resolve, 0); });
+  }
+
   async function settle(response) {
-    const value = JSON.parse(await bodyText(response));
+    const text = await bodyText(response);
+    await yieldToPage();
+    const value = JSON.parse(text);
     if (response.ok) return value;
     throw value;
   }
@@ -70,6 +77,7 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   // and holds no more than a few. A pair of surrogates stays in one part, or its halves would
   // not survive the encoding.
   async function sendParts(name, text, settled) {
+    await yieldToPage();
     let upload = null;
     for (let start = 0; ;) {
       let end = Math.min(text.length, start + PART);
