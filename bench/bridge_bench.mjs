@@ -43,6 +43,9 @@ async function invokeNative(driver, command, args) {
 const MIB = 1024 * 1024;
 const ms = (v) => `${v.toFixed(0)} ms`;
 const mib = (v) => `${(v / MIB).toFixed(0)} MiB`;
+// The probe's long gaps, each as "when it began after the probe's start: how long".
+const gapList = ({ gaps }) =>
+  gaps.length === 0 ? "none" : gaps.map(([at, gap]) => `${ms(at)}: ${ms(gap)}`).join(", ");
 
 const app = await launchApp();
 try {
@@ -122,8 +125,9 @@ try {
     ],
     [
       "  longest stall: GTK / page",
-      `${ms(outGtk)} (goal <= 100) / ${ms(out.pageStallMs)} (goal <= ${ms(page.value.parseMs + 100)})`,
+      `${ms(outGtk.longestMs)} (goal <= 100) / ${ms(out.pageStallMs)} (goal <= ${ms(page.value.parseMs + 100)})`,
     ],
+    ["  GTK gaps over 50 ms (at: length)", gapList(outGtk)],
     [
       "  peak: application / web process",
       `${mib(outPeaks.app)} = ${(outPeaks.app / floorScan.bytes).toFixed(2)}x payload (goal <= 2.5x) / ${mib(outPeaks.web)}`,
@@ -138,8 +142,9 @@ try {
     ],
     [
       "  longest stall: GTK / page",
-      `${ms(backGtk)} (goal <= 100) / ${ms(back.pageStallMs)} (goal <= ${ms(page.value.stringifyMs + 100)})`,
+      `${ms(backGtk.longestMs)} (goal <= 100) / ${ms(back.pageStallMs)} (goal <= ${ms(page.value.stringifyMs + 100)})`,
     ],
+    ["  GTK gaps over 50 ms (at: length)", gapList(backGtk)],
     [
       "  peak: application / web process",
       `${mib(backPeaks.app)} = ${(backPeaks.app / floorScan.bytes).toFixed(2)}x payload (goal <= 2.5x) / ${mib(backPeaks.web)}`,

@@ -3,10 +3,13 @@
 // src/platform/ know GTK, WebKit or GIO; subsystems call it through the plain types below.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,24 +25,64 @@ namespace framework {
 
 class App;
 
+// Hands the next piece of a reply's JSON text over; false once nobody reads it any more (the
+// writer stops).
+using ReplyPut = std::function<bool(std::string_view piece)>;
+// Writes a reply's JSON text, in order, through `put`.
+using ReplyWriter = std::function<void(const ReplyPut& put)>;
+
 // The answer channel of one invocation. Answered once, from any thread: later answers are
 // ignored. Copies share the channel; when the last one goes unanswered the invocation is
 // rejected with "Command was dropped without an answer.".
 class Reply {
   public:
     Reply() = default;
-    explicit Reply(std::function<void(bool ok, std::string json)> send);
+    explicit Reply(std::function<void(bool ok, std::string json)> send,
+                   std::function<void(const ReplyWriter& write)> send_written = {});
 
     // `json` is the serialized body.
     void resolve_json(std::string json);
     void resolve(const nlohmann::json& value);
     void resolve_null() { resolve_json("null"); }
+    // The value's JSON text written in pieces by `write`, on the calling thread: a road that can
+    // streams it to the page while it is written, others join the pieces first.
+    void resolve_written(const ReplyWriter& write);
     // Rejections are JSON strings: the interface receives the text as the reason.
     void reject(std::string_view message);
 
   private:
     struct Channel;
     std::shared_ptr<Channel> channel_;
+};
+
+// A large argument's text arriving in pieces, read by one reader while it arrives. At most a few
+// pieces wait: the sender waits for the reader beyond that.
+class ArgumentStream {
+  public:
+    explicit ArgumentStream(std::size_t expected_size) : expected_size_(expected_size) {}
+
+    // The sender's side. push waits while the reader is behind; false once the reader has gone
+    // (the piece is dropped).
+    bool push(std::string piece);
+    void finish();
+    void fail(std::string message);
+
+    // The reader's side: the next piece, false at the end or on failure (see error()).
+    bool next(std::string& piece);
+    // Later pieces are dropped and their sender never waits.
+    void close_reader();
+    std::optional<std::string> error() const;
+    std::size_t expected_size() const { return expected_size_; }
+
+  private:
+    static constexpr std::size_t WAITING_PIECES = 4;
+    const std::size_t expected_size_;
+    mutable std::mutex mutex_;  // guards everything below
+    std::condition_variable changed_;
+    std::deque<std::string> pieces_;
+    bool finished_ = false;
+    bool reader_gone_ = false;
+    std::optional<std::string> error_;
 };
 
 struct Invocation {
@@ -49,6 +92,12 @@ struct Invocation {
     std::string args_text;
     std::string window;  // label of the calling web view
     Reply reply;
+    // A large argument still arriving, in place of args_text; readers that stream read it as
+    // it comes, others call gather_args() first.
+    std::shared_ptr<ArgumentStream> args_stream;
+
+    // Waits for args_stream whole and moves it into args_text; fails with the stream's error.
+    util::Status gather_args();
 
     // The arguments parsed into a key-sorted object (nlohmann::json, a repeated key keeps the
     // later value), parsed on first use: a million-entry scan is never parsed into a DOM.
@@ -177,7 +226,8 @@ class App {
     // Asked on the GTK thread when the user closes a window; answering true keeps the window
     // (the handler hides it or ends the application), false lets it be destroyed.
     virtual void set_close_request_handler(CloseRequestHandler handler) { (void)handler; }
-    // Replies held for their pages to read (the bridge's large-payload road).
+    // Replies held for their pages to read, or being written to them (the bridge's large-payload
+    // road).
     virtual std::size_t held_reply_count() { return 0; }
 
   protected:

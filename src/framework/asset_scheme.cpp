@@ -8,8 +8,7 @@
 namespace framework {
 
 void finish_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> body,
-                           guint status, const std::string& content_type,
-                           std::initializer_list<std::pair<const char*, const char*>> headers) {
+                           guint status, const std::string& content_type, SchemeHeaders headers) {
     // The GBytes owns a share of the body: nothing is copied here.
     auto* owner = new std::shared_ptr<const std::string>(std::move(body));
     GBytes* bytes = g_bytes_new_with_free_func(
@@ -17,8 +16,15 @@ void finish_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr<cons
         [](gpointer held) { delete static_cast<std::shared_ptr<const std::string>*>(held); },
         owner);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-    WebKitURISchemeResponse* response =
-        webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
+    finish_scheme_request(request, stream, static_cast<gint64>(g_bytes_get_size(bytes)), status,
+                          content_type, headers);
+    g_object_unref(stream);
+    g_bytes_unref(bytes);
+}
+
+void finish_scheme_request(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
+                           guint status, const std::string& content_type, SchemeHeaders headers) {
+    WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
     webkit_uri_scheme_response_set_status(response, status, nullptr);
     webkit_uri_scheme_response_set_content_type(response, content_type.c_str());
     SoupMessageHeaders* all = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
@@ -28,8 +34,6 @@ void finish_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr<cons
     webkit_uri_scheme_response_set_http_headers(response, all);
     webkit_uri_scheme_request_finish_with_response(request, response);
     g_object_unref(response);
-    g_object_unref(stream);
-    g_bytes_unref(bytes);
 }
 
 void GtkApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {

@@ -21,8 +21,9 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   // Texts above LARGE go by the asset scheme: the message road copies a payload several times,
   // some of them on the GTK thread. Replies above it are held natively and read from there.
   const LARGE = @LARGE@;
+  const PART = @PART@;
   const ROAD = "@ROAD@";
-  const taken = { message: 0, posted: 0, held: 0 };
+  const taken = { message: 0, posted: 0, held: 0, parts: 0 };
 
   function failed(error) {
     throw String(error && error.message ? error.message : error);
@@ -42,8 +43,15 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     return parts.join("");
   }
 
+  // The page's timers run between two long steps on a large text (joining, parsing, encoding).
+  function yieldToPage() {
+    return new Promise(function (resolve) { setTimeout(resolve, 0); });
+  }
+
   async function settle(response) {
-    const value = JSON.parse(await bodyText(response));
+    const text = await bodyText(response);
+    await yieldToPage();
+    const value = JSON.parse(text);
     if (response.ok) return value;
     throw value;
   }
@@ -55,13 +63,40 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     throw JSON.parse(text);
   }
 
-  function road(path, init, settled) {
+  function send(path, init) {
     init.headers = Object.assign({ "X-Tolvane-Token": TOKEN }, init.headers);
-    return fetch(ROAD + path, init).then(settled || settle).catch(failed);
+    return fetch(ROAD + path, init);
   }
 
   function readHeld(id, settled) {
-    return road("reply/" + encodeURIComponent(id), { method: "GET", cache: "no-store" }, settled);
+    return send("reply/" + encodeURIComponent(id), { method: "GET", cache: "no-store" })
+      .then(settled || settle).catch(failed);
+  }
+
+  // In parts of PART units, one after another: the application reads each while the next comes,
+  // and holds no more than a few. A pair of surrogates stays in one part, or its halves would
+  // not survive the encoding.
+  async function sendParts(name, text, settled) {
+    await yieldToPage();
+    let upload = null;
+    for (let start = 0; ;) {
+      let end = Math.min(text.length, start + PART);
+      const code = text.charCodeAt(end - 1);
+      if (end < text.length && code >= 0xd800 && code <= 0xdbff) end--;
+      const headers = { "X-Tolvane-Last": end === text.length ? "1" : "0" };
+      if (upload === null) {
+        headers["X-Tolvane-Command"] = name;
+        headers["X-Tolvane-Length"] = String(text.length);
+      } else {
+        headers["X-Tolvane-Upload"] = upload;
+      }
+      taken.parts++;
+      const response = await send("invoke", { method: "POST", headers: headers,
+        body: text.slice(start, end) });
+      if (response.status !== 202) return (settled || settle)(response);
+      upload = JSON.parse(await bodyText(response));
+      start = end;
+    }
   }
 
   function postLarge(command, text, settled) {
@@ -72,8 +107,7 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return road("invoke", { method: "POST", headers: { "X-Tolvane-Command": name }, body: text },
-      settled);
+    return sendParts(name, text, settled).catch(failed);
   }
 
   function invoke(command, args) {
@@ -173,6 +207,7 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     Object.defineProperty(window, "__TOLVANE_TEST_ROAD__", {
       value: Object.freeze({
         large: LARGE,
+        part: PART,
         token: TOKEN,
         taken: taken,
         post: function (command, args) { return post([TOKEN, command, JSON.stringify(args)]); },
@@ -194,6 +229,7 @@ std::string bridge_script(std::string_view token, bool automation) {
     fill("@TOKEN@", token);
     fill("@ROAD@", PAYLOAD_ROAD_PATH);
     fill("@LARGE@", std::to_string(LARGE_PAYLOAD_BYTES));
+    fill("@PART@", std::to_string(ARGUMENT_PART_UNITS));
     fill("@AUTOMATION@", automation ? "true" : "false");
     return script;
 }

@@ -13,6 +13,8 @@ constexpr std::string_view APP_ORIGIN = "tolvane://localhost";
 // Payloads above this many bytes (argument texts: UTF-16 units) take the large-payload road
 // through the asset scheme instead of the message road.
 constexpr std::size_t LARGE_PAYLOAD_BYTES = std::size_t{1} << 20;
+// A large argument's text goes in parts of this many UTF-16 units.
+constexpr std::size_t ARGUMENT_PART_UNITS = std::size_t{8} << 20;
 // The asset scheme's paths of that road.
 constexpr std::string_view PAYLOAD_ROAD_PATH = "/__bridge/";
 

@@ -29,11 +29,19 @@ namespace framework {
 
 class GtkApp;
 
+using SchemeHeaders = std::initializer_list<std::pair<const char*, const char*>>;
+
 // Answers a request of the application's scheme with `body` (shared, never copied) and
 // `headers` beside its content type and nosniff.
 void finish_scheme_request(WebKitURISchemeRequest* request, std::shared_ptr<const std::string> body,
-                           guint status, const std::string& content_type,
-                           std::initializer_list<std::pair<const char*, const char*>> headers);
+                           guint status, const std::string& content_type, SchemeHeaders headers);
+// The same with a body read from `stream`, of `size` bytes (-1: until its end).
+void finish_scheme_request(WebKitURISchemeRequest* request, GInputStream* stream, gint64 size,
+                           guint status, const std::string& content_type, SchemeHeaders headers);
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
 
 struct WindowRecord {
     GtkApp* app = nullptr;
@@ -47,12 +55,23 @@ struct WindowRecord {
     WindowTheme theme = WindowTheme::Desktop;
 };
 
-// A reply above the threshold, waiting for its page to read it from the asset scheme.
+// A reply above the threshold, waiting for its page to read it from the asset scheme: a text
+// written whole, or a stream that its writer fills while the page reads it.
 struct HeldReply {
     std::string label;
     std::uint64_t page = 0;
     bool ok = true;
     std::shared_ptr<const std::string> text;
+    std::unique_ptr<GInputStream, GObjectUnref> stream;
+};
+
+// A large argument arriving in parts, and where its answer goes (GTK thread).
+struct Upload {
+    std::string label;
+    std::uint64_t page = 0;
+    std::shared_ptr<ArgumentStream> stream;
+    std::optional<std::pair<bool, std::shared_ptr<const std::string>>> answer;
+    WebKitURISchemeRequest* waiting = nullptr;  // holds a reference
 };
 
 inline constexpr std::string_view NOT_OWN_PAGE_MESSAGE =
@@ -153,16 +172,25 @@ class GtkApp final : public App {
 
     bool own_page(const WindowRecord& record) const;
     WindowRecord* find_by_view(WebKitWebView* view);
-    // Holds `text` for the page of `label` and answers the envelope the message road returns.
-    std::string hold_reply(const std::string& label, std::uint64_t page, bool ok,
-                           std::shared_ptr<const std::string> text);
+    // Holds a reply for the page it names and answers the envelope the message road returns.
+    std::string hold_reply(HeldReply held);
+    // Writes a reply through `write`: a small one goes to `give` whole, a large one is held as a
+    // stream that the page reads while it is written (on the calling thread).
+    void write_reply(const std::string& label, std::uint64_t page,
+                     const std::function<void(const std::string&)>& give, const ReplyWriter& write);
+    // The write end of a new held stream, or -1 (the page is then answered the failure).
+    int open_reply_stream(const std::string& label, std::uint64_t page,
+                          const std::function<void(const std::string&)>& give);
     void drop_held_replies(std::string_view label);
     // False when `path` is not the road's.
     bool serve_payload_road(WebKitURISchemeRequest* request, std::string_view path);
     void serve_held_reply(WebKitURISchemeRequest* request, WindowRecord& record,
                           const std::string& id);
-    Reply posted_reply(WebKitURISchemeRequest* request, const WindowRecord& record);
     void receive_posted(WebKitURISchemeRequest* request, WindowRecord& record);
+    // A part has been queued; `waits`: its request is the one the answer goes to.
+    void part_arrived(WebKitURISchemeRequest* request, const std::string& id, bool waits);
+    Reply upload_reply(const std::string& id);
+    void drop_uploads(std::string_view label);
 
     // --- the command thread (command_loop.cpp) ------------------------------------------------
 
@@ -206,6 +234,8 @@ class GtkApp final : public App {
     WebKitWebContext* web_context_ = nullptr;
     std::map<std::string, std::unique_ptr<WindowRecord>, std::less<>> windows_;  // GTK thread
     std::map<std::string, HeldReply, std::less<>> held_replies_;                 // GTK thread
+    std::atomic<std::size_t> replies_being_written_{0};
+    std::map<std::string, Upload, std::less<>> uploads_;  // GTK thread
 
     std::mutex command_mutex_;
     std::condition_variable command_wake_;

@@ -31,19 +31,22 @@ Reply GtkApp::make_reply(const WindowRecord& record, WebKitScriptMessageReply* r
         g_object_unref(js);
     };
     // Answers come from any thread; WebKit is touched only on the GTK thread.
-    return Reply([this, give, label = record.label, page = record.page](bool ok, std::string json) {
+    auto send = [this, give, label = record.label, page = record.page](bool ok, std::string json) {
         if (json.size() > LARGE_PAYLOAD_BYTES) {
             // Never copied: the page reads it from the asset scheme.
             auto text = std::make_shared<const std::string>(std::move(json));
             run_on_main([this, give, label, page, ok, text = std::move(text)] {
-                give(hold_reply(label, page, ok, text));
+                give(hold_reply(HeldReply{label, page, ok, text, nullptr}));
             });
             return;
         }
         std::string envelope =
             ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
         run_on_main([give, envelope = std::move(envelope)] { give(envelope); });
-    });
+    };
+    auto send_written = [this, give, label = record.label, page = record.page](
+                            const ReplyWriter& write) { write_reply(label, page, give, write); };
+    return Reply(std::move(send), std::move(send_written));
 }
 
 void GtkApp::receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
@@ -64,9 +67,22 @@ void GtkApp::receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageR
 }
 
 void GtkApp::dispatch(Invocation invocation) {
-    if (invocation.args_text.empty()) invocation.args_text = "{}";
+    if (invocation.args_text.empty() && !invocation.args_stream) invocation.args_text = "{}";
     constexpr std::string_view PLUGIN_PREFIX = "plugin:";
     if (invocation.command.substr(0, PLUGIN_PREFIX.size()) == PLUGIN_PREFIX) {
+        if (invocation.args_stream) {
+            // Gathered off the GTK thread: the rest of the argument arrives through it.
+            pool_.spawn([this, invocation = std::move(invocation)]() mutable {
+                if (auto gathered = invocation.gather_args(); !gathered) {
+                    invocation.reply.reject(gathered.error());
+                    return;
+                }
+                run_on_main([this, invocation = std::move(invocation)]() mutable {
+                    handle_plugin_command(std::move(invocation));
+                });
+            });
+            return;
+        }
         handle_plugin_command(std::move(invocation));
         return;
     }

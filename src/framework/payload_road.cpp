@@ -1,9 +1,17 @@
 // The bridge's large-payload road, through the asset scheme. A reply above the threshold is
-// held under a one-time id and read by its own window as a streamed body; an argument above it
-// is posted as the body of a request, read off the GTK thread and queued like any invocation.
-// The checks are the message road's: the window's own page, the per-process token, and the
-// window that invoked. Held replies go when read, and when their page or window goes.
+// held under a one-time id and read by its own window as a streamed body: a text written whole,
+// or one streamed out while its writer writes it. An argument above it is posted in parts; the
+// invocation starts with the first, and its command reads the parts as they arrive. The checks
+// are the message road's: the window's own page, the per-process token, and the window that
+// invoked. Held replies and unfinished uploads go when read or answered, and when their page or
+// window goes.
+#include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include "framework/bridge_script.h"
 #include "framework/gtk_app.h"
@@ -14,7 +22,11 @@ namespace {
 
 constexpr const char* TOKEN_HEADER = "X-Tolvane-Token";
 constexpr const char* COMMAND_HEADER = "X-Tolvane-Command";
+constexpr const char* UPLOAD_HEADER = "X-Tolvane-Upload";
+constexpr const char* LENGTH_HEADER = "X-Tolvane-Length";
+constexpr const char* LAST_HEADER = "X-Tolvane-Last";
 constexpr int ANSWERED = 200;
+constexpr int MORE = 202;
 constexpr int REJECTED = 422;
 constexpr int REFUSED = 403;
 constexpr int NOT_HELD = 404;
@@ -53,7 +65,7 @@ std::optional<std::string> decoded(const std::string& text) {
     return out;
 }
 
-// Read where no window waits on it; the request's body is already whole in memory.
+// One part of an argument, read where no window waits on it; WebKit holds it whole in memory.
 util::Result<std::string> read_body(GInputStream* body) {
     std::string text;
     if (body == nullptr) return text;
@@ -72,6 +84,21 @@ util::Result<std::string> read_body(GInputStream* body) {
     }
 }
 
+// False once the reading end has gone (the page went, or its read was dropped).
+bool send_all(int fd, std::string_view piece) {
+    while (!piece.empty()) {
+        ssize_t sent = ::send(fd, piece.data(), piece.size(), MSG_NOSIGNAL);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        piece.remove_prefix(static_cast<std::size_t>(sent));
+    }
+    return true;
+}
+
+std::string rejected_envelope(std::string_view message) {
+    return "{\"ok\":false,\"error\":" + json_string(message) + "}";
+}
+
 }  // namespace
 
 bool GtkApp::own_page(const WindowRecord& record) const {
@@ -88,28 +115,74 @@ WindowRecord* GtkApp::find_by_view(WebKitWebView* view) {
     return nullptr;
 }
 
-std::string GtkApp::hold_reply(const std::string& label, std::uint64_t page, bool ok,
-                               std::shared_ptr<const std::string> text) {
-    WindowRecord* record = find(label);
-    if (record == nullptr || record->page != page) {
-        // Nobody is left to read it.
-        return "{\"ok\":false,\"error\":" + json_string("The page that invoked has gone.") + "}";
+std::string GtkApp::hold_reply(HeldReply held) {
+    WindowRecord* record = find(held.label);
+    if (record == nullptr || record->page != held.page) {
+        // Nobody is left to read it; a stream's writer stops at its next piece.
+        return rejected_envelope("The page that invoked has gone.");
     }
     gchar* uuid = g_uuid_string_random();
     std::string id(uuid);
     g_free(uuid);
-    held_replies_.insert_or_assign(id, HeldReply{label, page, ok, std::move(text)});
+    held_replies_.insert_or_assign(id, std::move(held));
     return "{\"held\":\"" + id + "\"}";
+}
+
+int GtkApp::open_reply_stream(const std::string& label, std::uint64_t page,
+                              const std::function<void(const std::string&)>& give) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
+        std::string message = std::string("The reply could not be streamed: ") + g_strerror(errno);
+        run_on_main([give, message] { give(rejected_envelope(message)); });
+        return -1;
+    }
+    ::shutdown(ends[0], SHUT_WR);
+    run_on_main([this, give, label, page, read_end = ends[0]] {
+        std::unique_ptr<GInputStream, GObjectUnref> stream(g_unix_input_stream_new(read_end, TRUE));
+        give(hold_reply(HeldReply{label, page, true, nullptr, std::move(stream)}));
+    });
+    return ends[1];
+}
+
+void GtkApp::write_reply(const std::string& label, std::uint64_t page,
+                         const std::function<void(const std::string&)>& give,
+                         const ReplyWriter& write) {
+    // Small replies keep the message road: a stream opens once the text passes the threshold.
+    ++replies_being_written_;
+    std::string head;
+    int fd = -1;
+    bool gone = false;
+    write([&](std::string_view piece) {
+        if (gone) return false;
+        if (fd >= 0) {
+            gone = !send_all(fd, piece);
+            return !gone;
+        }
+        head.append(piece);
+        if (head.size() <= LARGE_PAYLOAD_BYTES) return true;
+        fd = open_reply_stream(label, page, give);
+        gone = fd < 0 || !send_all(fd, head);
+        head = std::string();
+        return !gone;
+    });
+    if (fd >= 0) {
+        ::close(fd);
+    } else if (!gone) {
+        std::string envelope = "{\"ok\":true,\"value\":" + head + "}";
+        run_on_main([give, envelope = std::move(envelope)] { give(envelope); });
+    }
+    --replies_being_written_;
 }
 
 void GtkApp::drop_held_replies(std::string_view label) {
     std::erase_if(held_replies_, [&](const auto& held) { return held.second.label == label; });
+    drop_uploads(label);
 }
 
 std::size_t GtkApp::held_reply_count() {
     std::size_t count = 0;
     run_on_main_sync([&] { count = held_replies_.size(); });
-    return count;
+    return count + replies_being_written_.load();
 }
 
 bool GtkApp::serve_payload_road(WebKitURISchemeRequest* request, std::string_view path) {
@@ -148,47 +221,113 @@ void GtkApp::serve_held_reply(WebKitURISchemeRequest* request, WindowRecord& rec
     // Dropped here at once: the response's stream holds the text until it is read.
     HeldReply held = std::move(found->second);
     held_replies_.erase(found);
+    if (held.stream) {
+        // Read while its writer writes; WebKit drops it, and so stops the writer, when the page
+        // goes.
+        finish_scheme_request(request, held.stream.get(), -1, ANSWERED, "application/json",
+                              {{"Cache-Control", "no-store"}});
+        return;
+    }
     finish_with_text(request, held.ok ? ANSWERED : REJECTED, std::move(held.text));
 }
 
-Reply GtkApp::posted_reply(WebKitURISchemeRequest* request, const WindowRecord& record) {
-    g_object_ref(request);
-    return Reply(
-        [this, request, label = record.label, page = record.page](bool ok, std::string json) {
-            auto text = std::make_shared<const std::string>(std::move(json));
-            run_on_main([this, request, label, page, ok, text = std::move(text)]() mutable {
-                // A request of a page that has gone is not answered: WebKit ended it with the page.
-                WindowRecord* record = find(label);
-                if (record != nullptr && record->page == page) {
-                    finish_with_text(request, ok ? ANSWERED : REJECTED, std::move(text));
-                }
-                g_object_unref(request);
-            });
-        });
-}
-
+// Parts of one argument come as POSTs in order: the first names the command and starts the
+// invocation at once (in order of arrival), the later ones name its upload. Each part but the
+// last is answered 202 with the upload's id once it is queued; the answer goes to the request
+// that waits when it comes: the last part's, or the next part's when the command answered early.
 void GtkApp::receive_posted(WebKitURISchemeRequest* request, WindowRecord& record) {
-    Invocation invocation;
-    invocation.window = record.label;
-    invocation.reply = posted_reply(request, record);
-    auto command = decoded(header(request, COMMAND_HEADER));
-    if (!command) {
-        invocation.reply.reject("The command name is not percent-encoded text.");
+    std::string id = header(request, UPLOAD_HEADER);
+    if (id.empty()) {
+        auto command = decoded(header(request, COMMAND_HEADER));
+        if (!command) {
+            refuse(request, REJECTED, "The command name is not percent-encoded text.");
+            return;
+        }
+        gchar* uuid = g_uuid_string_random();
+        id = uuid;
+        g_free(uuid);
+        std::size_t expected = std::strtoull(header(request, LENGTH_HEADER).c_str(), nullptr, 10);
+        auto stream = std::make_shared<ArgumentStream>(expected);
+        uploads_.insert_or_assign(id, Upload{record.label, record.page, stream, {}, nullptr});
+        Invocation invocation;
+        invocation.command = std::move(*command);
+        invocation.window = record.label;
+        invocation.args_stream = std::move(stream);
+        invocation.reply = upload_reply(id);
+        dispatch(std::move(invocation));
+    }
+    auto found = uploads_.find(id);
+    if (found == uploads_.end()) {
+        refuse(request, NOT_HELD, "Upload " + id + " was answered already or never begun.");
         return;
     }
-    invocation.command = std::move(*command);
+    if (found->second.label != record.label || found->second.page != record.page) {
+        refuse(request, REFUSED, "Upload " + id + " belongs to another page.");
+        return;
+    }
+    bool last = header(request, LAST_HEADER) != "0";
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    pool_.spawn([this, body, invocation = std::move(invocation)]() mutable {
+    g_object_ref(request);
+    pool_.spawn([this, request, body, id, last, stream = found->second.stream] {
         auto text = read_body(body);
         if (body != nullptr) g_object_unref(body);
         if (!text) {
-            invocation.reply.reject(text.error());
-            return;
+            stream->fail(text.error());
+        } else {
+            stream->push(std::move(*text));
+            if (last) stream->finish();
         }
-        invocation.args_text = std::move(*text);
-        run_on_main([this, invocation = std::move(invocation)]() mutable {
-            dispatch(std::move(invocation));
+        run_on_main([this, request, id, waits = last || !text.ok()] {
+            part_arrived(request, id, waits);
+            g_object_unref(request);
         });
+    });
+}
+
+void GtkApp::part_arrived(WebKitURISchemeRequest* request, const std::string& id, bool waits) {
+    auto found = uploads_.find(id);
+    // Gone with its page: WebKit ended the request with it.
+    if (found == uploads_.end()) return;
+    Upload& upload = found->second;
+    if (upload.answer) {
+        finish_with_text(request, upload.answer->first ? ANSWERED : REJECTED,
+                         std::move(upload.answer->second));
+        uploads_.erase(found);
+    } else if (waits) {
+        upload.waiting = request;
+        g_object_ref(request);
+    } else {
+        finish_with_text(request, MORE, std::make_shared<const std::string>(json_string(id)));
+    }
+}
+
+Reply GtkApp::upload_reply(const std::string& id) {
+    return Reply([this, id](bool ok, std::string json) {
+        auto text = std::make_shared<const std::string>(std::move(json));
+        run_on_main([this, id, ok, text = std::move(text)]() mutable {
+            auto found = uploads_.find(id);
+            if (found == uploads_.end()) return;
+            Upload& upload = found->second;
+            // Whatever is still coming goes unread.
+            upload.stream->close_reader();
+            if (upload.waiting == nullptr) {
+                upload.answer.emplace(ok, std::move(text));
+                return;
+            }
+            finish_with_text(upload.waiting, ok ? ANSWERED : REJECTED, std::move(text));
+            g_object_unref(upload.waiting);
+            uploads_.erase(found);
+        });
+    });
+}
+
+void GtkApp::drop_uploads(std::string_view label) {
+    std::erase_if(uploads_, [&](const auto& entry) {
+        const Upload& upload = entry.second;
+        if (upload.label != label) return false;
+        upload.stream->fail("The page that invoked has gone.");
+        if (upload.waiting != nullptr) g_object_unref(upload.waiting);
+        return true;
     });
 }
 

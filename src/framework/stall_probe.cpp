@@ -2,22 +2,35 @@
 
 #include <glib.h>
 
-#include <atomic>
+#include <mutex>
+#include <utility>
 
 namespace framework {
 
 namespace {
 
 constexpr guint TICK_MS = 5;
+constexpr gint64 LONG_GAP_US = 50'000;
 
-std::atomic<guint> source_id{0};
-std::atomic<gint64> last_tick{0};
-std::atomic<gint64> longest_gap{0};
+std::mutex probe_mutex;  // guards everything below
+guint source_id = 0;
+gint64 started = 0;
+gint64 last_tick = 0;
+GtkStalls stalls;
+
+void note_tick() {
+    gint64 now = g_get_monotonic_time();
+    gint64 gap = now - std::exchange(last_tick, now);
+    double gap_ms = static_cast<double>(gap) / 1000.0;
+    if (gap_ms > stalls.longest_ms) stalls.longest_ms = gap_ms;
+    if (gap > LONG_GAP_US) {
+        stalls.long_gaps.emplace_back(static_cast<double>(now - gap - started) / 1000.0, gap_ms);
+    }
+}
 
 gboolean tick(gpointer) {
-    gint64 now = g_get_monotonic_time();
-    gint64 gap = now - last_tick.exchange(now);
-    if (gap > longest_gap.load()) longest_gap = gap;
+    std::lock_guard lock(probe_mutex);
+    note_tick();
     return G_SOURCE_CONTINUE;
 }
 
@@ -25,23 +38,25 @@ gboolean tick(gpointer) {
 
 void start_gtk_stall_probe() {
     stop_gtk_stall_probe();
-    longest_gap = 0;
-    last_tick = g_get_monotonic_time();
+    std::lock_guard lock(probe_mutex);
+    stalls = GtkStalls{};
+    started = last_tick = g_get_monotonic_time();
     GSource* source = g_timeout_source_new(TICK_MS);
     g_source_set_callback(source, tick, nullptr, nullptr);
     source_id = g_source_attach(source, g_main_context_default());
     g_source_unref(source);
 }
 
-double stop_gtk_stall_probe() {
-    guint id = source_id.exchange(0);
+GtkStalls stop_gtk_stall_probe() {
+    std::lock_guard lock(probe_mutex);
+    guint id = std::exchange(source_id, 0);
     if (id != 0) {
         GSource* source = g_main_context_find_source_by_id(g_main_context_default(), id);
         if (source != nullptr) g_source_destroy(source);
         // The gap still running counts too.
-        tick(nullptr);
+        note_tick();
     }
-    return static_cast<double>(longest_gap.load()) / 1000.0;
+    return std::exchange(stalls, GtkStalls{});
 }
 
 }  // namespace framework

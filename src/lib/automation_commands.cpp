@@ -105,6 +105,16 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
         std::string value =
             args.is_object() ? args.value("value", nlohmann::json()).dump() : std::string("null");
         std::size_t times = args.is_object() ? args.value("times", std::size_t{1}) : 1;
+        if (args.is_object() && args.value("written", false)) {
+            // The same list written a value at a time.
+            invocation.reply.resolve_written([&](const framework::ReplyPut& put) {
+                for (std::size_t i = 0; i < times; ++i) {
+                    if (!put(i == 0 ? "[" : ",") || !put(value)) return;
+                }
+                put(times == 0 ? "[]" : "]");
+            });
+            return true;
+        }
         std::string reply = "[";
         reply.reserve(times * (value.size() + 1) + 2);
         for (std::size_t i = 0; i < times; ++i) {
@@ -113,6 +123,16 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
         }
         reply += ']';
         invocation.reply.resolve_json(std::move(reply));
+        return true;
+    }
+    // A reply written on the pool until nobody reads it.
+    if (invocation.command == "__test_endless_reply") {
+        app.spawn_blocking([reply = std::move(invocation.reply)]() mutable {
+            reply.resolve_written([](const framework::ReplyPut& put) {
+                const std::string piece(64 * 1024, ' ');
+                for (bool more = put("["); more;) more = put(piece);
+            });
+        });
         return true;
     }
     if (invocation.command == "__bench_floors") {
@@ -128,7 +148,10 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
             framework::start_gtk_stall_probe();
             invocation.reply.resolve_null();
         } else {
-            invocation.reply.resolve(framework::stop_gtk_stall_probe());
+            auto stalls = framework::stop_gtk_stall_probe();
+            nlohmann::json gaps = nlohmann::json::array();
+            for (const auto& [at, gap] : stalls.long_gaps) gaps.push_back({at, gap});
+            invocation.reply.resolve({{"longestMs", stalls.longest_ms}, {"gaps", gaps}});
         }
         return true;
     }

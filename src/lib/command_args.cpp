@@ -214,6 +214,24 @@ CommandArgs CommandArgs::with_streamed_scan_result(std::string_view command,
     return args;
 }
 
+CommandArgs CommandArgs::with_streamed_scan_result(const framework::Invocation& invocation,
+                                                   std::string_view key) {
+    if (!invocation.args_stream) {
+        return with_streamed_scan_result(invocation.command, invocation.args_text, key);
+    }
+    static const nlohmann::json NO_ARGS;
+    framework::ArgumentStream& stream = *invocation.args_stream;
+    CommandArgs args(invocation.command, NO_ARGS, {});
+    args.owned_args_.emplace();
+    args.streamed_key_ = key;
+    auto result = scanner::read_scan_result_argument(
+        [&stream](std::string& piece) { return stream.next(piece); }, stream.expected_size(), key,
+        &*args.owned_args_);
+    stream.close_reader();
+    args.streamed_result_.emplace(std::move(result));
+    return args;
+}
+
 CommandArgs CommandArgs::with_streamed_scan_entries(std::string_view command,
                                                     std::string_view args_text,
                                                     std::string_view key) {

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/app.h"
 #include "scanner/scan_records.h"
 #include "util/result.h"
 
@@ -52,6 +53,9 @@ class CommandArgs {
                                                  std::string_view args_text, std::string_view key);
     static CommandArgs with_streamed_scan_entries(std::string_view command,
                                                   std::string_view args_text, std::string_view key);
+    // The same over the invocation's argument as it arrives, or over its text.
+    static CommandArgs with_streamed_scan_result(const framework::Invocation& invocation,
+                                                 std::string_view key);
 
     util::Result<std::string> text(std::string_view key) const;
     // A root path (of a scan, a drive, a folder) as text; one holding NUL is refused with the

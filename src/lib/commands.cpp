@@ -34,6 +34,8 @@ namespace {
 
 // --- scanning ------------------------------------------------------------------------------
 
+constexpr std::size_t REPLY_PIECE_BYTES = std::size_t{1} << 20;
+
 void start_scan_command(framework::App& app, framework::Invocation& invocation) {
     CommandArgs args = args_of(invocation);
     auto scan_id = args.text("scanId");
@@ -42,7 +44,16 @@ void start_scan_command(framework::App& app, framework::Invocation& invocation) 
     if (!path) return invocation.reply.reject(path.error());
     start_scan(app, app.state<ScannerState>(), std::move(*scan_id), std::move(*path),
                [reply = invocation.reply](util::Result<scanner::ScanResult> result) mutable {
-                   answer(reply, result);
+                   if (!result) return reply.reject(result.error());
+                   // Written in pieces, so that a drive-sized reply streams out as it is written.
+                   reply.resolve_written([&](const framework::ReplyPut& put) {
+                       scanner::write_json_in_pieces(*result, REPLY_PIECE_BYTES,
+                                                     [&](std::string& out) {
+                                                         bool more = put(out);
+                                                         out.clear();
+                                                         return more;
+                                                     });
+                   });
                });
 }
 
@@ -159,9 +170,13 @@ util::Result<std::string> check_paths_exist_command(framework::App&,
 
 util::Result<std::string> import_catalogue_scan_command(framework::App& app,
                                                         const framework::Invocation& invocation) {
-    // One pass over the text: the scan goes straight into records, never into a DOM.
-    auto args =
-        CommandArgs::with_streamed_scan_result(invocation.command, invocation.args_text, "result");
+    // One pass over the text, as it arrives: the scan goes straight into records, never into a
+    // DOM.
+    auto args = CommandArgs::with_streamed_scan_result(invocation, "result");
+    // A text cut short says why, not what the cut left.
+    if (invocation.args_stream) {
+        if (auto error = invocation.args_stream->error()) return util::fail(*error);
+    }
     auto scan_id = args.text("scanId");
     if (!scan_id) return std::move(scan_id).take_error();
     auto result = args.scan_result("result");
@@ -408,6 +423,13 @@ void run_command(framework::App& app, framework::Invocation& invocation,
 }
 
 bool dispatch_command(framework::App& app, framework::Invocation& invocation) {
+    // A large argument still arriving is read as it comes only by the command that streams it.
+    if (invocation.args_stream && invocation.command != "import_catalogue_scan") {
+        if (auto gathered = invocation.gather_args(); !gathered) {
+            invocation.reply.reject(gathered.error());
+            return true;
+        }
+    }
     for (const auto& entry : COMMANDS) {
         if (entry.name == invocation.command) {
             run_command(app, invocation, entry);

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <span>
+#include <type_traits>
 
 #include "platform/machine.h"
 #include "util/json_text.h"
@@ -547,6 +549,8 @@ class RecordSax {
         frames_.resize(8);  // deepest: arguments, result, list, entry, exif
     }
 
+    void expect_size(std::size_t size) { size_hint_ = size; }
+
     // Other arguments go to `other_args` (when given) as nlohmann would parse them.
     void keep_other_arguments(nlohmann::json* other_args) {
         if (other_args != nullptr) dom_.emplace(*other_args, false);
@@ -694,14 +698,17 @@ class RecordSax {
 
     // Growing a vector of entries moves every entry again; every entry is an object or an array,
     // so the text's count of those bounds the list (and no entry is shorter than 24 bytes).
+    // Text still arriving has no count yet: its expected size bounds the list. Pages that are
+    // never written are never resident, so the bound costs no memory.
     void reserve_entries(void* target) {
         if (std::exchange(reserved_, true)) return;
         const std::size_t compounds =
-            static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '{') +
-                                     std::count(text_.begin(), text_.end(), '['));
+            text_.empty() ? size_hint_
+                          : static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '{') +
+                                                     std::count(text_.begin(), text_.end(), '['));
+        const std::size_t size = text_.empty() ? size_hint_ : text_.size();
         try {
-            static_cast<std::vector<ScanEntry>*>(target)->reserve(
-                std::min(compounds, text_.size() / 24));
+            static_cast<std::vector<ScanEntry>*>(target)->reserve(std::min(compounds, size / 24));
         } catch (const std::exception&) {
             // Only a faster start is lost.
         }
@@ -976,6 +983,7 @@ class RecordSax {
     void* root_;
     std::string_view key_;
     std::string_view text_;
+    std::size_t size_hint_ = 0;
     bool reserved_ = false;
     std::optional<nlohmann::detail::json_sax_dom_parser<nlohmann::json>> dom_;
     int forward_depth_ = 0;
@@ -993,14 +1001,72 @@ class RecordSax {
     EntryTextDraft entry_texts_;
 };
 
-util::Status run_sax(RecordSax& sax, std::string_view text) {
+// Characters of text arriving in pieces, for nlohmann's reader. Copies share one cursor;
+// the default one is the end.
+class PieceIterator {
+  public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = const char&;
+
+    struct Cursor {
+        const TextPieces* next = nullptr;
+        std::string piece;
+        const char* at = nullptr;
+        const char* end = nullptr;
+
+        bool refill() {
+            while (at == end) {
+                if (!(*next)(piece)) return false;
+                at = piece.data();
+                end = at + piece.size();
+            }
+            return true;
+        }
+    };
+
+    PieceIterator() = default;
+    explicit PieceIterator(Cursor* cursor) : cursor_(cursor) {}
+    reference operator*() const { return *cursor_->at; }
+    PieceIterator& operator++() {
+        ++cursor_->at;
+        return *this;
+    }
+    PieceIterator operator++(int) {
+        PieceIterator was = *this;
+        ++cursor_->at;
+        return was;
+    }
+    // Only ever compared with the end.
+    bool operator==(const PieceIterator& other) const { return done() == other.done(); }
+
+  private:
+    bool done() const {
+        return cursor_ == nullptr || (cursor_->at == cursor_->end && !cursor_->refill());
+    }
+    Cursor* cursor_ = nullptr;
+};
+
+template <class Iterator>
+util::Status run_sax(RecordSax& sax, Iterator begin, Iterator end) {
     try {
-        nlohmann::json::sax_parse(text.begin(), text.end(), &sax,
-                                  nlohmann::json::input_format_t::json, true);
+        nlohmann::json::sax_parse(begin, end, &sax, nlohmann::json::input_format_t::json, true);
     } catch (const std::exception& e) {  // allocation failure; the SAX itself never throws
         return util::fail(std::string("could not read JSON: ") + e.what());
     }
     return sax.outcome();
+}
+
+util::Status run_sax(RecordSax& sax, std::string_view text) {
+    return run_sax(sax, text.begin(), text.end());
+}
+
+util::Status run_sax(RecordSax& sax, const TextPieces& pieces) {
+    PieceIterator::Cursor cursor;
+    cursor.next = &pieces;
+    return run_sax(sax, PieceIterator(&cursor), PieceIterator());
 }
 
 }  // namespace
@@ -1087,9 +1153,10 @@ void write_json(std::string& out, const std::vector<ScanEntry>& entries) {
     out += ']';
 }
 
-void write_json(std::string& out, const ScanResult& v) {
-    out += "{\"entries\":";
-    write_json(out, v.entries);
+namespace {
+
+// Everything of a result after its entries.
+void write_result_tail(std::string& out, const ScanResult& v) {
     out += ",\"errors\":[";
     for (std::size_t i = 0; i < v.errors.size(); ++i) {
         if (i != 0) out += ',';
@@ -1106,6 +1173,29 @@ void write_json(std::string& out, const ScanResult& v) {
     out += ",\"skippedEntries\":";
     put(out, v.skipped_entries);
     out += '}';
+}
+
+}  // namespace
+
+void write_json(std::string& out, const ScanResult& v) {
+    out += "{\"entries\":";
+    write_json(out, v.entries);
+    write_result_tail(out, v);
+}
+
+void write_json_in_pieces(const ScanResult& v, std::size_t piece,
+                          const std::function<bool(std::string& out)>& flush) {
+    std::string out;
+    out.reserve(piece + piece / 8);
+    out += "{\"entries\":[";
+    for (std::size_t i = 0; i < v.entries.size(); ++i) {
+        if (i != 0) out += ',';
+        write_json(out, v.entries[i]);
+        if (out.size() >= piece && !flush(out)) return;
+    }
+    out += ']';
+    write_result_tail(out, v);
+    flush(out);
 }
 
 void write_json(std::string& out, const ScanProgress& v) {
@@ -1154,31 +1244,45 @@ util::Result<PhotoExif> read_photo_exif_text(std::string_view text) {
     return exif;
 }
 
-util::Result<std::optional<ScanResult>> read_scan_result_argument(std::string_view args_text,
-                                                                  std::string_view key,
-                                                                  nlohmann::json* other_args) {
-    ScanResult result;
-    RecordSax sax(RecordSax::Mode::argument, FrameKind::result, &result, key, args_text);
+namespace {
+
+template <class Record, class Text>
+util::Result<std::optional<Record>> read_argument(FrameKind kind, const Text& text,
+                                                  std::string_view key, nlohmann::json* other_args,
+                                                  std::size_t expected_size) {
+    Record record;
+    std::string_view whole;
+    if constexpr (std::is_same_v<Text, std::string_view>) whole = text;
+    RecordSax sax(RecordSax::Mode::argument, kind, &record, key, whole);
+    sax.expect_size(expected_size);
     sax.keep_other_arguments(other_args);
-    Status status = run_sax(sax, args_text);
+    Status status = run_sax(sax, text);
     if (other_args != nullptr && sax.parse_failed())
         *other_args = nlohmann::json::value_t::discarded;
     if (!status) return std::move(status).take_error();
-    if (!sax.found()) return std::optional<ScanResult>();
-    return std::optional<ScanResult>(std::move(result));
+    if (!sax.found()) return std::optional<Record>();
+    return std::optional<Record>(std::move(record));
+}
+
+}  // namespace
+
+util::Result<std::optional<ScanResult>> read_scan_result_argument(std::string_view args_text,
+                                                                  std::string_view key,
+                                                                  nlohmann::json* other_args) {
+    return read_argument<ScanResult>(FrameKind::result, args_text, key, other_args, 0);
+}
+
+util::Result<std::optional<ScanResult>> read_scan_result_argument(const TextPieces& pieces,
+                                                                  std::size_t expected_size,
+                                                                  std::string_view key,
+                                                                  nlohmann::json* other_args) {
+    return read_argument<ScanResult>(FrameKind::result, pieces, key, other_args, expected_size);
 }
 
 util::Result<std::optional<std::vector<ScanEntry>>> read_scan_entries_argument(
     std::string_view args_text, std::string_view key, nlohmann::json* other_args) {
-    std::vector<ScanEntry> entries;
-    RecordSax sax(RecordSax::Mode::argument, FrameKind::entry_list, &entries, key, args_text);
-    sax.keep_other_arguments(other_args);
-    Status status = run_sax(sax, args_text);
-    if (other_args != nullptr && sax.parse_failed())
-        *other_args = nlohmann::json::value_t::discarded;
-    if (!status) return std::move(status).take_error();
-    if (!sax.found()) return std::optional<std::vector<ScanEntry>>();
-    return std::optional<std::vector<ScanEntry>>(std::move(entries));
+    return read_argument<std::vector<ScanEntry>>(FrameKind::entry_list, args_text, key, other_args,
+                                                 0);
 }
 
 }  // namespace scanner

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -133,6 +134,10 @@ void write_json(std::string& out, const ScanEntry& value);
 void write_json(std::string& out, const ScanError& value);
 void write_json(std::string& out, const ScanResult& value);
 void write_json(std::string& out, const ScanProgress& value);
+// The text of write_json of a result, handed to `flush` each time `out` holds `piece` bytes or
+// more, and at its end; `flush` takes the text out of `out` and answers false to stop.
+void write_json_in_pieces(const ScanResult& value, std::size_t piece,
+                          const std::function<bool(std::string& out)>& flush);
 // A reply list written straight from the records (list_catalogue_scan_entries).
 void write_json(std::string& out, const std::vector<ScanEntry>& entries);
 
@@ -158,5 +163,12 @@ util::Result<std::optional<ScanResult>> read_scan_result_argument(
     std::string_view args_text, std::string_view key, nlohmann::json* other_args = nullptr);
 util::Result<std::optional<std::vector<ScanEntry>>> read_scan_entries_argument(
     std::string_view args_text, std::string_view key, nlohmann::json* other_args = nullptr);
+
+// The next piece of a text that arrives in pieces, into `piece`; false at its end.
+using TextPieces = std::function<bool(std::string& piece)>;
+// The same reader over a text read piece by piece as it arrives, of about `expected_size` bytes.
+util::Result<std::optional<ScanResult>> read_scan_result_argument(
+    const TextPieces& pieces, std::size_t expected_size, std::string_view key,
+    nlohmann::json* other_args = nullptr);
 
 }  // namespace scanner

@@ -606,7 +606,7 @@ describe("the large-payload road", () => {
     await openWindow(app, "road-quiet", "index.html?mode=menubar&road=quiet");
     await new Promise((resolve) => setTimeout(resolve, 1500));
     // 50 MiB each way in the sanitized build takes longer than a usual script.
-    await app.driver.manage().setTimeouts({ script: 180_000 });
+    await app.driver.manage().setTimeouts({ script: 300_000 });
     const outcome = await inPage(
       `const [piece, mib] = args;
        const LARGE = road.large;
@@ -626,6 +626,15 @@ describe("the large-payload road", () => {
          ["echo of 50 MiB", "__test_echo", { v: big }],
          ["reply of 50 MiB", "__test_answer", { value: piece.repeat(1024),
            times: Math.ceil((50 * mib) / bytes(piece.repeat(1024))) }],
+         ["written reply just below", "__test_answer",
+          { value: padded(LARGE, replyBytes), written: true }],
+         ["written reply just above", "__test_answer",
+          { value: padded(LARGE + 1, replyBytes), written: true }],
+         ["written reply of 5 MiB", "__test_answer", { value: piece.repeat(1024), written: true,
+           times: Math.ceil((5 * mib) / bytes(piece.repeat(1024))) }],
+         // After the key's 6 units, the pair's first half is the first part's last unit.
+         ["echo of a pair across parts", "__test_echo",
+          { v: "a".repeat(road.part - 7) + "\u{1F680}".repeat(4) }],
          ["rejection", "__test_answer", { reject: piece }],
          ["rejection just above", "__test_answer", { reject: padded(LARGE + 1, rejectionBytes) }],
          ["rejection of a large argument", "__test_answer",
@@ -650,10 +659,12 @@ describe("the large-payload road", () => {
                    error: String(error).slice(0, 200) };
          }
          const taken = Object.fromEntries(
-           Object.entries(road.taken).map(([k, v]) => [k, v - before[k]]));
-         results.push({ name, ...got, taken, roads, ms: Math.round(performance.now() - started) });
+           Object.keys(roads).map((k) => [k, road.taken[k] - before[k]]));
+         const parts = road.taken.parts - before.parts;
+         results.push({ name, ...got, taken, roads, parts,
+                        ms: Math.round(performance.now() - started) });
          // The same through invokeText, on the same roads (the 50 MiB cases once are enough).
-         if (name.includes("50 MiB")) continue;
+         if (name.includes("50 MiB") || name.includes("across parts")) continue;
          const beforeText = { ...road.taken };
          let gotText;
          try {
@@ -665,7 +676,7 @@ describe("the large-payload road", () => {
                        error: String(error).slice(0, 200) };
          }
          const takenText = Object.fromEntries(
-           Object.entries(road.taken).map(([k, v]) => [k, v - beforeText[k]]));
+           Object.keys(roads).map((k) => [k, road.taken[k] - beforeText[k]]));
          results.push({ name: name + " as text", ...gotText, taken: takenText, roads });
        }
        return results;`,
@@ -687,6 +698,11 @@ describe("the large-payload road", () => {
     assert.equal(roadOf["echo just above"].posted, 1);
     assert.deepEqual(roadOf["reply just below"], { message: 1, posted: 0, held: 0 });
     assert.deepEqual(roadOf["reply just above"], { message: 1, posted: 0, held: 1 });
+    assert.deepEqual(roadOf["written reply just below"], { message: 1, posted: 0, held: 0 });
+    assert.deepEqual(roadOf["written reply just above"], { message: 1, posted: 0, held: 1 });
+    const partsOf = Object.fromEntries(outcome.value.map((r) => [r.name, r.parts]));
+    assert.equal(partsOf["echo of a pair across parts"], 2);
+    assert.equal(partsOf["echo just above"], 1);
     assert.deepEqual(roadOf["rejection"], { message: 1, posted: 0, held: 0 });
     assert.deepEqual(roadOf["rejection just above"], { message: 1, posted: 0, held: 1 });
     assert.equal(roadOf["rejection of a large argument"].posted, 1);
@@ -747,19 +763,72 @@ describe("the large-payload road", () => {
   test("a large argument with a bad key gets the message road's argument error", async () => {
     const bad = { scanId: "road", syncStatus: "local", result: { entries: "not a list" } };
     const small = await invoke(app.driver, "import_catalogue_scan", bad);
-    const large = await inPage(
-      `const [bad] = args;
-       const posted = road.taken.posted;
-       const sent = { ...bad, note: "z".repeat(road.large) };
-       try {
-         await window.__TOLVANE__.invoke("import_catalogue_scan", sent);
-         return { resolved: true };
-       } catch (error) {
-         return { error: String(error), errorType: typeof error, posted: road.taken.posted - posted };
-       }`,
-      bad,
-    );
     assert.equal(small.ok, false, JSON.stringify(small));
-    assert.deepEqual(large.value, { error: small.error, errorType: "string", posted: 1 });
+    // In one part, and in several: the command answers before the later parts are read.
+    await app.driver.manage().setTimeouts({ script: 180_000 });
+    for (const parts of [1, 3]) {
+      const large = await inPage(
+        `const [bad, parts] = args;
+         const posted = road.taken.posted;
+         const sent = { ...bad, note: "z".repeat(parts === 1 ? road.large : (parts - 1) * road.part + 1) };
+         try {
+           await window.__TOLVANE__.invoke("import_catalogue_scan", sent);
+           return { resolved: true };
+         } catch (error) {
+           return { error: String(error), errorType: typeof error, posted: road.taken.posted - posted };
+         }`,
+        bad,
+        parts,
+      );
+      assert.deepEqual(
+        large.value,
+        { error: small.error, errorType: "string", posted: 1 },
+        `${parts}`,
+      );
+    }
+    await app.driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS });
+    // The application still answers.
+    assert.equal(
+      (await invoke(app.driver, "local_thumbnail_ping", { scanId: "after" })).value,
+      pingReply("after"),
+    );
+  });
+
+  test("a reply streamed while it is written stops when its page goes, read in part or not at all", async () => {
+    const { driver } = app;
+    const heldCount = async () => (await invoke(driver, "__test_held_replies", {})).value;
+    for (const { read, leave } of [
+      { read: true, leave: "navigate" },
+      { read: false, leave: "navigate" },
+      { read: true, leave: "close" },
+    ]) {
+      await openWindow(app, "road-stream", "index.html?road=stream");
+      const started = await inPage(
+        `const [read] = args;
+         const { held } = JSON.parse(await road.post("__test_endless_reply", {}));
+         if (!read) return 0;
+         const response = await fetch("/__bridge/reply/" + held,
+           { headers: { "X-Tolvane-Token": road.token } });
+         const reader = response.body.getReader();
+         let got = 0;
+         while (got < 2 * road.large) got += (await reader.read()).value.length;
+         return got;`,
+        read,
+      );
+      assert.equal(started.error, undefined, started.error);
+      // The writer, and the held stream while unread.
+      assert.equal(await heldCount(), read ? 1 : 2, `${read} ${leave}: the writer runs`);
+      if (leave === "navigate") {
+        await driver.get(new URL("index.html?road=after", MAIN_URL).href);
+        await waitForPage(driver);
+      }
+      await driver.close();
+      await driver.switchTo().window(app.mainHandle);
+      await driver.wait(
+        async () => (await heldCount()) === 0,
+        WAIT_TIMEOUT_MS,
+        `${read} ${leave}: still written`,
+      );
+    }
   });
 });

@@ -50,6 +50,62 @@ TEST(Reply, InvalidUtf8IsReplacedNotThrown) {
     EXPECT_EQ(answers.list[0].second, "\"a\xef\xbf\xbd\"");
 }
 
+TEST(Reply, AWrittenReplyIsJoinedWhereTheRoadCannotStream) {
+    Answers answers;
+    answers.reply().resolve_written([](const framework::ReplyPut& put) {
+        for (const char* piece : {"[1", ",2", "]"}) put(piece);
+    });
+    ASSERT_EQ(answers.list.size(), 1u);
+    EXPECT_EQ(answers.list[0], std::make_pair(true, std::string("[1,2]")));
+}
+
+TEST(ArgumentStream, ReadsPiecesInOrderAndEndsAsTheSenderSays) {
+    struct Case {
+        const char* name;
+        bool fail;
+    };
+    for (const Case& c : {Case{"finished", false}, Case{"failed", true}}) {
+        framework::Invocation invocation;
+        invocation.args_stream = std::make_shared<framework::ArgumentStream>(8);
+        std::thread sender([&, stream = invocation.args_stream] {
+            for (const char* piece : {"{\"a\":", "1", "}"}) stream->push(piece);
+            if (c.fail) {
+                stream->fail("The page that invoked has gone.");
+            } else {
+                stream->finish();
+            }
+        });
+        auto gathered = invocation.gather_args();
+        sender.join();
+        if (c.fail) {
+            ASSERT_FALSE(gathered.ok()) << c.name;
+            EXPECT_EQ(gathered.error(), "The page that invoked has gone.");
+        } else {
+            ASSERT_TRUE(gathered.ok()) << c.name << ": " << gathered.error();
+            EXPECT_EQ(invocation.args_text, R"({"a":1})");
+            EXPECT_EQ(invocation.args(), nlohmann::json({{"a", 1}}));
+        }
+    }
+}
+
+TEST(ArgumentStream, AReaderThatStopsReleasesItsSender) {
+    auto stream = std::make_shared<framework::ArgumentStream>(0);
+    std::atomic<int> refused{0};
+    // More pieces than ever wait: the sender waits until the reader goes.
+    std::thread sender([&] {
+        for (int i = 0; i < 20; ++i) {
+            if (!stream->push("x")) ++refused;
+        }
+        stream->finish();
+    });
+    std::string piece;
+    ASSERT_TRUE(stream->next(piece));
+    EXPECT_EQ(piece, "x");
+    stream->close_reader();
+    sender.join();
+    EXPECT_GT(refused.load(), 0);
+}
+
 TEST(Invocation, ArgsAreParsedKeySortedAndLastRepeatWins) {
     framework::Invocation invocation;
     invocation.args_text = R"({"b":1,"a":2,"b":3})";

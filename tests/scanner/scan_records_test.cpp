@@ -133,6 +133,43 @@ TEST(ScanRecordsRead, RoundTripsThroughTheWriter) {
     ASSERT_TRUE(streamed.ok()) << streamed.error();
     EXPECT_EQ(*streamed.value(), result);
 
+    // Written in pieces, and read back in pieces cut anywhere (inside a UTF-8 sequence too):
+    // the same text, the same record.
+    for (std::size_t piece : {std::size_t{1}, std::size_t{7}, std::size_t{1} << 20}) {
+        std::string joined;
+        std::size_t flushes = 0;
+        write_json_in_pieces(result, piece, [&](std::string& out) {
+            joined += out;
+            out.clear();
+            ++flushes;
+            return true;
+        });
+        EXPECT_EQ(joined, written(result)) << piece;
+        EXPECT_EQ(flushes > 1, piece < joined.size()) << piece;
+
+        std::string args = R"({"result":)" + joined + R"(,"note":"ü"})";
+        std::size_t at = 0;
+        nlohmann::json others;
+        auto read = read_scan_result_argument(
+            [&](std::string& next) {
+                if (at == args.size()) return false;
+                next = args.substr(at, piece);
+                at += next.size();
+                return true;
+            },
+            args.size(), "result", &others);
+        ASSERT_TRUE(read.ok()) << read.error();
+        EXPECT_EQ(*read.value(), result) << piece;
+        EXPECT_EQ(others, json({{"note", "ü"}})) << piece;
+    }
+    // A writer told to stop writes nothing more.
+    std::size_t pieces = 0;
+    write_json_in_pieces(result, 1, [&](std::string& out) {
+        out.clear();
+        return ++pieces < 2;
+    });
+    EXPECT_EQ(pieces, 2u);
+
     auto exif = read_photo_exif_text(written(*full_entry().photo_exif) + "\n");
     ASSERT_TRUE(exif.ok()) << exif.error();
     EXPECT_EQ(exif.value(), *full_entry().photo_exif);
