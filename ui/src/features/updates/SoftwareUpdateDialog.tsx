@@ -8,10 +8,10 @@ import {
   updateText,
   type UpdateButton,
 } from "./updatePrompt";
-import type { SoftwareUpdateControls } from "./useSoftwareUpdate";
+import { useUpdatePrompt, type SoftwareUpdateControls } from "./useSoftwareUpdate";
 
 export function SoftwareUpdateDialog({ update }: { update: SoftwareUpdateControls }) {
-  const { prompt } = update;
+  const prompt = useUpdatePrompt(update);
   if (!prompt) return null;
   const notes = releaseNotesText(prompt);
   const progress =

@@ -1,21 +1,16 @@
 // Software updates in the main window: one automatic check per page load once the initial
 // loading is over, manual checks from the menu and the dialog, skip, install and restart.
-// The pending update lives in this window's memory only.
-import { useCallback, useEffect, useReducer, useRef } from "react";
+// The pending update lives in this window's memory only, in a store the dialog subscribes to.
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
 import { flushSync } from "react-dom";
 import { checkForUpdate, downloadAndInstallUpdate, restartApp } from "../../native/plugins";
 import { readSkippedAppUpdateVersion, writeSkippedAppUpdateVersion } from "../../state/settings";
 import type { WindowMode } from "../../windowMode";
-import {
-  CHECK_FAILED_FALLBACK,
-  INITIAL_UPDATE_STATE,
-  UPDATE_CHECK_TIMEOUT_MS,
-  updateReducer,
-  type UpdatePrompt,
-} from "./updatePrompt";
+import { CHECK_FAILED_FALLBACK, UPDATE_CHECK_TIMEOUT_MS, type UpdatePrompt } from "./updatePrompt";
+import { createUpdateStore, type UpdateStore } from "./updateStore";
 
 export interface SoftwareUpdateControls {
-  prompt: UpdatePrompt | null;
+  store: UpdateStore;
   checkForUpdates: (isManual: boolean) => Promise<void>;
   installUpdate: () => Promise<void>;
   skipUpdateVersion: () => void;
@@ -23,9 +18,8 @@ export interface SoftwareUpdateControls {
 }
 
 export function useSoftwareUpdate(mode: WindowMode, isInitialLoading: boolean) {
-  const [state, dispatch] = useReducer(updateReducer, INITIAL_UPDATE_STATE);
-  const latest = useRef(state);
-  latest.current = state;
+  const [store] = useState(createUpdateStore);
+  const { dispatch } = store;
   const checks = useRef(0);
   const checkedAutomatically = useRef(false);
 
@@ -46,11 +40,11 @@ export function useSoftwareUpdate(mode: WindowMode, isInitialLoading: boolean) {
         if (!isManual) console.warn(CHECK_FAILED_FALLBACK, error);
       }
     },
-    [mode],
+    [mode, dispatch],
   );
 
   const installUpdate = useCallback(async () => {
-    const pending = latest.current.pending;
+    const pending = store.getState().pending;
     if (!pending) {
       await checkForUpdates(true);
       return;
@@ -66,15 +60,15 @@ export function useSoftwareUpdate(mode: WindowMode, isInitialLoading: boolean) {
     } catch (error) {
       dispatch({ type: "installFailed", error });
     }
-  }, [checkForUpdates]);
+  }, [store, dispatch, checkForUpdates]);
 
   const skipUpdateVersion = useCallback(() => {
-    const pending = latest.current.pending;
+    const pending = store.getState().pending;
     if (pending) writeSkippedAppUpdateVersion(pending.version);
     dispatch({ type: "closed" });
-  }, []);
+  }, [store, dispatch]);
 
-  const close = useCallback(() => dispatch({ type: "closed" }), []);
+  const close = useCallback(() => dispatch({ type: "closed" }), [dispatch]);
 
   useEffect(() => {
     if (mode !== "main" || isInitialLoading || checkedAutomatically.current) return;
@@ -82,12 +76,13 @@ export function useSoftwareUpdate(mode: WindowMode, isInitialLoading: boolean) {
     void checkForUpdates(false);
   }, [mode, isInitialLoading, checkForUpdates]);
 
-  const controls: SoftwareUpdateControls = {
-    prompt: state.prompt,
-    checkForUpdates,
-    installUpdate,
-    skipUpdateVersion,
-    close,
-  };
-  return controls;
+  return useMemo<SoftwareUpdateControls>(
+    () => ({ store, checkForUpdates, installUpdate, skipUpdateVersion, close }),
+    [store, checkForUpdates, installUpdate, skipUpdateVersion, close],
+  );
+}
+
+/** The dialog's prompt, read where it is shown. */
+export function useUpdatePrompt({ store }: SoftwareUpdateControls): UpdatePrompt | null {
+  return useSyncExternalStore(store.subscribe, () => store.getState().prompt);
 }
