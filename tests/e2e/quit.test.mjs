@@ -174,8 +174,23 @@ test("a quit during a thumbnail batch, and a restart", async (t) => {
       assert.deepEqual(failures.value, []);
 
       await storeMarks(app.driver, "before-restart");
+      const networkProcesses = () =>
+        processesOf(app)
+          .filter(([, line]) => line.includes("WebKitNetworkProcess"))
+          .map(([pid]) => pid);
+      const before = networkProcesses();
       const restarted = await invoke(app.driver, "plugin:process|restart", {});
       assert.deepEqual(restarted, { ok: true, value: null });
+      // The answer comes while the old image is still ending: a session asked for now would
+      // reach its inspector and hang. The new image starts a network process of its own.
+      await waitFor(
+        "the restarted application's network process",
+        () => {
+          const now = networkProcesses();
+          return now.length > 0 && !now.some((pid) => before.includes(pid));
+        },
+        30_000,
+      );
       await app.attach();
       assert.deepEqual(await readMarks(app.driver, ["before-quit", "before-restart"]), {
         stored: ["before-quit", "before-restart"],

@@ -102,6 +102,7 @@ async function typeQuery(driver, text) {
 }
 
 const TOUR_KEY = "tolvane-onboarding-tour-seen-v1";
+const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 
 // The tour as the main window's page holds it, drawn or not; null when there is none.
 const tourFacts = (driver) =>
@@ -171,6 +172,9 @@ test("the menu-bar panel", async (t) => {
       const { driver } = app;
       await waitForFrame(app);
       assert.notEqual(await tourFacts(driver), null);
+      // Off for the next launch, whose own scan of an unscanned drive could take over a scan
+      // the test plants there.
+      await driver.executeScript("localStorage.setItem(arguments[0], 'false')", AUTO_INDEX_KEY);
       await switchToWindow(app, "menubar");
       // The application may end before the script's answer comes back.
       await driver
