@@ -21,11 +21,11 @@ import {
 const JPEG_URL_START = "data:image/jpeg;base64,";
 const PENDING_TEXT = "Cloud preview will download on demand";
 
-function makeJpeg(dir) {
-  const path = join(dir, "fixture.jpg");
+function makeJpeg(dir, size = "320x240") {
+  const path = join(dir, `fixture-${size}.jpg`);
   execFileSync("ffmpeg", [
     ...["-hide_banner", "-loglevel", "error", "-f", "lavfi"],
-    ...["-i", "testsrc2=size=320x240", "-frames:v", "1", path],
+    ...["-i", `testsrc2=size=${size}`, "-frames:v", "1", path],
   ]);
   return readFileSync(path);
 }
@@ -107,6 +107,22 @@ async function reloadLibrary(driver) {
   );
 }
 
+// The inspector's picture: the file it is of, its frame's classes, turn and source, and whether
+// its drawn box lies within the frame and reaches across it one way.
+const previewStage = (driver) =>
+  driver.executeScript(`
+    const frame = document.querySelector(".inspector-preview-image-frame");
+    const image = frame?.querySelector("img");
+    if (!image) return null;
+    const f = frame.getBoundingClientRect();
+    const i = image.getBoundingClientRect();
+    const inside = i.left >= f.left - 0.5 && i.right <= f.right + 0.5 &&
+      i.top >= f.top - 0.5 && i.bottom <= f.bottom + 0.5;
+    const across = Math.abs(i.width - f.width) < 1 || Math.abs(i.height - f.height) < 1;
+    return { name: document.querySelector(".browser-inspector-name")?.textContent ?? null,
+             classes: frame.className, transform: image.style.transform,
+             src: image.getAttribute("src").slice(0, 23), fits: inside && across };`);
+
 const hydrations = (driver) =>
   driver.executeScript(
     "return performance.getEntriesByName('Hydrate visible folder thumbnails').length",
@@ -122,8 +138,9 @@ test("previews", { skip: !canWriteMedia() && "needs root to write under /media" 
     "b.jpg": jpeg,
     "c.jpg": jpeg,
     "IMG_6.nef": rawLike(jpeg),
+    "tall.jpg": makeJpeg(home, "240x360"),
   });
-  const photoPaths = ["a.jpg", "b.jpg", "c.jpg", "IMG_6.nef"];
+  const photoPaths = ["a.jpg", "b.jpg", "c.jpg", "IMG_6.nef", "tall.jpg"];
   const appData = join(home, ".local/share");
 
   await withApp({ home, env: media.env }, t, async ({ driver }) => {
@@ -145,7 +162,7 @@ test("previews", { skip: !canWriteMedia() && "needs root to write under /media" 
       }, 60_000);
       assert.equal(
         ready,
-        "4 local previews ready from 4 media candidates (4 new, 0 already ready).",
+        "5 local previews ready from 5 media candidates (5 new, 0 already ready).",
       );
 
       await openInIconView(driver, "Photos");
@@ -159,18 +176,36 @@ test("previews", { skip: !canWriteMedia() && "needs root to write under /media" 
       ).click();
       let stage = null;
       await driver.wait(async () => {
-        stage = await driver.executeScript(`
-          const frame = document.querySelector(".inspector-preview-image-frame");
-          const image = frame?.querySelector("img");
-          return image ? { classes: frame.className, transform: image.style.transform,
-                           src: image.getAttribute("src").slice(0, 23) } : null;`);
+        stage = await previewStage(driver);
         return stage !== null;
       }, 10_000);
-      assert.deepEqual(stage, {
-        classes: "inspector-preview-image-frame is-sideways is-portrait",
-        transform: "rotate(90deg)",
-        src: JPEG_URL_START,
-      });
+      assert.deepEqual(
+        { classes: stage.classes, transform: stage.transform, src: stage.src },
+        {
+          classes: "inspector-preview-image-frame is-sideways is-portrait",
+          transform: "rotate(90deg)",
+          src: JPEG_URL_START,
+        },
+      );
+
+      // Turned or upright, the picture stays inside its frame and fills one of its sides.
+      for (const [name, classes] of [
+        ["IMG_6.nef", "inspector-preview-image-frame is-sideways is-portrait"],
+        ["tall.jpg", "inspector-preview-image-frame is-portrait"],
+      ]) {
+        await (
+          await driver.findElement({ xpath: `//*[@data-browser-row][@data-path='${name}']` })
+        ).click();
+        const wanted = { name, classes, fits: true };
+        let seen = null;
+        await driver
+          .wait(async () => {
+            const now = await previewStage(driver);
+            seen = now && { name: now.name, classes: now.classes, fits: now.fits };
+            return JSON.stringify(seen) === JSON.stringify(wanted);
+          }, 10_000)
+          .catch(() => assert.deepEqual(seen, wanted));
+      }
 
       // Moved out, a fresh window still shows every picture and makes none.
       const cached = imagesUnder(appData);
