@@ -60,10 +60,10 @@ export function CatalogueBrowser() {
     onOpenFolder: openFolder,
     onSelect: select,
   };
+  // The duplicates tab has no inspector and takes its column too.
+  const showInspector = state.isInspectorOpen && state.mainPanelTab === "browse";
   return (
-    <div
-      className={state.isInspectorOpen ? "catalogue-browser has-inspector" : "catalogue-browser"}
-    >
+    <div className={showInspector ? "catalogue-browser has-inspector" : "catalogue-browser"}>
       <div className="browser-main">
         <BrowserToolbar state={state} rescan={rescan} />
         {state.mainPanelTab === "duplicates" ? (
@@ -104,7 +104,7 @@ export function CatalogueBrowser() {
           </div>
         )}
       </div>
-      {state.isInspectorOpen && state.mainPanelTab === "browse" && (
+      {showInspector && (
         <BrowserInspector
           summary={summary}
           result={state.result}
