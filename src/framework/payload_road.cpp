@@ -65,7 +65,7 @@ std::optional<std::string> decoded(const std::string& text) {
     return out;
 }
 
-// One part of an argument, read where no window waits on it; WebKit holds it whole in memory.
+// One part of an argument; WebKit holds it whole in memory, so this is a copy.
 util::Result<std::string> read_body(GInputStream* body) {
     std::string text;
     if (body == nullptr) return text;
@@ -266,22 +266,26 @@ void GtkApp::receive_posted(WebKitURISchemeRequest* request, WindowRecord& recor
         return;
     }
     bool last = header(request, LAST_HEADER) != "0";
+    // Read and released on this thread: released on a pool thread, WebKit's body stream left
+    // WebKit's own heap corrupted once a large scan was posted. A part is a copy of a few
+    // megabytes.
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
+    auto text = read_body(body);
+    if (body != nullptr) g_object_unref(body);
     g_object_ref(request);
-    pool_.spawn([this, request, body, id, last, stream = found->second.stream] {
-        auto text = read_body(body);
-        if (body != nullptr) g_object_unref(body);
-        if (!text) {
-            stream->fail(text.error());
-        } else {
-            stream->push(std::move(*text));
-            if (last) stream->finish();
-        }
-        run_on_main([this, request, id, waits = last || !text.ok()] {
-            part_arrived(request, id, waits);
-            g_object_unref(request);
+    pool_.spawn(
+        [this, request, text = std::move(text), id, last, stream = found->second.stream]() mutable {
+            if (!text) {
+                stream->fail(text.error());
+            } else {
+                stream->push(std::move(*text));
+                if (last) stream->finish();
+            }
+            run_on_main([this, request, id, waits = last || !text.ok()] {
+                part_arrived(request, id, waits);
+                g_object_unref(request);
+            });
         });
-    });
 }
 
 void GtkApp::part_arrived(WebKitURISchemeRequest* request, const std::string& id, bool waits) {
