@@ -1,24 +1,10 @@
-// A catalogue entry for the previews' tests: the extension from the name, the rest empty.
+// A catalogue entry for the previews' tests: a one-byte file unless told otherwise.
 import type { CatalogueEntry } from "../../native/records";
+import { catalogueEntry } from "../../native/testRecords";
 
 export function testEntry(
   relativePath: string,
   fields: Partial<CatalogueEntry> = {},
 ): CatalogueEntry {
-  const fileName = relativePath.split("/").pop()!;
-  const dot = fileName.lastIndexOf(".");
-  return {
-    fileName,
-    relativePath,
-    extension: dot <= 0 ? null : fileName.slice(dot + 1),
-    sizeBytes: 1,
-    modifiedAt: null,
-    isDirectory: false,
-    photoExif: null,
-    thumbnailR2Key: null,
-    thumbnailContentType: null,
-    thumbnailSize: null,
-    childCount: 0,
-    ...fields,
-  };
+  return catalogueEntry(relativePath, { sizeBytes: 1, ...fields });
 }
