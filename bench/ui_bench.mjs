@@ -58,7 +58,8 @@ export async function inPage(driver, body, ...args) {
 
 /**
  * Saves scans in `home` before the measured launch, with automatic scans of mounted drives
- * off: `body` runs in the page (as inPage) with the bridge as `bridge`. One launch, then quit.
+ * off: `body` runs in the page (as inPage) with the bridge as `bridge`. One launch, then quit;
+ * answers the body's value.
  */
 export async function saveBeforeLaunch(home, body, ...args) {
   const app = await launchApp({ home });
@@ -68,9 +69,10 @@ export async function saveBeforeLaunch(home, body, ...args) {
     await driver.executeScript(
       "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false')",
     );
-    await inPage(driver, `const bridge = window.__TOLVANE__; ${body}`, ...args);
+    const value = await inPage(driver, `const bridge = window.__TOLVANE__; ${body}`, ...args);
     // Local storage reaches the disk about a second after the change.
     await new Promise((resolve) => setTimeout(resolve, 2000));
+    return value;
   } finally {
     await app.quit();
   }

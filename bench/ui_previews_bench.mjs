@@ -10,7 +10,7 @@ import { copyFileSync, mkdirSync, realpathSync } from "node:fs";
 import { join } from "node:path";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
-import { inPage, median, PAGE_WAITS, worst } from "./ui_bench.mjs";
+import { inPage, median, PAGE_WAITS, saveBeforeLaunch, worst } from "./ui_bench.mjs";
 
 const RUNS = Number(process.env.TOLVANE_BENCH_RUNS ?? 20);
 const PHOTOS = 300;
@@ -52,32 +52,18 @@ for (let i = 0; i < PHOTOS; i++) {
 }
 
 // The scan, its primaries and display copies, made before the measured launch.
-{
-  const app = await launchApp({ home });
-  try {
-    const { driver } = app;
-    await driver.manage().setTimeouts({ script: 1_800_000 });
-    await driver.executeScript(
-      "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false')",
-    );
-    const summary = await inPage(
-      driver,
-      `const bridge = window.__TOLVANE__;
-       const scanId = args[0];
-       const result = await bridge.invoke("start_scan", { scanId, path: args[1] });
-       await bridge.invoke("import_catalogue_scan", { scanId, result, syncStatus: "pending" });
-       return bridge.invoke("generate_local_thumbnails",
-         { scanId, rootPath: args[1], entries: result.entries, resourceMode: "complete" });`,
-      randomUUID(),
-      root,
-    );
-    if (summary.generated + summary.cached !== PHOTOS) {
-      throw new Error(`previews made beforehand: ${JSON.stringify(summary)}`);
-    }
-    await new Promise((resolve) => setTimeout(resolve, 2000));
-  } finally {
-    await app.quit();
-  }
+const summary = await saveBeforeLaunch(
+  home,
+  `const scanId = args[0];
+   const result = await bridge.invoke("start_scan", { scanId, path: args[1] });
+   await bridge.invoke("import_catalogue_scan", { scanId, result, syncStatus: "pending" });
+   return bridge.invoke("generate_local_thumbnails",
+     { scanId, rootPath: args[1], entries: result.entries, resourceMode: "complete" });`,
+  randomUUID(),
+  root,
+);
+if (summary.generated + summary.cached !== PHOTOS) {
+  throw new Error(`previews made beforehand: ${JSON.stringify(summary)}`);
 }
 
 const app = await launchApp({ home });
