@@ -1,5 +1,7 @@
 #include "framework/bridge_script.h"
 
+#include <nlohmann/json.hpp>
+
 namespace framework {
 
 namespace {
@@ -11,8 +13,30 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   const handler = window.webkit && window.webkit.messageHandlers &&
     window.webkit.messageHandlers.tolvane;
   if (!handler) return;
-  const post = handler.postMessage.bind(handler);
+  const postMessage = handler.postMessage.bind(handler);
   const TOKEN = "@TOKEN@";
+  // An answer comes as the message's reply, or, when it took a while, as a script calling
+  // __TOLVANE_ANSWER__ with the id sent (the reply is then undefined).
+  const answers = new Map();
+  let nextAnswer = 1;
+  function post(message) {
+    const id = nextAnswer++;
+    return new Promise(function (resolve, reject) {
+      answers.set(id, resolve);
+      postMessage(message.concat([id])).then(function (reply) {
+        if (typeof reply === "string") answer(id, reply);
+      }, function (error) {
+        answers.delete(id);
+        reject(error);
+      });
+    });
+  }
+  function answer(id, envelope) {
+    const resolve = answers.get(id);
+    if (!resolve) return;
+    answers.delete(id);
+    resolve(envelope);
+  }
   const listeners = new Map();
   let nextListener = 1;
   const channels = new Map();
@@ -202,6 +226,9 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   Object.defineProperty(window, "__TOLVANE_CHANNEL__", {
     value: deliverToChannel, writable: false, configurable: false, enumerable: false,
   });
+  Object.defineProperty(window, "__TOLVANE_ANSWER__", {
+    value: answer, writable: false, configurable: false, enumerable: false,
+  });
   if (@AUTOMATION@) {
     // The end-to-end tests' view of the large-payload road.
     Object.defineProperty(window, "__TOLVANE_TEST_ROAD__", {
@@ -237,6 +264,17 @@ std::string bridge_script(std::string_view token, bool automation) {
 std::string event_script(std::string_view event_json, std::string_view payload_json) {
     std::string script = "window.__TOLVANE_DELIVER__ && window.__TOLVANE_DELIVER__(";
     script.append(event_json).append(", ").append(payload_json).append(");");
+    return script;
+}
+
+std::string answer_script(std::uint64_t id, std::string_view envelope) {
+    // As a JSON string, parsed by the page: a literal object would read "__proto__" keys as
+    // prototypes. ASCII only, so no line separator ends the script's string.
+    std::string script = "window.__TOLVANE_ANSWER__ && window.__TOLVANE_ANSWER__(";
+    script.append(std::to_string(id)).append(", ");
+    script.append(nlohmann::json(std::string(envelope))
+                      .dump(-1, ' ', true, nlohmann::json::error_handler_t::replace));
+    script.append(");");
     return script;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,8 @@ std::string bridge_script(std::string_view token, bool automation);
 
 // Script delivering one event to the page's listeners; built only from JSON text.
 std::string event_script(std::string_view event_json, std::string_view payload_json);
+// Hands the page the envelope of its invocation `id`, as a JSON string the page parses.
+std::string answer_script(std::uint64_t id, std::string_view envelope);
 std::string dom_event_script(std::string_view event_json, std::string_view detail_json);
 
 }  // namespace framework

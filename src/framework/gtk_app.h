@@ -160,8 +160,10 @@ class GtkApp final : public App {
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data);
     static std::string element_text(JSCValue* array, guint index);
-    Reply make_reply(const WindowRecord& record, WebKitScriptMessageReply* reply, JSCContext* js);
-    void receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* raw_reply);
+    static std::uint64_t element_id(JSCValue* array, guint index);
+    Reply make_reply(const WindowRecord& record, WebKitScriptMessageReply* reply, JSCContext* js,
+                     std::uint64_t answer_id);
+    void receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply);
     // To a plug-in, or queued for the command thread; both roads end here.
     void dispatch(Invocation invocation);
     void handle_plugin_command(Invocation invocation);

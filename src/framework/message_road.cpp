@@ -19,16 +19,79 @@ std::string GtkApp::element_text(JSCValue* array, guint index) {
     return js_array_text(array, index);
 }
 
-Reply GtkApp::make_reply(const WindowRecord& record, WebKitScriptMessageReply* reply,
-                         JSCContext* js) {
-    webkit_script_message_reply_ref(reply);
-    g_object_ref(js);
-    auto give = [reply, js](const std::string& envelope) {
-        JSCValue* answer = jsc_value_new_string(js, envelope.c_str());
-        webkit_script_message_reply_return_value(reply, answer);
-        g_object_unref(answer);
+// A whole number the page chose, 0 when there is none: only a number goes into the answer's
+// script.
+std::uint64_t GtkApp::element_id(JSCValue* array, guint index) {
+    JSCValue* item = jsc_value_object_get_property_at_index(array, index);
+    std::uint64_t id = 0;
+    if (item != nullptr && jsc_value_is_number(item)) {
+        double number = jsc_value_to_double(item);
+        constexpr double LARGEST = 9007199254740991.0;  // 2^53 - 1: exact in a double
+        if (number >= 1 && number <= LARGEST &&
+            number == static_cast<double>(static_cast<std::uint64_t>(number))) {
+            id = static_cast<std::uint64_t>(number);
+        }
+    }
+    if (item != nullptr) g_object_unref(item);
+    return id;
+}
+
+namespace {
+
+// A reply is a value made in the context the message arrived in, which WebKit replaces once it
+// has been idle for some seconds: answering in it after a command had held the command thread
+// for 15 s crashed WebKit's allocator. So the message's reply is used only while fresh; a later
+// answer goes as a script that hands the page its envelope under the id the page sent. The
+// fresh road stays: a script waits behind a streamed reply's data, a reply does not.
+constexpr gint64 FRESH_REPLY_US = 4 * G_USEC_PER_SEC;
+
+struct MessageReply {
+    WebKitScriptMessageReply* reply = nullptr;
+    JSCContext* js = nullptr;
+    gint64 arrived_us = 0;
+
+    // With no value given, WebKit answers the message with undefined by itself.
+    void release() {
+        if (reply == nullptr) return;
         webkit_script_message_reply_unref(reply);
         g_object_unref(js);
+        reply = nullptr;
+        js = nullptr;
+    }
+    ~MessageReply() { release(); }
+};
+
+}  // namespace
+
+Reply GtkApp::make_reply(const WindowRecord& record, WebKitScriptMessageReply* reply,
+                         JSCContext* js, std::uint64_t answer_id) {
+    // Touched on the GTK thread only.
+    auto fresh = std::make_shared<MessageReply>();
+    fresh->reply = webkit_script_message_reply_ref(reply);
+    fresh->js = JSC_CONTEXT(g_object_ref(js));
+    fresh->arrived_us = g_get_monotonic_time();
+    g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, FRESH_REPLY_US / G_USEC_PER_SEC,
+        [](gpointer data) {
+            (*static_cast<std::shared_ptr<MessageReply>*>(data))->release();
+            return G_SOURCE_REMOVE;
+        },
+        new std::shared_ptr<MessageReply>(fresh),
+        [](gpointer data) { delete static_cast<std::shared_ptr<MessageReply>*>(data); });
+    auto give = [this, fresh, label = record.label, page = record.page,
+                 answer_id](const std::string& envelope) {
+        if (fresh->reply != nullptr &&
+            g_get_monotonic_time() - fresh->arrived_us < FRESH_REPLY_US) {
+            JSCValue* answer = jsc_value_new_string(fresh->js, envelope.c_str());
+            webkit_script_message_reply_return_value(fresh->reply, answer);
+            g_object_unref(answer);
+            fresh->release();
+            return;
+        }
+        fresh->release();
+        WindowRecord* target = find(label);
+        if (target == nullptr || target->page != page) return;
+        evaluate(*target, answer_script(answer_id, envelope));
     };
     // Answers come from any thread; WebKit is touched only on the GTK thread.
     auto send = [this, give, label = record.label, page = record.page](bool ok, std::string json) {
@@ -49,20 +112,26 @@ Reply GtkApp::make_reply(const WindowRecord& record, WebKitScriptMessageReply* r
     return Reply(std::move(send), std::move(send_written));
 }
 
-void GtkApp::receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
-    JSCContext* js = jsc_value_get_context(value);
-    Reply reply = make_reply(record, raw_reply, js);
+void GtkApp::receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
     // Only the application's own top-level pages may invoke: a page of another origin
-    // never gets the bridge, and a frame without the token is refused here too.
-    if (!jsc_value_is_array(value) || !own_page(record) || element_text(value, 0) != token_) {
-        reply.reject(NOT_OWN_PAGE_MESSAGE);
+    // never gets the bridge, and a frame without the token is refused here too. The refusal is
+    // the message's own reply, made while its context is WebKit's current one.
+    std::uint64_t answer_id = jsc_value_is_array(value) ? element_id(value, 3) : 0;
+    if (answer_id == 0 || !own_page(record) || element_text(value, 0) != token_) {
+        JSCValue* refusal = jsc_value_new_string(
+            jsc_value_get_context(value),
+            nlohmann::json{{"ok", false}, {"error", std::string(NOT_OWN_PAGE_MESSAGE)}}
+                .dump()
+                .c_str());
+        webkit_script_message_reply_return_value(reply, refusal);
+        g_object_unref(refusal);
         return;
     }
     Invocation invocation;
     invocation.command = element_text(value, 1);
     invocation.args_text = element_text(value, 2);
     invocation.window = record.label;
-    invocation.reply = std::move(reply);
+    invocation.reply = make_reply(record, reply, jsc_value_get_context(value), answer_id);
     dispatch(std::move(invocation));
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <stdexcept>
+#include <thread>
 
 #include <unistd.h>
 
@@ -98,6 +99,22 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
     }
     // {value, times} answers `times` copies of value; {reject} rejects with that text.
     if (invocation.command == "__test_answer") {
+        // {afterMs}: answered that much later, from the pool, as a slow command would be.
+        if (args.is_object() && args.contains("afterMs")) {
+            auto after = std::chrono::milliseconds(args.value("afterMs", 0));
+            nlohmann::json now = args;
+            now.erase("afterMs");
+            app.spawn_blocking(
+                [after, now = now.dump(), reply = std::move(invocation.reply), &app]() mutable {
+                    std::this_thread::sleep_for(after);
+                    framework::Invocation late;
+                    late.command = "__test_answer";
+                    late.args_text = std::move(now);
+                    late.reply = std::move(reply);
+                    dispatch_automation_command(app, late);
+                });
+            return true;
+        }
         if (args.is_object() && args.contains("reject")) {
             invocation.reply.reject(text("reject"));
             return true;

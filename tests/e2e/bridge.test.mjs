@@ -708,6 +708,32 @@ describe("the large-payload road", () => {
     assert.equal(roadOf["rejection of a large argument"].posted, 1);
   });
 
+  // The message's own reply is used only while fresh; a later answer comes as a script.
+  test("answers that come seconds later arrive whole, as values, as text and as rejections", async () => {
+    await app.driver.switchTo().window(app.mainHandle);
+    const outcome = await inPage(
+      `const [piece] = args;
+       const bridge = window.__TOLVANE__;
+       const late = { afterMs: 5000 };
+       const [value, text, rejection] = await Promise.all([
+         bridge.invoke("__test_answer", { value: piece, ...late }),
+         bridge.invokeText("__test_answer", JSON.stringify({ value: piece, times: 2, ...late })),
+         bridge.invoke("__test_answer", { reject: piece, ...late }).then(
+           () => "resolved", (error) => error),
+       ]);
+       const soon = await bridge.invoke("__test_answer", { value: piece });
+       return { value, text, rejection, soon };`,
+      PIECE,
+    );
+    assert.equal(outcome.error, undefined, outcome.error);
+    assert.deepEqual(outcome.value, {
+      value: [PIECE],
+      text: JSON.stringify([PIECE, PIECE]),
+      rejection: PIECE,
+      soon: [PIECE],
+    });
+  });
+
   test("a held reply is read once, by the page that invoked only, and goes with its window", async () => {
     const { driver } = app;
     const hold = async () => {
