@@ -24,6 +24,7 @@ import {
 const WRAPPERS = [
   "chooseFolder",
   "saveCsvFile",
+  "saveCsvFileText",
   "listMountedDrives",
   "ejectMountedDrive",
   "startScan",
@@ -68,7 +69,7 @@ const WRAPPERS = [
   "showUserNotification",
   "quitApp",
 ];
-const NOT_SWEPT = new Set(["chooseFolder", "saveCsvFile", "quitApp"]);
+const NOT_SWEPT = new Set(["chooseFolder", "saveCsvFile", "saveCsvFileText", "quitApp"]);
 
 // What a refusal of the arguments or of the command name reads like.
 const refusedForArguments = (error) =>

@@ -56,6 +56,17 @@ const cases: Array<[string, () => unknown, unknown]> = [
     () => commands.saveCsvFileArgs({ contents: "x", defaultFilename: "a.csv", title: "T" }),
     { contents: "x", defaultFilename: "a.csv", title: "T" },
   ],
+  [
+    "saveCsvFileTextArgs",
+    () =>
+      JSON.parse(
+        commands.saveCsvFileTextArgs({
+          contentsJson: JSON.stringify('a,"b"\n'),
+          defaultFilename: 'q"\\.csv',
+        }),
+      ),
+    { contents: 'a,"b"\n', defaultFilename: 'q"\\.csv', title: null },
+  ],
   ["listMountedDrivesArgs", () => commands.listMountedDrivesArgs(), {}],
   [
     "ejectMountedDriveArgs",
@@ -361,7 +372,7 @@ describe("argument builders", () => {
       ...wrappers(commands),
       ...wrappers(plugins).filter((n) => n !== "listenToEvent"),
     ];
-    expect(wrappers(commands)).toHaveLength(45);
+    expect(wrappers(commands)).toHaveLength(46);
     expect(names.filter((name) => !covered.has(name))).toEqual([]);
   });
 });

@@ -74,6 +74,18 @@ export const saveCsvFileArgs = ({ contents, defaultFilename, title }: SaveCsvFil
 });
 export const saveCsvFile = (args: SaveCsvFileArgs) =>
   invoke<string | null>("save_csv_file", saveCsvFileArgs(args));
+/** `contentsJson`: the contents already as a JSON string, so the page never stringifies them. */
+export interface SaveCsvFileTextArgs extends Omit<SaveCsvFileArgs, "contents"> {
+  contentsJson: string;
+}
+export const saveCsvFileTextArgs = ({
+  contentsJson,
+  defaultFilename,
+  title,
+}: SaveCsvFileTextArgs) =>
+  `{"contents":${contentsJson},"defaultFilename":${JSON.stringify(defaultFilename)},"title":${JSON.stringify(title ?? null)}}`;
+export const saveCsvFileText = async (args: SaveCsvFileTextArgs) =>
+  JSON.parse(await invokeText("save_csv_file", saveCsvFileTextArgs(args))) as string | null;
 
 export const listMountedDrivesArgs = noArgs;
 export const listMountedDrives = () =>

@@ -1,6 +1,13 @@
 import { describe, expect, test } from "vitest";
 import type { ScanEntry } from "../../native/records";
-import { csvExportFileName, csvExportText, csvExportTitle, csvField, csvRow } from "./csvExport";
+import {
+  csvExportFileName,
+  csvExportJson,
+  csvExportText,
+  csvExportTitle,
+  csvField,
+  csvRow,
+} from "./csvExport";
 
 function entry(relativePath: string, fields: Partial<ScanEntry> = {}): ScanEntry {
   return {
@@ -98,6 +105,24 @@ describe("CSV rows", () => {
     const lines = csvExportText([entry("Photos/a.jpg")], "/").split("\n");
     expect(lines[1]).toBe("Folder,Scanned Drive,.,/,0,,.,0");
     expect(lines[2]!.split(",")[3]).toBe("/Photos/a.jpg");
+  });
+});
+
+describe("the export as a JSON string", () => {
+  // Names a drive may hold that JSON escapes: quotes, backslashes, controls, line separators,
+  // lone and paired surrogates.
+  test.each([
+    ["plain", ["a.jpg", "Photos/b.jpg"]],
+    ["quotes and commas", ['say "hi".jpg', "a,b/c.jpg"]],
+    ["backslashes and controls", ["back\\slash.jpg", "tab\there", "nul\u0000.jpg", "bell\u0007"]],
+    ["line breaks", ["two\nlines", "cr\rname", "sep\u2028par\u2029"]],
+    ["surrogates", ["rocket \u{1F680}.jpg", "lone \ud800 high", "lone \udc00 low"]],
+    ["formulas", ["=HYPERLINK(1)", "@x", "-y"]],
+  ])("%s: exactly JSON.stringify of the text", (_name, names) => {
+    const entries = names.map((name) => entry(name));
+    for (const root of ["/media/u/Shoot", "/"]) {
+      expect(csvExportJson(entries, root)).toBe(JSON.stringify(csvExportText(entries, root)));
+    }
   });
 });
 

@@ -52,8 +52,14 @@ export function csvRow(entry: ExportedEntry, rootPath: string): string[] {
     String(entry.isDirectory ? 0 : entry.sizeBytes),
     entry.modifiedAt ?? "",
     formulaSafe(isRoot ? ROOT : parentFolderPath(entry.relativePath)),
-    String(isRoot ? 0 : entry.relativePath.split("/").length),
+    String(isRoot ? 0 : levelOf(entry.relativePath)),
   ];
+}
+
+function levelOf(relativePath: string): number {
+  let level = 1;
+  for (let at = relativePath.indexOf("/"); at >= 0; at = relativePath.indexOf("/", at + 1)) level++;
+  return level;
 }
 
 // The catalogue keeps no row for the scanned root; the export still starts with one.
@@ -67,14 +73,35 @@ function rootEntry(rootPath: string): ExportedEntry {
   };
 }
 
-/** The whole export: byte-order mark, header, rows joined by line feeds, none after the last. */
-export function csvExportText(entries: readonly ExportedEntry[], rootPath: string): string {
+function csvLines(entries: readonly ExportedEntry[], rootPath: string): string[] {
   const lines = [CSV_HEADER.map(csvField).join(",")];
   if (!entries.some((entry) => entry.relativePath === ROOT)) {
     lines.push(csvRow(rootEntry(rootPath), rootPath).map(csvField).join(","));
   }
   for (const entry of entries) lines.push(csvRow(entry, rootPath).map(csvField).join(","));
-  return BYTE_ORDER_MARK + lines.join("\n");
+  return lines;
+}
+
+/** The whole export: byte-order mark, header, rows joined by line feeds, none after the last. */
+export function csvExportText(entries: readonly ExportedEntry[], rootPath: string): string {
+  return BYTE_ORDER_MARK + csvLines(entries, rootPath).join("\n");
+}
+
+// What JSON.stringify escapes in a text; a line without any is its own JSON form.
+const JSON_ESCAPED = /["\\\u0000-\u001f\ud800-\udfff]/;
+
+/**
+ * The export as a JSON string, exactly `JSON.stringify(csvExportText(…))`, written line by line:
+ * a drive's export is hundreds of megabytes, and stringifying it whole holds the page for
+ * seconds.
+ */
+export function csvExportJson(entries: readonly ExportedEntry[], rootPath: string): string {
+  const lines = csvLines(entries, rootPath);
+  for (let index = 0; index < lines.length; index += 1) {
+    const line = lines[index]!;
+    if (JSON_ESCAPED.test(line)) lines[index] = JSON.stringify(line).slice(1, -1);
+  }
+  return `"${BYTE_ORDER_MARK}${lines.join("\\n")}"`;
 }
 
 export function csvExportFileName(rootPath: string): string {

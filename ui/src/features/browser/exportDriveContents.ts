@@ -1,8 +1,8 @@
 // "Export CSV" on an open drive: the rows come from the catalogue, so a drive that is away
 // exports as well as a connected one. The save dialog's answer (a path, or a cancel) shows nothing.
 import { interfaceErrorText } from "../../native/bridge";
-import { listCatalogueScanEntries, saveCsvFile } from "../../native/commands";
-import { csvExportFileName, csvExportText, csvExportTitle } from "./csvExport";
+import { listCatalogueScanEntries, saveCsvFileText } from "../../native/commands";
+import { csvExportFileName, csvExportJson, csvExportTitle } from "./csvExport";
 
 export const NO_SCAN_TO_EXPORT_TEXT = "Open a saved scan before exporting drive contents.";
 export const EXPORT_FAILED_TEXT = "Could not export drive contents.";
@@ -17,9 +17,9 @@ export async function exportDriveContents(
   }
   try {
     const entries = await listCatalogueScanEntries({ scanId: scan.scanId });
-    await saveCsvFile({
+    await saveCsvFileText({
       defaultFilename: csvExportFileName(scan.rootPath),
-      contents: csvExportText(entries, scan.rootPath),
+      contentsJson: csvExportJson(entries, scan.rootPath),
       title: csvExportTitle(scan.rootPath),
     });
   } catch (error) {
