@@ -163,7 +163,7 @@ class GtkApp final : public App {
     static std::uint64_t element_id(JSCValue* array, guint index);
     Reply make_reply(const WindowRecord& record, WebKitScriptMessageReply* reply, JSCContext* js,
                      std::uint64_t answer_id);
-    void receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply);
+    void receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* raw_reply);
     // To a plug-in, or queued for the command thread; both roads end here.
     void dispatch(Invocation invocation);
     void handle_plugin_command(Invocation invocation);

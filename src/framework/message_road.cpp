@@ -112,26 +112,20 @@ Reply GtkApp::make_reply(const WindowRecord& record, WebKitScriptMessageReply* r
     return Reply(std::move(send), std::move(send_written));
 }
 
-void GtkApp::receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* reply) {
-    // Only the application's own top-level pages may invoke: a page of another origin
-    // never gets the bridge, and a frame without the token is refused here too. The refusal is
-    // the message's own reply, made while its context is WebKit's current one.
+void GtkApp::receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* raw_reply) {
     std::uint64_t answer_id = jsc_value_is_array(value) ? element_id(value, 3) : 0;
+    Reply reply = make_reply(record, raw_reply, jsc_value_get_context(value), answer_id);
+    // Only the application's own top-level pages may invoke: a page of another origin
+    // never gets the bridge, and a frame without the token is refused here too.
     if (answer_id == 0 || !own_page(record) || element_text(value, 0) != token_) {
-        JSCValue* refusal = jsc_value_new_string(
-            jsc_value_get_context(value),
-            nlohmann::json{{"ok", false}, {"error", std::string(NOT_OWN_PAGE_MESSAGE)}}
-                .dump()
-                .c_str());
-        webkit_script_message_reply_return_value(reply, refusal);
-        g_object_unref(refusal);
+        reply.reject(NOT_OWN_PAGE_MESSAGE);
         return;
     }
     Invocation invocation;
     invocation.command = element_text(value, 1);
     invocation.args_text = element_text(value, 2);
     invocation.window = record.label;
-    invocation.reply = make_reply(record, reply, jsc_value_get_context(value), answer_id);
+    invocation.reply = std::move(reply);
     dispatch(std::move(invocation));
 }
 
