@@ -95,6 +95,31 @@ export const PAGE_WAITS = `
   const card = (name) => document.querySelector("article[aria-label='" + name + "']");
 `;
 
+/**
+ * Page code: the page thread's gaps over `stallMs`, as `beat` and `window.__benchHeartbeat`. A
+ * MessageChannel loop needs no long-task support; `timerMs` makes it a timer chain of that
+ * period instead. `reset()` starts the gaps again, `take()` answers them and starts again,
+ * `stop()` answers them and ends the loop.
+ */
+export const heartbeat = (stallMs, timerMs = 0) => `
+  const beat = (() => {
+    const beat = (window.__benchHeartbeat = { last: performance.now(), gaps: [], on: true });
+    const channel = new MessageChannel();
+    const next = () => ${timerMs > 0 ? `setTimeout(tick, ${timerMs})` : "channel.port2.postMessage(0)"};
+    const tick = () => {
+      const now = performance.now();
+      if (now - beat.last > ${stallMs}) beat.gaps.push(now - beat.last);
+      beat.last = now;
+      if (beat.on) next();
+    };
+    channel.port1.onmessage = tick;
+    next();
+    beat.reset = () => { beat.gaps = []; beat.last = performance.now(); };
+    beat.take = () => { const gaps = beat.gaps; beat.reset(); return gaps; };
+    beat.stop = () => { beat.on = false; return beat.gaps; };
+    return beat;
+  })();`;
+
 export const median = (values) => {
   const sorted = [...values].sort((a, b) => a - b);
   return sorted[Math.floor(sorted.length / 2)] ?? NaN;

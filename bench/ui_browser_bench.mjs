@@ -9,7 +9,7 @@ import { basename } from "node:path";
 import { realpathSync } from "node:fs";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
-import { inPage, median, PAGE_WAITS, saveBeforeLaunch, worst } from "./ui_bench.mjs";
+import { heartbeat, inPage, median, PAGE_WAITS, saveBeforeLaunch, worst } from "./ui_bench.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
 if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
@@ -81,18 +81,8 @@ try {
      await until(() => card(args[0]) && card("Big") && !document.getElementById("startup-splash"));
      const skip = buttonIn(document, "Skip Tour");
      if (skip) skip.click();
-     // Gaps of the page thread over 50 ms; a MessageChannel loop needs no long-task support.
-     const beat = (window.__benchHeartbeat = { last: performance.now(), gaps: [] });
-     const channel = new MessageChannel();
-     channel.port1.onmessage = () => {
-       const now = performance.now();
-       if (now - beat.last > ${STALL_MS}) beat.gaps.push(now - beat.last);
-       beat.last = now;
-       channel.port2.postMessage(0);
-     };
-     channel.port2.postMessage(0);
-     beat.reset = () => { beat.gaps = []; beat.last = performance.now(); };
-     beat.take = () => { const gaps = beat.gaps; beat.reset(); return gaps; };`,
+     // Gaps of the page thread over 50 ms.
+     ${heartbeat(STALL_MS)}`,
     drive,
   );
   const baselineRss = status(pids.web, "VmRSS");

@@ -11,7 +11,7 @@ import { basename, dirname, join } from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { closeDialog, launchApp, makeHome, shownDialogs } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
-import { inPage, PAGE_UNTIL, printRows } from "./ui_bench.mjs";
+import { heartbeat, inPage, PAGE_UNTIL, printRows } from "./ui_bench.mjs";
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "..");
 const trees = process.argv.slice(2);
@@ -63,18 +63,8 @@ async function receiveText(driver, scanId) {
   }
 }
 
-// Gaps of the page thread over 50 ms: a MessageChannel loop, stamped until `take`.
-const HEARTBEAT = `
-  const beat = (window.__benchHeartbeat = { last: performance.now(), gaps: [], on: true });
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    const now = performance.now();
-    if (now - beat.last > ${STALL_MS}) beat.gaps.push(now - beat.last);
-    beat.last = now;
-    if (beat.on) channel.port2.postMessage(0);
-  };
-  channel.port2.postMessage(0);
-  beat.take = () => { beat.on = false; return beat.gaps; };`;
+// Gaps of the page thread over 50 ms, stamped until `stop`.
+const HEARTBEAT = heartbeat(STALL_MS);
 
 const PAGE_HELPERS = `${PAGE_UNTIL}
   const buttonIn = (root, text) =>
@@ -152,7 +142,7 @@ for (const tree of trees) {
        const text = await window.__TOLVANE_TEST__.fullScanResult.fullScanResultText(args[0]);
        const started = performance.now();
        const groups = await window.__TOLVANE_TEST__.folderGroups.folderDuplicateGroups(text);
-       return { elapsed: performance.now() - started, groups, gaps: beat.take() };`,
+       return { elapsed: performance.now() - started, groups, gaps: beat.stop() };`,
       scanId,
     );
     const viewPeak = peaks(pids).web;
@@ -196,7 +186,7 @@ for (const tree of trees) {
        return {
          files: marked("tolvane-duplicate-file-groups-painted") - started,
          folders: marked("tolvane-duplicate-folder-groups-painted") - started,
-         gaps: beat.take(),
+         gaps: beat.stop(),
        };`,
       name,
     );

@@ -10,7 +10,7 @@ import { copyFileSync, mkdirSync, realpathSync } from "node:fs";
 import { join } from "node:path";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
-import { inPage, median, PAGE_WAITS, saveBeforeLaunch, worst } from "./ui_bench.mjs";
+import { heartbeat, inPage, median, PAGE_WAITS, saveBeforeLaunch, worst } from "./ui_bench.mjs";
 
 const RUNS = Number(process.env.TOLVANE_BENCH_RUNS ?? 20);
 const PHOTOS = 300;
@@ -24,17 +24,7 @@ const PAGE_HELPERS = `${PAGE_WAITS}
 `;
 
 // After each load of the page: the stall heartbeat.
-const INSTALL = `
-  const beat = (window.__benchHeartbeat = { last: performance.now(), gaps: [] });
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    const now = performance.now();
-    if (now - beat.last > ${STALL_MS}) beat.gaps.push(now - beat.last);
-    beat.last = now;
-    channel.port2.postMessage(0);
-  };
-  channel.port2.postMessage(0);
-`;
+const INSTALL = heartbeat(STALL_MS);
 
 const ms = (v) => `${v.toFixed(1)} ms`;
 const mib = (v) => `${(v / 1024 / 1024).toFixed(1)} MiB`;

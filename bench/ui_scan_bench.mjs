@@ -10,7 +10,7 @@ import { mkdtempSync, realpathSync, renameSync, rmdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
-import { inPage, PAGE_UNTIL, printRows, stats } from "./ui_bench.mjs";
+import { heartbeat, inPage, PAGE_UNTIL, printRows, stats } from "./ui_bench.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
 if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
@@ -34,17 +34,8 @@ const restore = () => {
 process.on("exit", restore);
 for (const signal of ["SIGINT", "SIGTERM"]) process.on(signal, () => process.exit(130));
 
-// Gaps of the page thread: a 4 ms timer chain, stamped until `take`.
-const HEARTBEAT = `
-  const beat = (window.__benchHeartbeat = { last: performance.now(), gaps: [], on: true });
-  const tick = () => {
-    const now = performance.now();
-    if (now - beat.last > ${STALL_MS}) beat.gaps.push(now - beat.last);
-    beat.last = now;
-    if (beat.on) setTimeout(tick, 4);
-  };
-  setTimeout(tick, 4);
-  beat.take = () => { beat.on = false; return beat.gaps; };`;
+// Gaps of the page thread: a 4 ms timer chain, stamped until `stop`.
+const HEARTBEAT = heartbeat(STALL_MS, 4);
 
 const PAGE_HELPERS = `${PAGE_UNTIL}
   const button = (text) =>
@@ -85,7 +76,7 @@ async function measured(mode, body) {
       `${PAGE_HELPERS}
        ${HEARTBEAT}
        const wall = await (async () => { ${body} })();
-       return { wall, gaps: beat.take() };`,
+       return { wall, gaps: beat.stop() };`,
       drive,
       DRIVE,
     );
