@@ -142,12 +142,16 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
         invocation.reply.resolve_json(std::move(reply));
         return true;
     }
-    // A reply written on the pool until nobody reads it.
+    // A reply written on the pool until nobody reads it. Paced: WebKit reads a scheme body as
+    // fast as it comes whether the page reads or not, so an unpaced writer that the page stopped
+    // reading filled both processes' memory by gigabytes and held the GTK thread.
     if (invocation.command == "__test_endless_reply") {
         app.spawn_blocking([reply = std::move(invocation.reply)]() mutable {
             reply.resolve_written([](const framework::ReplyPut& put) {
                 const std::string piece(64 * 1024, ' ');
-                for (bool more = put("["); more;) more = put(piece);
+                for (bool more = put("["); more; more = put(piece)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
             });
         });
         return true;
