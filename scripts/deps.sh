@@ -4,7 +4,7 @@
 TOLVANE_APT_PACKAGES=(
     build-essential cmake ninja-build pkg-config clang-format
     libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev nlohmann-json3-dev libvips-dev
-    libsqlite3-dev sqlite3 libicu-dev libbrotli-dev libglib2.0-dev libgtest-dev libgmock-dev
+    libsqlite3-dev sqlite3 libicu-dev libbrotli-dev zlib1g-dev libglib2.0-dev libgtest-dev libgmock-dev
     libpoppler-glib-dev librsvg2-dev libtiff-dev libraw-dev
     libsoup-3.0-dev libsodium-dev libarchive-dev glib-networking minisign
     brotli ffmpeg udisks2 trash-cli e2fsprogs mount libglib2.0-bin python3-gi python3-dbus

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/reply_deflate.h"
+
 namespace framework {
 
 namespace {
@@ -47,21 +49,44 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   const LARGE = @LARGE@;
   const PART = @PART@;
   const ROAD = "@ROAD@";
-  const taken = { message: 0, posted: 0, held: 0, parts: 0 };
+  const taken = { message: 0, posted: 0, held: 0, deflated: 0, parts: 0 };
+  const SLICE_MS = 40;
+  const INFLATE_SLICE = 64 * 1024;
 
   function failed(error) {
     throw String(error && error.message ? error.message : error);
   }
 
-  // Chunk by chunk: Response.text() and .json() are several times slower here.
+  // Chunk by chunk: Response.text() and .json() are several times slower here. A held reply
+  // comes deflated: WebKit hands the bytes over slowly, and inflating costs less.
   async function bodyText(response) {
-    const reader = response.body.getReader();
+    let body = response.body;
+    if (response.headers.get("@ENCODING_HEADER@") === "@ENCODING@") {
+      taken.deflated++;
+      // WebKit hands over tens of megabytes at once and the inflater answers each chunk with
+      // one: in slices, it inflates while the rest arrives, a short step at a time.
+      body = body.pipeThrough(new TransformStream({
+        transform: function (chunk, controller) {
+          for (let at = 0; at < chunk.length; at += INFLATE_SLICE) {
+            controller.enqueue(chunk.subarray(at, at + INFLATE_SLICE));
+          }
+        },
+      })).pipeThrough(new DecompressionStream("@ENCODING@"));
+    }
+    const reader = body.getReader();
     const decoder = new TextDecoder();
     const parts = [];
+    // Chunks already in hand are read, inflated and decoded in one task: let the page's timers
+    // run between slices.
+    let sliceStart = performance.now();
     for (;;) {
       const chunk = await reader.read();
       if (chunk.done) break;
       parts.push(decoder.decode(chunk.value, { stream: true }));
+      if (performance.now() - sliceStart > SLICE_MS) {
+        await yieldToPage();
+        sliceStart = performance.now();
+      }
     }
     parts.push(decoder.decode());
     return parts.join("");
@@ -251,12 +276,17 @@ constexpr std::string_view BRIDGE = R"JS((function () {
 std::string bridge_script(std::string_view token, bool automation) {
     std::string script(BRIDGE);
     auto fill = [&script](std::string_view mark, std::string_view value) {
-        script.replace(script.find(mark), mark.size(), value);
+        for (auto at = script.find(mark); at != std::string::npos;
+             at = script.find(mark, at + value.size())) {
+            script.replace(at, mark.size(), value);
+        }
     };
     fill("@TOKEN@", token);
     fill("@ROAD@", PAYLOAD_ROAD_PATH);
     fill("@LARGE@", std::to_string(LARGE_PAYLOAD_BYTES));
     fill("@PART@", std::to_string(ARGUMENT_PART_UNITS));
+    fill("@ENCODING_HEADER@", REPLY_ENCODING_HEADER);
+    fill("@ENCODING@", REPLY_ENCODING);
     fill("@AUTOMATION@", automation ? "true" : "false");
     return script;
 }

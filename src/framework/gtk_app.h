@@ -55,13 +55,12 @@ struct WindowRecord {
     WindowTheme theme = WindowTheme::Desktop;
 };
 
-// A reply above the threshold, waiting for its page to read it from the asset scheme: a text
-// written whole, or a stream that its writer fills while the page reads it.
+// A reply above the threshold, waiting for its page to read it from the asset scheme: a stream
+// that its writer fills, deflated, while the page reads it.
 struct HeldReply {
     std::string label;
     std::uint64_t page = 0;
     bool ok = true;
-    std::shared_ptr<const std::string> text;
     std::unique_ptr<GInputStream, GObjectUnref> stream;
 };
 
@@ -176,12 +175,16 @@ class GtkApp final : public App {
     WindowRecord* find_by_view(WebKitWebView* view);
     // Holds a reply for the page it names and answers the envelope the message road returns.
     std::string hold_reply(HeldReply held);
-    // Writes a reply through `write`: a small one goes to `give` whole, a large one is held as a
-    // stream that the page reads while it is written (on the calling thread).
-    void write_reply(const std::string& label, std::uint64_t page,
+    // Writes a reply (`ok`: a value, else a rejection) through `write`: a small one goes to
+    // `give` whole, a large one is held as a stream that the page reads while it is written (on
+    // the calling thread).
+    void write_reply(const std::string& label, std::uint64_t page, bool ok,
                      const std::function<void(const std::string&)>& give, const ReplyWriter& write);
+    // The same for a reply already written whole, on the pool.
+    void write_reply_text(const std::string& label, std::uint64_t page, bool ok,
+                          const std::function<void(const std::string&)>& give, std::string text);
     // The write end of a new held stream, or -1 (the page is then answered the failure).
-    int open_reply_stream(const std::string& label, std::uint64_t page,
+    int open_reply_stream(const std::string& label, std::uint64_t page, bool ok,
                           const std::function<void(const std::string&)>& give);
     void drop_held_replies(std::string_view label);
     // False when `path` is not the road's.

@@ -97,18 +97,17 @@ Reply GtkApp::make_reply(const WindowRecord& record, WebKitScriptMessageReply* r
     auto send = [this, give, label = record.label, page = record.page](bool ok, std::string json) {
         if (json.size() > LARGE_PAYLOAD_BYTES) {
             // Never copied: the page reads it from the asset scheme.
-            auto text = std::make_shared<const std::string>(std::move(json));
-            run_on_main([this, give, label, page, ok, text = std::move(text)] {
-                give(hold_reply(HeldReply{label, page, ok, text, nullptr}));
-            });
+            write_reply_text(label, page, ok, give, std::move(json));
             return;
         }
         std::string envelope =
             ok ? "{\"ok\":true,\"value\":" + json + "}" : "{\"ok\":false,\"error\":" + json + "}";
         run_on_main([give, envelope = std::move(envelope)] { give(envelope); });
     };
-    auto send_written = [this, give, label = record.label, page = record.page](
-                            const ReplyWriter& write) { write_reply(label, page, give, write); };
+    auto send_written = [this, give, label = record.label,
+                         page = record.page](const ReplyWriter& write) {
+        write_reply(label, page, true, give, write);
+    };
     return Reply(std::move(send), std::move(send_written));
 }
 

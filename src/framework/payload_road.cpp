@@ -1,10 +1,9 @@
 // The bridge's large-payload road, through the asset scheme. A reply above the threshold is
-// held under a one-time id and read by its own window as a streamed body: a text written whole,
-// or one streamed out while its writer writes it. An argument above it is posted in parts; the
-// invocation starts with the first, and its command reads the parts as they arrive. The checks
-// are the message road's: the window's own page, the per-process token, and the window that
-// invoked. Held replies and unfinished uploads go when read or answered, and when their page or
-// window goes.
+// held under a one-time id and read by its own window as a streamed body, deflated while its
+// writer writes it. An argument above it is posted in parts; the invocation starts with the
+// first, and its command reads the parts as they arrive. The checks are the message road's: the
+// window's own page, the per-process token, and the window that invoked. Held replies and
+// unfinished uploads go when read or answered, and when their page or window goes.
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <sys/socket.h>
@@ -12,9 +11,11 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 
 #include "framework/bridge_script.h"
 #include "framework/gtk_app.h"
+#include "framework/reply_deflate.h"
 
 namespace framework {
 
@@ -128,7 +129,7 @@ std::string GtkApp::hold_reply(HeldReply held) {
     return "{\"held\":\"" + id + "\"}";
 }
 
-int GtkApp::open_reply_stream(const std::string& label, std::uint64_t page,
+int GtkApp::open_reply_stream(const std::string& label, std::uint64_t page, bool ok,
                               const std::function<void(const std::string&)>& give) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) {
@@ -137,41 +138,65 @@ int GtkApp::open_reply_stream(const std::string& label, std::uint64_t page,
         return -1;
     }
     ::shutdown(ends[0], SHUT_WR);
-    run_on_main([this, give, label, page, read_end = ends[0]] {
+    run_on_main([this, give, label, page, ok, read_end = ends[0]] {
         std::unique_ptr<GInputStream, GObjectUnref> stream(g_unix_input_stream_new(read_end, TRUE));
-        give(hold_reply(HeldReply{label, page, true, nullptr, std::move(stream)}));
+        give(hold_reply(HeldReply{label, page, ok, std::move(stream)}));
     });
     return ends[1];
 }
 
-void GtkApp::write_reply(const std::string& label, std::uint64_t page,
+void GtkApp::write_reply(const std::string& label, std::uint64_t page, bool ok,
                          const std::function<void(const std::string&)>& give,
                          const ReplyWriter& write) {
-    // Small replies keep the message road: a stream opens once the text passes the threshold.
+    // Small replies keep the message road: a stream opens once the text passes the threshold,
+    // and carries the text deflated.
     ++replies_being_written_;
     std::string head;
     int fd = -1;
+    std::optional<ReplyDeflater> deflater;
     bool gone = false;
     write([&](std::string_view piece) {
         if (gone) return false;
-        if (fd >= 0) {
-            gone = !send_all(fd, piece);
+        if (deflater) {
+            gone = !deflater->put(piece);
             return !gone;
         }
         head.append(piece);
         if (head.size() <= LARGE_PAYLOAD_BYTES) return true;
-        fd = open_reply_stream(label, page, give);
-        gone = fd < 0 || !send_all(fd, head);
+        fd = open_reply_stream(label, page, ok, give);
+        if (fd < 0) {
+            gone = true;
+            return false;
+        }
+        deflater.emplace([fd](std::string_view out) { return send_all(fd, out); });
+        gone = !deflater->put(head);
         head = std::string();
         return !gone;
     });
-    if (fd >= 0) {
+    if (deflater) {
+        if (!gone) deflater->finish();
         ::close(fd);
     } else if (!gone) {
-        std::string envelope = "{\"ok\":true,\"value\":" + head + "}";
+        std::string envelope =
+            (ok ? "{\"ok\":true,\"value\":" : "{\"ok\":false,\"error\":") + head + "}";
         run_on_main([give, envelope = std::move(envelope)] { give(envelope); });
     }
     --replies_being_written_;
+}
+
+void GtkApp::write_reply_text(const std::string& label, std::uint64_t page, bool ok,
+                              const std::function<void(const std::string&)>& give,
+                              std::string text) {
+    // Deflated on the pool: the answering thread may be the command thread.
+    pool_.spawn([this, label, page, ok, give, text = std::move(text)] {
+        write_reply(label, page, ok, give, [&text](const ReplyPut& put) {
+            for (std::string_view rest = text; !rest.empty();) {
+                std::string_view piece = rest.substr(0, BODY_CHUNK);
+                if (!put(piece)) return;
+                rest.remove_prefix(piece.size());
+            }
+        });
+    });
 }
 
 void GtkApp::drop_held_replies(std::string_view label) {
@@ -218,17 +243,13 @@ void GtkApp::serve_held_reply(WebKitURISchemeRequest* request, WindowRecord& rec
         refuse(request, REFUSED, "Reply " + id + " belongs to another page.");
         return;
     }
-    // Dropped here at once: the response's stream holds the text until it is read.
+    // Dropped here at once. Read while its writer writes; WebKit drops the stream, and so
+    // stops the writer, when the page goes.
     HeldReply held = std::move(found->second);
     held_replies_.erase(found);
-    if (held.stream) {
-        // Read while its writer writes; WebKit drops it, and so stops the writer, when the page
-        // goes.
-        finish_scheme_request(request, held.stream.get(), -1, ANSWERED, "application/json",
-                              {{"Cache-Control", "no-store"}});
-        return;
-    }
-    finish_with_text(request, held.ok ? ANSWERED : REJECTED, std::move(held.text));
+    finish_scheme_request(request, held.stream.get(), -1, held.ok ? ANSWERED : REJECTED,
+                          "application/json",
+                          {{"Cache-Control", "no-store"}, {REPLY_ENCODING_HEADER, REPLY_ENCODING}});
 }
 
 // Parts of one argument come as POSTs in order: the first names the command and starts the

@@ -144,12 +144,19 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
     }
     // A reply written on the pool until nobody reads it. Paced: WebKit reads a scheme body as
     // fast as it comes whether the page reads or not, so an unpaced writer that the page stopped
-    // reading filled both processes' memory by gigabytes and held the GTK thread.
+    // reading filled both processes' memory by gigabytes and held the GTK thread. Numbers that
+    // vary, so that the deflated stream keeps flowing (blanks shrink a thousandfold).
     if (invocation.command == "__test_endless_reply") {
         app.spawn_blocking([reply = std::move(invocation.reply)]() mutable {
             reply.resolve_written([](const framework::ReplyPut& put) {
-                const std::string piece(64 * 1024, ' ');
+                std::uint32_t state = 1;
+                std::string piece;
                 for (bool more = put("["); more; more = put(piece)) {
+                    piece.clear();
+                    while (piece.size() < 64 * 1024) {
+                        state = state * 1664525u + 1013904223u;
+                        piece += std::to_string(state) + ",";
+                    }
                     std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 }
             });

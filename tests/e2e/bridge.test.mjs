@@ -648,8 +648,9 @@ describe("the large-payload road", () => {
          const argText = JSON.stringify(sent).length;
          const replyText = bytes(JSON.stringify(sent.reject ?? expected));
          const posted = argText > LARGE;
-         const roads = { message: posted ? 0 : 1, posted: posted ? 1 : 0,
-                         held: !posted && replyText > LARGE ? 1 : 0 };
+         const held = !posted && replyText > LARGE ? 1 : 0;
+         // Every held reply comes deflated.
+         const roads = { message: posted ? 0 : 1, posted: posted ? 1 : 0, held, deflated: held };
          let got;
          try {
            const value = await window.__TOLVANE__.invoke(command, sent);
@@ -696,15 +697,22 @@ describe("the large-payload road", () => {
     // The cases do cross the thresholds.
     assert.equal(roadOf["echo just below"].message, 1);
     assert.equal(roadOf["echo just above"].posted, 1);
-    assert.deepEqual(roadOf["reply just below"], { message: 1, posted: 0, held: 0 });
-    assert.deepEqual(roadOf["reply just above"], { message: 1, posted: 0, held: 1 });
-    assert.deepEqual(roadOf["written reply just below"], { message: 1, posted: 0, held: 0 });
-    assert.deepEqual(roadOf["written reply just above"], { message: 1, posted: 0, held: 1 });
+    // A held reply comes deflated.
+    const byMessage = { message: 1, posted: 0, held: 0, deflated: 0 };
+    const held = { message: 1, posted: 0, held: 1, deflated: 1 };
+    for (const [name, road] of [
+      ["reply just below", byMessage],
+      ["reply just above", held],
+      ["written reply just below", byMessage],
+      ["written reply just above", held],
+      ["rejection", byMessage],
+      ["rejection just above", held],
+    ]) {
+      assert.deepEqual(roadOf[name], road, name);
+    }
     const partsOf = Object.fromEntries(outcome.value.map((r) => [r.name, r.parts]));
     assert.equal(partsOf["echo of a pair across parts"], 2);
     assert.equal(partsOf["echo just above"], 1);
-    assert.deepEqual(roadOf["rejection"], { message: 1, posted: 0, held: 0 });
-    assert.deepEqual(roadOf["rejection just above"], { message: 1, posted: 0, held: 1 });
     assert.equal(roadOf["rejection of a large argument"].posted, 1);
   });
 
@@ -835,7 +843,8 @@ describe("the large-payload road", () => {
          if (!read) return 0;
          const response = await fetch("/__bridge/reply/" + held,
            { headers: { "X-Tolvane-Token": road.token } });
-         const reader = response.body.getReader();
+         // Inflated, as the bridge reads it.
+         const reader = response.body.pipeThrough(new DecompressionStream("deflate-raw")).getReader();
          let got = 0;
          while (got < 2 * road.large) got += (await reader.read()).value.length;
          return got;`,
