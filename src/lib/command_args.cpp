@@ -214,22 +214,50 @@ CommandArgs CommandArgs::with_streamed_scan_result(std::string_view command,
     return args;
 }
 
-CommandArgs CommandArgs::with_streamed_scan_result(const framework::Invocation& invocation,
-                                                   std::string_view key) {
-    if (!invocation.args_stream) {
-        return with_streamed_scan_result(invocation.command, invocation.args_text, key);
+util::Status argument_arrived(const framework::Invocation& invocation) {
+    if (invocation.args_stream) {
+        if (auto error = invocation.args_stream->error()) return util::fail(*error);
     }
+    return {};
+}
+
+// Reads `key` with `read` (pieces, expected size, key, other arguments) over the argument's
+// parts as they arrive, into the reader's `slot`.
+template <class Read, class Slot>
+CommandArgs CommandArgs::streamed_from(const framework::Invocation& invocation,
+                                       std::string_view key, Read read, Slot slot) {
     static const nlohmann::json NO_ARGS;
     framework::ArgumentStream& stream = *invocation.args_stream;
     CommandArgs args(invocation.command, NO_ARGS, {});
     args.owned_args_.emplace();
     args.streamed_key_ = key;
-    auto result = scanner::read_scan_result_argument(
-        [&stream](std::string& piece) { return stream.next(piece); }, stream.expected_size(), key,
-        &*args.owned_args_);
+    auto value = read([&stream](std::string& piece) { return stream.next(piece); },
+                      stream.expected_size(), key, &*args.owned_args_);
     stream.close_reader();
-    args.streamed_result_.emplace(std::move(result));
+    (args.*slot).emplace(std::move(value));
     return args;
+}
+
+CommandArgs CommandArgs::with_streamed_scan_result(const framework::Invocation& invocation,
+                                                   std::string_view key) {
+    if (!invocation.args_stream) {
+        return with_streamed_scan_result(invocation.command, invocation.args_text, key);
+    }
+    return streamed_from(
+        invocation, key,
+        [](const auto&... read) { return scanner::read_scan_result_argument(read...); },
+        &CommandArgs::streamed_result_);
+}
+
+CommandArgs CommandArgs::with_streamed_scan_entries(const framework::Invocation& invocation,
+                                                    std::string_view key) {
+    if (!invocation.args_stream) {
+        return with_streamed_scan_entries(invocation.command, invocation.args_text, key);
+    }
+    return streamed_from(
+        invocation, key,
+        [](const auto&... read) { return scanner::read_scan_entries_argument(read...); },
+        &CommandArgs::streamed_entries_);
 }
 
 CommandArgs CommandArgs::with_streamed_scan_entries(std::string_view command,

@@ -39,6 +39,10 @@ std::string argument_error_text(std::string_view command, std::string_view key,
 nlohmann::json parse_args_except(std::string_view args_text,
                                  std::initializer_list<std::string_view> streamed_keys);
 
+// After a streamed read: the reason its argument was cut short (its page went, a part could not
+// be read), so that a text cut short says why, not what the cut left.
+util::Status argument_arrived(const framework::Invocation& invocation);
+
 class CommandArgs {
   public:
     // `args` is the argument object parsed key-sorted (a repeated key keeps its later value; a
@@ -56,6 +60,8 @@ class CommandArgs {
     // The same over the invocation's argument as it arrives, or over its text.
     static CommandArgs with_streamed_scan_result(const framework::Invocation& invocation,
                                                  std::string_view key);
+    static CommandArgs with_streamed_scan_entries(const framework::Invocation& invocation,
+                                                  std::string_view key);
 
     util::Result<std::string> text(std::string_view key) const;
     // A root path (of a scan, a drive, a folder) as text; one holding NUL is refused with the
@@ -105,6 +111,9 @@ class CommandArgs {
                                             std::initializer_list<std::string_view> keys) const;
     template <class T>
     util::Result<T> unsigned_value(std::string_view key, int bits) const;
+    template <class Read, class Slot>
+    static CommandArgs streamed_from(const framework::Invocation& invocation, std::string_view key,
+                                     Read read, Slot slot);
 
     const nlohmann::json& args() const { return owned_args_ ? *owned_args_ : *args_; }
 

@@ -1,5 +1,7 @@
 #include "lib/commands.h"
 
+#include <algorithm>
+#include <array>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -173,10 +175,8 @@ util::Result<std::string> import_catalogue_scan_command(framework::App& app,
     // One pass over the text, as it arrives: the scan goes straight into records, never into a
     // DOM.
     auto args = CommandArgs::with_streamed_scan_result(invocation, "result");
-    // A text cut short says why, not what the cut left.
-    if (invocation.args_stream) {
-        if (auto error = invocation.args_stream->error()) return util::fail(*error);
-    }
+    if (auto arrived = argument_arrived(invocation); !arrived)
+        return std::move(arrived).take_error();
     auto scan_id = args.text("scanId");
     if (!scan_id) return std::move(scan_id).take_error();
     auto result = args.scan_result("result");
@@ -423,8 +423,12 @@ void run_command(framework::App& app, framework::Invocation& invocation,
 }
 
 bool dispatch_command(framework::App& app, framework::Invocation& invocation) {
-    // A large argument still arriving is read as it comes only by the command that streams it.
-    if (invocation.args_stream && invocation.command != "import_catalogue_scan") {
+    // A large argument still arriving is read as it comes by the commands that stream it, and
+    // gathered whole for the others.
+    constexpr std::array<std::string_view, 3> STREAMING = {
+        "import_catalogue_scan", "generate_local_thumbnails", "get_cloud_upload_thumbnails"};
+    if (invocation.args_stream &&
+        std::find(STREAMING.begin(), STREAMING.end(), invocation.command) == STREAMING.end()) {
         if (auto gathered = invocation.gather_args(); !gathered) {
             invocation.reply.reject(gathered.error());
             return true;

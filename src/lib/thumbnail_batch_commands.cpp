@@ -56,8 +56,10 @@ void hand_off(framework::App& app, framework::Invocation& invocation, const char
 }  // namespace
 
 void generate_local_thumbnails_command(framework::App& app, framework::Invocation& invocation) {
-    CommandArgs args = CommandArgs::with_streamed_scan_entries(invocation.command,
-                                                               invocation.args_text, "entries");
+    CommandArgs args = CommandArgs::with_streamed_scan_entries(invocation, "entries");
+    if (auto arrived = argument_arrived(invocation); !arrived) {
+        return invocation.reply.reject(arrived.error());
+    }
     auto scan_id = args.text("scanId");
     if (!scan_id) return invocation.reply.reject(scan_id.error());
     auto root_path = args.root_path("rootPath");
@@ -108,8 +110,9 @@ util::Result<std::string> get_cloud_thumbnails_command(framework::App& app,
 
 util::Result<std::string> get_cloud_upload_thumbnails_command(
     framework::App& app, const framework::Invocation& invocation) {
-    CommandArgs args = CommandArgs::with_streamed_scan_entries(invocation.command,
-                                                               invocation.args_text, "entries");
+    CommandArgs args = CommandArgs::with_streamed_scan_entries(invocation, "entries");
+    if (auto arrived = argument_arrived(invocation); !arrived)
+        return std::move(arrived).take_error();
     auto scan_id = args.text("scanId");
     if (!scan_id) return std::move(scan_id).take_error();
     auto root_path = args.root_path("rootPath");

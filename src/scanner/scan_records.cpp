@@ -1285,4 +1285,11 @@ util::Result<std::optional<std::vector<ScanEntry>>> read_scan_entries_argument(
                                                  0);
 }
 
+util::Result<std::optional<std::vector<ScanEntry>>> read_scan_entries_argument(
+    const TextPieces& pieces, std::size_t expected_size, std::string_view key,
+    nlohmann::json* other_args) {
+    return read_argument<std::vector<ScanEntry>>(FrameKind::entry_list, pieces, key, other_args,
+                                                 expected_size);
+}
+
 }  // namespace scanner

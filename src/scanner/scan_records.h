@@ -170,5 +170,8 @@ using TextPieces = std::function<bool(std::string& piece)>;
 util::Result<std::optional<ScanResult>> read_scan_result_argument(
     const TextPieces& pieces, std::size_t expected_size, std::string_view key,
     nlohmann::json* other_args = nullptr);
+util::Result<std::optional<std::vector<ScanEntry>>> read_scan_entries_argument(
+    const TextPieces& pieces, std::size_t expected_size, std::string_view key,
+    nlohmann::json* other_args = nullptr);
 
 }  // namespace scanner

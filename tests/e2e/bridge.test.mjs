@@ -794,31 +794,56 @@ describe("the large-payload road", () => {
     assert.match((await read(orphan.id)).error ?? "", /read already or never held/);
   });
 
-  test("a large argument with a bad key gets the message road's argument error", async () => {
-    const bad = { scanId: "road", syncStatus: "local", result: { entries: "not a list" } };
-    const small = await invoke(app.driver, "import_catalogue_scan", bad);
-    assert.equal(small.ok, false, JSON.stringify(small));
-    // In one part, and in several: the command answers before the later parts are read.
+  // The commands that read a large argument as it arrives, and one that gathers it first.
+  test("a large argument gets the message road's answer, read as it arrives or gathered", async () => {
+    const entry = (i) => ({
+      fileName: `folder ${i}`,
+      relativePath: `Shoots/folder ${i}`,
+      extension: null,
+      sizeBytes: 0,
+      modifiedAt: "2024-05-01T10:00:00Z",
+      isDirectory: true,
+      photoExif: null,
+      thumbnailR2Key: null,
+      thumbnailContentType: null,
+      thumbnailSize: null,
+    });
+    // Below the threshold on its own: the message road's answer is the one to match.
+    const folders = Array.from({ length: 3000 }, (_, i) => entry(i));
+    const root = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "road-root-"));
+    const cases = [
+      ["import_catalogue_scan", { scanId: "road", syncStatus: "local", result: { entries: "x" } }],
+      ["generate_local_thumbnails", { scanId: "road", rootPath: root, entries: "not a list" }],
+      ["generate_local_thumbnails", { scanId: "road", rootPath: root, entries: folders }],
+      ["get_cloud_upload_thumbnails", { scanId: "road", rootPath: root, entries: "not a list" }],
+      ["check_paths_exist", { rootPath: root, relativePaths: "not a list" }],
+    ];
+    // In one part, and in several: a command may answer before the later parts are read.
     await app.driver.manage().setTimeouts({ script: 180_000 });
-    for (const parts of [1, 3]) {
-      const large = await inPage(
-        `const [bad, parts] = args;
-         const posted = road.taken.posted;
-         const sent = { ...bad, note: "z".repeat(parts === 1 ? road.large : (parts - 1) * road.part + 1) };
-         try {
-           await window.__TOLVANE__.invoke("import_catalogue_scan", sent);
-           return { resolved: true };
-         } catch (error) {
-           return { error: String(error), errorType: typeof error, posted: road.taken.posted - posted };
-         }`,
-        bad,
-        parts,
-      );
-      assert.deepEqual(
-        large.value,
-        { error: small.error, errorType: "string", posted: 1 },
-        `${parts}`,
-      );
+    for (const [command, sent] of cases) {
+      const small = await invoke(app.driver, command, sent);
+      if (sent.entries === folders) assert.equal(small.ok, true, small.error);
+      for (const parts of [1, 3]) {
+        const large = await inPage(
+          `const [command, sent, parts] = args;
+           const posted = road.taken.posted;
+           const body = { ...sent, note: "z".repeat(parts === 1 ? road.large : (parts - 1) * road.part + 1) };
+           try {
+             const value = await window.__TOLVANE__.invoke(command, body);
+             return { ok: true, value, posted: road.taken.posted - posted };
+           } catch (error) {
+             return { ok: false, error: String(error), errorType: typeof error,
+                      posted: road.taken.posted - posted };
+           }`,
+          command,
+          sent,
+          parts,
+        );
+        const expected = small.ok
+          ? { ok: true, value: small.value, posted: 1 }
+          : { ok: false, error: small.error, errorType: "string", posted: 1 };
+        assert.deepEqual(large.value, expected, `${command} in ${parts} part(s)`);
+      }
     }
     await app.driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS });
     // The application still answers.
