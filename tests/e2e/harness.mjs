@@ -178,6 +178,8 @@ export class App {
     this.driverProcess = driverProcess;
     this.home = home;
     this.mainHandle = null;
+    // Set by a test that ends the application itself.
+    this.endedOnPurpose = false;
   }
 
   get log() {
@@ -190,6 +192,21 @@ export class App {
       this.driver = null;
     }
     await this.driverProcess.stop();
+  }
+
+  // A session that died under a subtest throws nothing to the code around it: when the
+  // application no longer answers, keep its output and print its end.
+  async keepOutputIfGone(name) {
+    if (!this.driver || this.endedOnPurpose) return;
+    const answers = await withTimeout(this.driver.getAllWindowHandles(), 10_000, "no answer")
+      .then(() => true)
+      .catch(() => false);
+    if (answers) return;
+    await this.saveArtifacts(`${name} (no answer)`);
+    const tail = this.log.split("\n").slice(-80).join("\n");
+    console.error(
+      `e2e: the application stopped answering during "${name}"; its last output:\n${tail}`,
+    );
   }
 
   // Screenshot of the current window plus the driver and application output.

@@ -176,6 +176,7 @@ test("the menu-bar panel", async (t) => {
       // the test plants there.
       await driver.executeScript("localStorage.setItem(arguments[0], 'false')", AUTO_INDEX_KEY);
       await switchToWindow(app, "menubar");
+      app.endedOnPurpose = true;
       // The application may end before the script's answer comes back.
       await driver
         .executeScript(

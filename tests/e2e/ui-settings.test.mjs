@@ -453,6 +453,7 @@ test("the Settings window", async (t) => {
 // The application ends by itself; the driver (which would kill it) is the only process of
 // that HOME left when it has.
 async function waitForHomeToEnd(app) {
+  app.endedOnPurpose = true;
   const driverPid = app.driverProcess.child.pid;
   const needle = Buffer.from(`HOME=${app.home}\0`);
   const ofHome = () =>

@@ -275,6 +275,8 @@ test("a signed release from the host", async (t) => {
          }).observe(document.body, { subtree: true, childList: true, characterData: true });`,
         DIALOG,
       );
+      // The restart leaves the WebDriver session behind.
+      app.endedOnPurpose = true;
       assert.equal(await clickButton(driver, "Install Update"), true);
       await until(
         "the installed heading",

@@ -324,6 +324,7 @@ export async function withApp(options, t, body) {
     await app.saveArtifacts(t.name);
     throw error;
   } finally {
+    await app.keepOutputIfGone(t.name);
     await app.quit();
   }
 }
