@@ -1,7 +1,8 @@
 // Reading a big command argument and writing a big reply: the streaming reader and the record
 // writers against a DOM parse and a DOM reply. Each way runs in its own child process so that its
 // peak resident size (getrusage) is its own.
-//   bench_scan_records [entries [way]]   (default 1000000 entries; ways lex, sax, dom)
+//   bench_scan_records [entries [way]]   (default 1000000 entries; ways lex, nlex, sax, pieces,
+//   dom)
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 
 #include "lib/command_args.h"
 #include "scanner/scan_records.h"
+#include "util/json_reader.h"
 
 namespace {
 
@@ -128,6 +130,7 @@ struct NullSax {
     bool parse_error(std::size_t, const std::string&, const nlohmann::json::exception&) {
         return false;
     }
+    bool json_error(std::size_t) { return false; }
 };
 
 // Reads the `import_catalogue_scan` arguments and writes the entries back as one reply list.
@@ -141,8 +144,27 @@ void run_way(const std::string& way, const std::string& text) {
     double write_s = 0;
     if (way == "lex") {
         NullSax sax;
+        if (!util::JsonReader<NullSax>(sax, text).read()) std::abort();
+        read_s = seconds_since(read_start);
+    } else if (way == "nlex") {  // the same with nlohmann's reader
+        NullSax sax;
         if (!nlohmann::json::sax_parse(text.begin(), text.end(), &sax)) std::abort();
         read_s = seconds_since(read_start);
+    } else if (way == "pieces") {  // the streaming reader as the text arrives, 1 MiB at a time
+        std::size_t at = 0;
+        const scanner::TextPieces pieces = [&](std::string& piece) {
+            if (at == text.size()) return false;
+            piece.assign(text, at, 1 << 20);
+            at += piece.size();
+            return true;
+        };
+        auto result = scanner::read_scan_result_argument(pieces, text.size(), "result");
+        if (!result || !*result) std::abort();
+        read_s = seconds_since(read_start);
+        entries = (*result)->entries.size();
+        const auto write_start = Clock::now();
+        scanner::write_json(reply, (*result)->entries);
+        write_s = seconds_since(write_start);
     } else if (way == "sax") {
         const auto args =
             lib::CommandArgs::with_streamed_scan_result("import_catalogue_scan", text, "result");
@@ -168,7 +190,8 @@ void run_way(const std::string& way, const std::string& text) {
         reply = list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
         write_s = seconds_since(write_start);
     }
-    if (way != "lex" && reply.size() < text.size() / 2) std::abort();  // every entry written
+    if (!way.ends_with("lex") && reply.size() < text.size() / 2)
+        std::abort();  // every entry written
     std::printf("%-4s  %9zu  %8.2f  %8.2f  %8.2f  %9.0f  %9.0f\n", way.c_str(), entries, read_s,
                 write_s, cpu_seconds() - start_cpu, start_rss, peak_rss_mib());
 }
@@ -182,7 +205,7 @@ int main(int argc, char** argv) {
                 static_cast<double>(text.size()) / 1048576.0, count, sizeof(scanner::ScanEntry));
     std::printf("way     entries    read s   write s     cpu s  start MiB   peak MiB\n");
     std::fflush(stdout);
-    for (const std::string way : {"lex", "sax", "dom"}) {
+    for (const std::string way : {"lex", "nlex", "sax", "pieces", "dom"}) {
         if (argc > 2 && way != argv[2]) continue;
         const pid_t child = fork();
         if (child == 0) {

@@ -13,6 +13,7 @@
 #include <type_traits>
 
 #include "platform/machine.h"
+#include "util/json_reader.h"
 #include "util/json_text.h"
 
 namespace scanner {
@@ -595,7 +596,6 @@ class RecordSax {
         t.text = value;
         return scalar(t);
     }
-    bool binary(nlohmann::json::binary_t&) { return scalar(JsonToken{}); }
     bool start_object(std::size_t n) {
         if (forwarding_start()) return dom_->start_object(n);
         return start(false);
@@ -642,13 +642,13 @@ class RecordSax {
         return true;
     }
 
-    bool parse_error(std::size_t position, const std::string&, const nlohmann::json::exception&) {
+    bool json_error(std::size_t position) {
         parse_error_ = true;
         position_ = position;
         return false;
     }
 
-    // The outcome once sax_parse has returned.
+    // The outcome once the reader has returned.
     util::Status outcome() const {
         if (aborted_) return util::fail(root_error_);
         if (parse_error_) {
@@ -696,19 +696,14 @@ class RecordSax {
         return f;
     }
 
-    // Growing a vector of entries moves every entry again; every entry is an object or an array,
-    // so the text's count of those bounds the list (and no entry is shorter than 24 bytes).
-    // Text still arriving has no count yet: its expected size bounds the list. Pages that are
+    // Growing a vector of entries moves every entry again; no entry is shorter than 24 bytes, so
+    // the text's size bounds the list (text still arriving: its expected size). Pages that are
     // never written are never resident, so the bound costs no memory.
     void reserve_entries(void* target) {
         if (std::exchange(reserved_, true)) return;
-        const std::size_t compounds =
-            text_.empty() ? size_hint_
-                          : static_cast<std::size_t>(std::count(text_.begin(), text_.end(), '{') +
-                                                     std::count(text_.begin(), text_.end(), '['));
         const std::size_t size = text_.empty() ? size_hint_ : text_.size();
         try {
-            static_cast<std::vector<ScanEntry>*>(target)->reserve(std::min(compounds, size / 24));
+            static_cast<std::vector<ScanEntry>*>(target)->reserve(size / 24);
         } catch (const std::exception&) {
             // Only a faster start is lost.
         }
@@ -1001,72 +996,13 @@ class RecordSax {
     EntryTextDraft entry_texts_;
 };
 
-// Characters of text arriving in pieces, for nlohmann's reader. Copies share one cursor;
-// the default one is the end.
-class PieceIterator {
-  public:
-    using iterator_category = std::input_iterator_tag;
-    using value_type = char;
-    using difference_type = std::ptrdiff_t;
-    using pointer = const char*;
-    using reference = const char&;
-
-    struct Cursor {
-        const TextPieces* next = nullptr;
-        std::string piece;
-        const char* at = nullptr;
-        const char* end = nullptr;
-
-        bool refill() {
-            while (at == end) {
-                if (!(*next)(piece)) return false;
-                at = piece.data();
-                end = at + piece.size();
-            }
-            return true;
-        }
-    };
-
-    PieceIterator() = default;
-    explicit PieceIterator(Cursor* cursor) : cursor_(cursor) {}
-    reference operator*() const { return *cursor_->at; }
-    PieceIterator& operator++() {
-        ++cursor_->at;
-        return *this;
-    }
-    PieceIterator operator++(int) {
-        PieceIterator was = *this;
-        ++cursor_->at;
-        return was;
-    }
-    // Only ever compared with the end.
-    bool operator==(const PieceIterator& other) const { return done() == other.done(); }
-
-  private:
-    bool done() const {
-        return cursor_ == nullptr || (cursor_->at == cursor_->end && !cursor_->refill());
-    }
-    Cursor* cursor_ = nullptr;
-};
-
-template <class Iterator>
-util::Status run_sax(RecordSax& sax, Iterator begin, Iterator end) {
+util::Status run_sax(RecordSax& sax, auto&& input) {
     try {
-        nlohmann::json::sax_parse(begin, end, &sax, nlohmann::json::input_format_t::json, true);
+        util::JsonReader<RecordSax>(sax, input).read();
     } catch (const std::exception& e) {  // allocation failure; the SAX itself never throws
         return util::fail(std::string("could not read JSON: ") + e.what());
     }
     return sax.outcome();
-}
-
-util::Status run_sax(RecordSax& sax, std::string_view text) {
-    return run_sax(sax, text.begin(), text.end());
-}
-
-util::Status run_sax(RecordSax& sax, const TextPieces& pieces) {
-    PieceIterator::Cursor cursor;
-    cursor.next = &pieces;
-    return run_sax(sax, PieceIterator(&cursor), PieceIterator());
 }
 
 }  // namespace
