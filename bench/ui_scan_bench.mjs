@@ -80,7 +80,15 @@ async function measured(mode, body) {
       drive,
       DRIVE,
     );
-    return { wall, gaps, baseline, peak: peaks(pids).web };
+    // The flow's own timings, to see where its time goes.
+    const steps = app.log
+      .split("\n")
+      .filter((line) =>
+        /\[tolvane perf\]|thumbnail profile .*finished|thumbnail failed|slow thumbnail|thumbnail timing|extension/.test(
+          line,
+        ),
+      );
+    return { wall, gaps, baseline, peak: peaks(pids).web, steps };
   } catch (error) {
     // The application's own last words say more than the driver's error.
     error.message += `\n--- application output ---\n${app.log.slice(-4000)}`;
@@ -143,6 +151,7 @@ try {
         const outcome = await measured(mode, body);
         results.get(label).push(outcome);
         console.error(`${label}, run ${run + 1}: ${outcome.wall.toFixed(0)} ms`);
+        for (const step of outcome.steps) console.error(`  ${step}`);
       } catch (error) {
         // A run that failed is reported, and the others still measured.
         failures.set(label, `${error.name}: ${error.message}`.slice(0, 200));
