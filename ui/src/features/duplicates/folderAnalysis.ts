@@ -205,6 +205,9 @@ async function hashTally(tally: FolderTally, yieldLate: Yield): Promise<boolean>
   return true;
 }
 
+// An entry's first key, which with "},{" marks where one entry ends and the next begins.
+const FIRST_KEY = /^\{\s*("(?:[^"\\]|\\.)*")\s*:/;
+
 /** Reads a ScanResult's JSON text a batch of entries at a time, never parsing it whole. */
 export function scanResultEntryBatches(
   text: string,
@@ -235,7 +238,7 @@ export function scanResultEntryRuns(
   let done = text[pos] === "]";
   // Between two entries stand "},{" and the first key: inside a text every quote is escaped,
   // so that mark never occurs within a value.
-  const firstKey = /^\{\s*("(?:[^"\\]|\\.)*")\s*:/.exec(text.slice(pos, pos + 200));
+  const firstKey = FIRST_KEY.exec(text.slice(pos, pos + 200));
   const between = firstKey ? `},{${firstKey[1]}:` : null;
   const nextBetween = (from: number) => (between === null ? -1 : text.indexOf(between, from));
   return {
@@ -263,6 +266,13 @@ export function scanResultEntryRuns(
       return { done: false, value: text.slice(start, end) };
     },
   };
+}
+
+/** The last entry of a run of whole entries' JSON, parsed alone. */
+export function lastEntryOfRun(run: string): ScanEntry {
+  const firstKey = FIRST_KEY.exec(run.slice(0, 200));
+  const at = firstKey ? run.lastIndexOf(`},{${firstKey[1]}:`) : -1;
+  return JSON.parse(at < 0 ? run : run.slice(at + 2)) as ScanEntry;
 }
 
 function skipSpace(text: string, pos: number): number {
