@@ -7,7 +7,12 @@ import {
   listCatalogueScanEntriesText,
 } from "../../native/commands";
 import { readLocalScanResult } from "../../state/scanStore";
-import { lastEntryOfRun, scanResultEntryRuns } from "../duplicates/folderAnalysis";
+import {
+  ENTRY_RUN_CHARS,
+  entryListRuns,
+  lastEntryOfRun,
+  scanResultEntryRuns,
+} from "../duplicates/folderAnalysis";
 import { getFullScanResult, keptFullScanResult } from "./scanCaches";
 
 const LOADERS = {
@@ -20,16 +25,16 @@ export function fullScanResultText(scanId: string): Promise<string | null> {
   return getFullScanResult(scanId, LOADERS);
 }
 
-/** Entries per catalogue page: a few megabytes of text, read in a few tens of milliseconds. */
-export const ENTRY_PAGE = 25_000;
-const RUN_CHARS = 1 << 22;
+/** Entries per catalogue page: about 3 MB of text, read with no step over about 40 ms. */
+export const ENTRY_PAGE = 5_000;
 
 /**
  * The full result's entries as runs of whole entries' JSON ("{…},{…}"), in order: the text this
- * window holds, else the catalogue's entries a page at a time. A drive-sized list then never
- * stands whole in one reply (twice over while it is read) on the page's thread.
+ * window holds, else the catalogue's entries a page at a time, the next page asked for while
+ * this one is handed on. A drive-sized list then never stands whole in one reply (twice over
+ * while it is read) on the page's thread.
  */
-export async function* fullScanResultRuns(scanId: string, runChars = RUN_CHARS) {
+export async function* fullScanResultRuns(scanId: string, runChars = ENTRY_RUN_CHARS) {
   const text =
     keptFullScanResult(scanId) ??
     (await LOADERS.readStoredResult(scanId).then(
@@ -37,16 +42,23 @@ export async function* fullScanResultRuns(scanId: string, runChars = RUN_CHARS) 
       () => undefined,
     ));
   if (text !== undefined) {
-    const runs = scanResultEntryRuns(text, { chars: runChars });
-    for (let run = runs.next(); !run.done; run = runs.next()) yield run.value;
+    yield* iterated(scanResultEntryRuns(text, { chars: runChars }));
     return;
   }
-  let afterPath: string | undefined;
-  for (;;) {
-    const page = await listCatalogueScanEntriesPageText({ scanId, afterPath, limit: ENTRY_PAGE });
-    const run = page.slice(page.indexOf("[") + 1, page.lastIndexOf("]"));
-    if (run.trim() === "") return;
-    yield run;
-    afterPath = lastEntryOfRun(run).relativePath;
+  const read = (afterPath?: string) =>
+    listCatalogueScanEntriesPageText({ scanId, afterPath, limit: ENTRY_PAGE });
+  for (let next = read(); ;) {
+    const page = await next;
+    const list = page.indexOf("[");
+    const last = page.lastIndexOf("}");
+    if (last < list) return;
+    next = read(lastEntryOfRun(page.slice(list + 1, last + 1)).relativePath);
+    // An unread page is not left failing unheard when the reader stops early.
+    next.catch(() => {});
+    yield* iterated(entryListRuns(page, list, { chars: runChars }));
   }
+}
+
+function* iterated<T>(iterator: Iterator<T>) {
+  for (let next = iterator.next(); !next.done; next = iterator.next()) yield next.value;
 }

@@ -223,18 +223,25 @@ export function scanResultEntryBatches(
   };
 }
 
+/** Characters per run of entries handed on: a run this size crosses to a worker in about 2 ms. */
+export const ENTRY_RUN_CHARS = 1 << 20;
+
 /**
  * Cuts a ScanResult's JSON text into runs of whole entries ("{…},{…}"), never parsing it: runs
  * of `entries` entries, or each ending at the first entry after `chars` characters.
  */
-export function scanResultEntryRuns(
-  text: string,
-  size: { entries: number } | { chars: number },
-): Iterator<string> {
+export function scanResultEntryRuns(text: string, size: RunSize): Iterator<string> {
   const opening = '"entries":[';
   const at = text.indexOf(opening);
   if (at < 0) throw new Error("The scan result has no entries.");
-  let pos = skipSpace(text, at + opening.length);
+  return entryListRuns(text, at + opening.length - 1, size);
+}
+
+type RunSize = { entries: number } | { chars: number };
+
+/** The same over a JSON list of entries starting at `at` (its "["), as the catalogue lists them. */
+export function entryListRuns(text: string, at: number, size: RunSize): Iterator<string> {
+  let pos = skipSpace(text, at + 1);
   let done = text[pos] === "]";
   // Between two entries stand "},{" and the first key: inside a text every quote is escaped,
   // so that mark never occurs within a value.

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { ScanEntry } from "../../native/records";
-import { scanResultEntryRuns } from "./folderAnalysis";
+import { lastEntryOfRun, scanResultEntryRuns } from "./folderAnalysis";
 import type { FolderDuplicateGroup } from "./folderAnalysis";
 import {
   FolderGroupsReceiver,
@@ -38,14 +38,17 @@ async function throughWorker(text: string, runChars: number) {
 
 describe("the folder analysis worker", () => {
   test.each([1, 40, 700, 1 << 22])(
-    "runs of %i characters hold whole entries, every one once, in order",
+    "runs of %i characters hold whole entries, every one once, in order, the last read alone",
     (chars) => {
       const entries = generatedTree(4, 12);
       const runs = scanResultEntryRuns(resultText(entries), { chars });
       const read: ScanEntry[] = [];
       for (let run = runs.next(); !run.done; run = runs.next()) {
-        expect(run.value.length).toBeGreaterThan(0);
-        read.push(...(JSON.parse(`[${run.value}]`) as ScanEntry[]));
+        const inRun = JSON.parse(`[${run.value}]`) as ScanEntry[];
+        expect(inRun.length).toBeGreaterThan(0);
+        // Where the next catalogue page starts.
+        expect(lastEntryOfRun(run.value)).toEqual(inRun[inRun.length - 1]);
+        read.push(...inRun);
       }
       expect(read).toEqual(entries);
     },

@@ -4,12 +4,10 @@
 // a time, each once the worker has taken the one before: the worker never holds the whole text,
 // and the page's thread only ever copies one run.
 import type { FolderDuplicateGroup } from "./folderAnalysis";
-import { FolderAnalysis, scanResultEntryRuns } from "./folderAnalysis";
+import { ENTRY_RUN_CHARS, FolderAnalysis, scanResultEntryRuns } from "./folderAnalysis";
 
-/** Characters per posted run: a few milliseconds to copy and to parse. */
-export const RUN_CHARS = 1 << 22;
-// Runs posted and not yet taken; two keep the worker busy while the page cuts the next.
-const RUNS_IN_FLIGHT = 2;
+// Runs posted and not yet taken: enough to keep the worker busy while the page reads the next.
+const RUNS_IN_FLIGHT = 4;
 
 /**
  * Page to worker. `pass` 1 sends the entries again after the worker found them out of path
@@ -77,7 +75,7 @@ export const canStartFolderGroupsWorker = () =>
 export type EntryRuns = () => AsyncIterator<string>;
 
 /** The runs of a result's text, cut as they are asked for. */
-export function textEntryRuns(text: string, runChars = RUN_CHARS): EntryRuns {
+export function textEntryRuns(text: string, runChars = ENTRY_RUN_CHARS): EntryRuns {
   return async function* () {
     const runs = scanResultEntryRuns(text, { chars: runChars });
     for (let run = runs.next(); !run.done; run = runs.next()) yield run.value;
