@@ -25,8 +25,9 @@ export function fullScanResultText(scanId: string): Promise<string | null> {
   return getFullScanResult(scanId, LOADERS);
 }
 
-/** Entries per catalogue page: about 3 MB of text, read with no step over about 40 ms. */
-export const ENTRY_PAGE = 5_000;
+// Entries per catalogue page: well under the bridge's 1 MiB threshold for held replies, so a page
+// comes back on the message road, with no reading and inflating of a stream on the page's thread.
+export const ENTRY_PAGE = 2_000;
 
 /**
  * The full result's entries as runs of whole entries' JSON ("{…},{…}"), in order: the text this

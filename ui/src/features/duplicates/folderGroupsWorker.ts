@@ -82,6 +82,8 @@ export function textEntryRuns(text: string, runChars = ENTRY_RUN_CHARS): EntryRu
   };
 }
 
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
+
 /** How the analysis ended: its groups or the reason it failed. */
 export type FolderGroupsOutcome = { groups: FolderDuplicateGroup[] } | { failed: string };
 
@@ -140,6 +142,8 @@ export class FolderGroupsSender {
         } else {
           this.inFlight += 1;
           this.post({ kind: "entries", pass, text: run.value });
+          // A post copies its run, up to tens of milliseconds on a busy machine: one a task.
+          await nextTask();
         }
       }
     } finally {
