@@ -1,8 +1,8 @@
 // The folder analysis in a Worker, off the page's thread. The worker runs the bundle's own script
 // (main.tsx branches on its global), as the asset table holds one script and the policy allows
-// no other source. The page cuts the result's text into runs of whole entries and posts a few at
-// a time, each once the worker has taken the one before: the worker never holds the whole text,
-// and the page's thread only ever copies one run.
+// no other source. The page hands over runs of whole entries (cut from a text it holds, or
+// catalogue pages), a few ahead of what the worker has taken and one per task: the worker never
+// holds the whole list, and the page's thread copies one run of about a megabyte at a time.
 import type { FolderDuplicateGroup } from "./folderAnalysis";
 import { ENTRY_RUN_CHARS, FolderAnalysis, scanResultEntryRuns } from "./folderAnalysis";
 
@@ -48,13 +48,13 @@ export class FolderGroupsReceiver {
   }
 }
 
-interface MessagePort {
+interface AnalysisPort {
   onmessage: ((event: MessageEvent) => void) | null;
   postMessage(message: unknown): void;
 }
 
 /** Serves the analysis on the worker's global scope; requests are taken one at a time. */
-export function serveFolderGroups(scope: MessagePort) {
+export function serveFolderGroups(scope: AnalysisPort) {
   const receiver = new FolderGroupsReceiver();
   let queue = Promise.resolve();
   scope.onmessage = (event) => {
