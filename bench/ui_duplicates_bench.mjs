@@ -20,16 +20,25 @@ const STALL_MS = 50;
 const ms = (v) => `${v.toFixed(0)} ms`;
 const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
 
-// The interface's own analysis and the transcription, compiled for Node from their sources.
+// The interface's own analysis and the transcription, compiled for Node from their sources
+// with the modules they import.
 async function nodeModules() {
   const ts = createRequire(join(ROOT, "ui/package.json"))("typescript");
   const dir = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "folder-groups-"));
-  const load = async (name) => {
-    const source = readFileSync(join(ROOT, "ui/src/features/duplicates", `${name}.ts`), "utf8");
-    const { outputText } = ts.transpileModule(source, {
+  const source = join(ROOT, "ui/src/features/duplicates");
+  const written = new Set();
+  const compile = (name) => {
+    if (written.has(name)) return;
+    written.add(name);
+    const { outputText } = ts.transpileModule(readFileSync(join(source, `${name}.ts`), "utf8"), {
       compilerOptions: { module: ts.ModuleKind.ESNext, target: ts.ScriptTarget.ES2022 },
     });
-    writeFileSync(join(dir, `${name}.mjs`), outputText);
+    const local = /from "\.\/([\w]+)"/g;
+    for (const [, imported] of outputText.matchAll(local)) compile(imported);
+    writeFileSync(join(dir, `${name}.mjs`), outputText.replace(local, 'from "./$1.mjs"'));
+  };
+  const load = (name) => {
+    compile(name);
     return import(pathToFileURL(join(dir, `${name}.mjs`)).href);
   };
   return { ...(await load("folderGroups")), ...(await load("transcribedFolderGroups")) };

@@ -9,6 +9,9 @@ export default defineConfig({
     emptyOutDir: true,
     // Keep every asset a file: the native side serves files by name.
     assetsInlineLimit: 0,
+    // The one script also starts the folder analysis worker, where the preload polyfill's
+    // document does not exist; the page preloads nothing.
+    modulePreload: { polyfill: false },
     rollupOptions: {
       output: {
         entryFileNames: "assets/[name]-[hash].js",

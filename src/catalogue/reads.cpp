@@ -2,6 +2,7 @@
 // partial list; orderings are SQLite's own (datetime(), lower() of ASCII only, byte order).
 #include "catalogue/reads.h"
 
+#include <cstdint>
 #include <utility>
 
 #include "catalogue/collect_rows.h"
@@ -39,15 +40,25 @@ util::Result<std::optional<CatalogueScanSession>> session_by_id(Database& db,
 }
 
 util::Result<std::vector<scanner::ScanEntry>> list_scan_entries(
-    const std::filesystem::path& app_data_dir, const std::string& scan_id) {
+    const std::filesystem::path& app_data_dir, const std::string& scan_id,
+    const ScanEntriesPage& page) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
     std::string sql = "SELECT ";
     sql += SCAN_ENTRY_COLUMNS;
-    sql += " FROM entries WHERE scan_id = ?1 ORDER BY relative_path ASC";
+    // The primary key (scan_id, relative_path) serves the order and the page's start.
+    sql += " FROM entries WHERE scan_id = ?1";
+    if (page.after_path) sql += " AND relative_path > ?2";
+    sql += " ORDER BY relative_path ASC LIMIT ?3";
     auto statement = db->prepare(sql);
     if (!statement) return std::move(statement).take_error();
-    if (auto status = statement->query(scan_id); !status) return std::move(status).take_error();
+    // LIMIT -1 is none; a limit past the signed range is none too.
+    const std::int64_t limit = page.limit && *page.limit <= static_cast<std::uint64_t>(INT64_MAX)
+                                   ? static_cast<std::int64_t>(*page.limit)
+                                   : -1;
+    if (auto status = statement->query(scan_id, page.after_path.value_or(""), limit); !status) {
+        return std::move(status).take_error();
+    }
     return collect_rows<scanner::ScanEntry>(*statement, row_to_scan_entry);
 }
 

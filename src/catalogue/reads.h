@@ -2,6 +2,7 @@
 // and the direct children of one folder for the browser.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -23,9 +24,17 @@ util::Result<std::vector<CatalogueScanSession>> list_scan_sessions(
 util::Result<std::optional<CatalogueScanSession>> session_by_id(Database& db,
                                                                 const std::string& scan_id);
 
+// A stretch of a scan's entries: those after `after_path`, at most `limit` of them. A reader of
+// a drive-sized scan takes it a page at a time instead of one reply of hundreds of megabytes.
+struct ScanEntriesPage {
+    std::optional<std::string> after_path;
+    std::optional<std::uint64_t> limit;
+};
+
 // Ordered by relative path in byte order. The command list_catalogue_scan_entries.
 util::Result<std::vector<scanner::ScanEntry>> list_scan_entries(
-    const std::filesystem::path& app_data_dir, const std::string& scan_id);
+    const std::filesystem::path& app_data_dir, const std::string& scan_id,
+    const ScanEntriesPage& page = {});
 
 // Folders first, then by SQLite's lower() of the name; "" lists the top level like ".".
 util::Result<std::vector<CatalogueEntry>> list_folder_children(

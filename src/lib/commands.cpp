@@ -201,11 +201,17 @@ util::Result<std::string> list_catalogue_scan_sessions_command(framework::App& a
 
 util::Result<std::string> list_catalogue_scan_entries_command(
     framework::App& app, const framework::Invocation& invocation) {
-    auto scan_id = args_of(invocation).text("scanId");
+    CommandArgs args = args_of(invocation);
+    auto scan_id = args.text("scanId");
     if (!scan_id) return std::move(scan_id).take_error();
+    // Optional: a page of the entries, for readers that cannot hold them all at once.
+    auto after_path = args.optional_text("afterPath");
+    if (!after_path) return std::move(after_path).take_error();
+    auto limit = args.optional_unsigned64("limit");
+    if (!limit) return std::move(limit).take_error();
     auto dir = catalogue_dir(app);
     if (!dir) return std::move(dir).take_error();
-    auto entries = catalogue::list_scan_entries(*dir, *scan_id);
+    auto entries = catalogue::list_scan_entries(*dir, *scan_id, {*after_path, *limit});
     if (!entries) return std::move(entries).take_error();
     return reply_json(*entries);
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <optional>
+
 #include "catalogue/save_scan.h"
 #include "fixture.h"
 
@@ -134,6 +137,33 @@ TEST_F(FolderReads, ScanEntriesInByteOrderOfRelativePath) {
     auto unknown = catalogue::list_scan_entries(temp.path(), "S1");
     ASSERT_TRUE(unknown);
     EXPECT_TRUE(unknown->empty());
+}
+
+// Pages follow each other in the same order with nothing left out or read twice, also when a
+// page ends between a folder and what it holds.
+TEST_F(FolderReads, ScanEntriesPageByPage) {
+    const std::vector<std::string> all{"A.txt",      "b.txt",      "empty",        "zeta",
+                                       "zeta/Z.txt", "zeta/a.txt", "zeta/a/b.jpg", "Éclair.txt"};
+    for (std::uint64_t limit : {1u, 3u, 4u, 8u, 100u}) {
+        std::vector<std::string> paths;
+        std::optional<std::string> after;
+        for (int pages = 0; pages < 20; pages++) {
+            auto page = catalogue::list_scan_entries(temp.path(), "s1", {after, limit});
+            ASSERT_TRUE(page) << page.error();
+            ASSERT_LE(page->size(), limit);
+            for (const auto& entry : *page) paths.emplace_back(entry.relative_path());
+            if (page->size() < limit) break;
+            after = paths.back();
+        }
+        EXPECT_EQ(paths, all) << "limit " << limit;
+    }
+    auto rest = catalogue::list_scan_entries(temp.path(), "s1", {"zeta/a.txt", std::nullopt});
+    ASSERT_TRUE(rest) << rest.error();
+    ASSERT_EQ(rest->size(), 2u);
+    EXPECT_EQ(rest->front().relative_path(), "zeta/a/b.jpg");
+    auto none = catalogue::list_scan_entries(temp.path(), "s1", {std::nullopt, 0u});
+    ASSERT_TRUE(none) << none.error();
+    EXPECT_TRUE(none->empty());
 }
 
 // Empty texts are values of their own: they come back empty, not absent, and an empty name

@@ -279,6 +279,33 @@ test(
         },
       );
 
+      await t.test(
+        "a result's text held by the window gives the same folder groups through the worker",
+        async () => {
+          const { text, array, error } = await driver.executeAsyncScript(
+            `const [scanId, done] = arguments;
+             const hook = window.__TOLVANE_TEST__;
+             (async () => {
+               const text = await hook.fullScanResult.fullScanResultText(scanId);
+               // A list of entries is analysed on the page's thread, a text in the worker.
+               const array = await hook.folderGroups.folderDuplicateGroups(JSON.parse(text).entries);
+               return { text: await hook.folderGroups.folderDuplicateGroups(text), array };
+             })().then(done, (error) => done({ error: String(error) }));`,
+            scanId,
+          );
+          assert.equal(error, undefined);
+          assert.deepEqual(
+            text.map((group) => group.paths),
+            [
+              ["dup/a", "dup/b"],
+              ["gone/a", "gone/b"],
+              ["away/a", "away/b"],
+            ],
+          );
+          assert.deepEqual(text, array);
+        },
+      );
+
       await t.test("a copy deleted by hand is cleared as already missing", async () => {
         rmSync(join(drive, "gone/a/old.bin"));
         await selectGroup(driver, "old.bin");

@@ -4,19 +4,26 @@ import "@fontsource-variable/mona-sans/wght.css";
 import "./styles.css";
 import { App } from "./App";
 import { removeSplash } from "./features/frame/splash";
+import { isFolderGroupsWorker, serveFolderGroups } from "./features/duplicates/folderGroupsWorker";
 import { installTestHook } from "./testHook";
 import { windowModeFromSearch } from "./windowMode";
 
-if (import.meta.env.MODE === "automation") installTestHook();
+// The bundle's one script also runs the folder analysis worker, which has no window.
+if (isFolderGroupsWorker()) serveFolderGroups(self);
+else startWindow();
 
-// Windows opened with a mode never show the splash; the main window hides it once loaded.
-if (new URLSearchParams(window.location.search).get("mode")) removeSplash();
+function startWindow() {
+  if (import.meta.env.MODE === "automation") installTestHook();
 
-const root = document.getElementById("root");
-if (root) {
-  createRoot(root).render(
-    <StrictMode>
-      <App mode={windowModeFromSearch(window.location.search)} />
-    </StrictMode>,
-  );
+  // Windows opened with a mode never show the splash; the main window hides it once loaded.
+  if (new URLSearchParams(window.location.search).get("mode")) removeSplash();
+
+  const root = document.getElementById("root");
+  if (root) {
+    createRoot(root).render(
+      <StrictMode>
+        <App mode={windowModeFromSearch(window.location.search)} />
+      </StrictMode>,
+    );
+  }
 }

@@ -117,6 +117,19 @@ const cases: Array<[string, () => unknown, unknown]> = [
     { scanId: id },
   ],
   [
+    "listCatalogueScanEntriesPageTextArgs from the first",
+    () => JSON.parse(commands.listCatalogueScanEntriesPageTextArgs({ scanId: id, limit: 5 })),
+    { limit: 5, scanId: id },
+  ],
+  [
+    "listCatalogueScanEntriesPageTextArgs after a path",
+    () =>
+      JSON.parse(
+        commands.listCatalogueScanEntriesPageTextArgs({ scanId: id, limit: 5, afterPath: "a/b" }),
+      ),
+    { afterPath: "a/b", limit: 5, scanId: id },
+  ],
+  [
     "searchCatalogueEntriesArgs without a scan",
     () => commands.searchCatalogueEntriesArgs({ query: "a", limit: 20 }),
     { limit: 20, query: "a", scanId: null },
@@ -372,7 +385,7 @@ describe("argument builders", () => {
       ...wrappers(commands),
       ...wrappers(plugins).filter((n) => n !== "listenToEvent"),
     ];
-    expect(wrappers(commands)).toHaveLength(46);
+    expect(wrappers(commands)).toHaveLength(47);
     expect(names.filter((name) => !covered.has(name))).toEqual([]);
   });
 });

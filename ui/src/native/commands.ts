@@ -175,6 +175,21 @@ export const listCatalogueScanEntriesTextArgs = (args: ScanIdArgs) =>
 export const listCatalogueScanEntriesText = (args: ScanIdArgs) =>
   invokeText("list_catalogue_scan_entries", listCatalogueScanEntriesTextArgs(args));
 
+export interface ListCatalogueScanEntriesPageArgs extends ScanIdArgs {
+  /** The entries after this relative path (byte order); from the first when absent. */
+  afterPath?: string;
+  limit: number;
+}
+export const listCatalogueScanEntriesPageTextArgs = ({
+  afterPath,
+  limit,
+  scanId,
+}: ListCatalogueScanEntriesPageArgs) =>
+  JSON.stringify(afterPath === undefined ? { limit, scanId } : { afterPath, limit, scanId });
+// A page of the entries as JSON text: a drive-sized list read without one reply holding it all.
+export const listCatalogueScanEntriesPageText = (args: ListCatalogueScanEntriesPageArgs) =>
+  invokeText("list_catalogue_scan_entries", listCatalogueScanEntriesPageTextArgs(args));
+
 export interface SearchCatalogueEntriesArgs {
   limit: number;
   query: string;

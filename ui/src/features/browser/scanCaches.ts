@@ -36,6 +36,9 @@ export function rememberFullScanResult(scanId: string, resultText: string) {
   fullResultReads.delete(scanId);
 }
 
+/** The full result's text when this window already holds it. */
+export const keptFullScanResult = (scanId: string): string | undefined => fullResults.get(scanId);
+
 export interface FullScanResultLoaders {
   /** An older interface's full result from its store, or null. */
   readStoredResult: (scanId: string) => Promise<ScanResult | null>;

@@ -12,10 +12,10 @@ import type { CatalogueDuplicateGroup, CatalogueScanSummary } from "../../native
 import { isScanPathConnected } from "../../state/paths";
 import { duplicateTrashPaths, useWindowState } from "../../state/windowState";
 import { logPerf } from "../browser/perf";
-import { fullScanResultText } from "../browser/fullScanResult";
+import { fullScanResultRuns } from "../browser/fullScanResult";
 import { fileGroupCache, folderGroupCache } from "./duplicateCaches";
 import type { FolderDuplicateGroup } from "./folderGroups";
-import { folderDuplicateGroups } from "./folderGroups";
+import { folderGroupsInWorker } from "./folderGroupsWorker";
 import {
   DUPLICATE_PAGE_SIZE,
   duplicateReview,
@@ -134,9 +134,11 @@ export function useDuplicateReview(
     const startedAt = performance.now();
     void (async () => {
       try {
-        const text = await fullScanResultText(scanId);
-        if (text === null || controller.signal.aborted) return;
-        const computed = await folderDuplicateGroups(text, { signal: controller.signal });
+        // In a worker, fed the entries a run at a time: the page's thread never holds them all.
+        const computed = await folderGroupsInWorker(
+          () => fullScanResultRuns(scanId),
+          controller.signal,
+        );
         if (!computed) return;
         folderGroupCache.set(scanId, computed);
         logPerf("Folder duplicate analysis", startedAt, `${computed.length} groups`);
