@@ -28,6 +28,7 @@
 namespace framework {
 
 class GtkApp;
+struct PartRead;  // a part of a posted argument being read (payload_road.cpp)
 
 using SchemeHeaders = std::initializer_list<std::pair<const char*, const char*>>;
 
@@ -192,6 +193,9 @@ class GtkApp final : public App {
     void serve_held_reply(WebKitURISchemeRequest* request, WindowRecord& record,
                           const std::string& id);
     void receive_posted(WebKitURISchemeRequest* request, WindowRecord& record);
+    void read_part_slice(PartRead* read);
+    // A part has been read; it goes to the command's reader off this thread.
+    void part_read(PartRead* read, util::Result<std::string> text);
     // A part has been queued; `waits`: its request is the one the answer goes to.
     void part_arrived(WebKitURISchemeRequest* request, const std::string& id, bool waits);
     Reply upload_reply(const std::string& id);

@@ -66,23 +66,10 @@ std::optional<std::string> decoded(const std::string& text) {
     return out;
 }
 
-// One part of an argument; WebKit holds it whole in memory, so this is a copy.
-util::Result<std::string> read_body(GInputStream* body) {
-    std::string text;
-    if (body == nullptr) return text;
-    for (;;) {
-        std::size_t used = text.size();
-        text.resize(used + BODY_CHUNK);
-        GError* error = nullptr;
-        gssize got = g_input_stream_read(body, text.data() + used, BODY_CHUNK, nullptr, &error);
-        if (got < 0) {
-            std::string message = error != nullptr ? error->message : "unknown error";
-            g_clear_error(&error);
-            return util::fail("The invocation's argument could not be read: " + message);
-        }
-        text.resize(used + static_cast<std::size_t>(got));
-        if (got == 0) return text;
-    }
+std::string body_failure(GError* error) {
+    std::string message = error != nullptr ? error->message : "unknown error";
+    g_clear_error(&error);
+    return "The invocation's argument could not be read: " + message;
 }
 
 // False once the reading end has gone (the page went, or its read was dropped).
@@ -101,6 +88,20 @@ std::string rejected_envelope(std::string_view message) {
 }
 
 }  // namespace
+
+// One part of an argument, read a slice per turn of the GTK loop: WebKit's form-data stream
+// hands over 8 MiB in 30-90 ms, and read at once here that held every window as long. Read and
+// released on this thread: released on a pool thread, WebKit's body stream left WebKit's own
+// heap corrupted once a large scan was posted.
+struct PartRead {
+    GtkApp* app;
+    WebKitURISchemeRequest* request;  // holds a reference
+    GInputStream* body;               // holds a reference
+    std::string id;
+    bool last;
+    std::string text;
+    std::size_t used = 0;
+};
 
 bool GtkApp::own_page(const WindowRecord& record) const {
     const char* current = webkit_web_view_get_uri(record.view);
@@ -287,26 +288,75 @@ void GtkApp::receive_posted(WebKitURISchemeRequest* request, WindowRecord& recor
         return;
     }
     bool last = header(request, LAST_HEADER) != "0";
-    // Read and released on this thread: released on a pool thread, WebKit's body stream left
-    // WebKit's own heap corrupted once a large scan was posted. A part is a copy of a few
-    // megabytes.
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
-    auto text = read_body(body);
-    if (body != nullptr) g_object_unref(body);
     g_object_ref(request);
-    pool_.spawn(
-        [this, request, text = std::move(text), id, last, stream = found->second.stream]() mutable {
-            if (!text) {
-                stream->fail(text.error());
-            } else {
-                stream->push(std::move(*text));
-                if (last) stream->finish();
+    auto* read = new PartRead{this, request, body, id, last, {}};
+    // Slices only where the stream can be polled on this thread; else GIO would read it on a
+    // thread of its own.
+    if (body == nullptr || !G_IS_POLLABLE_INPUT_STREAM(body) ||
+        !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(body))) {
+        util::Result<std::string> text = std::string();
+        while (body != nullptr) {
+            read->text.resize(read->used + BODY_CHUNK);
+            GError* error = nullptr;
+            gssize got = g_input_stream_read(body, read->text.data() + read->used, BODY_CHUNK,
+                                             nullptr, &error);
+            if (got < 0) {
+                text = util::fail(body_failure(error));
+                break;
             }
-            run_on_main([this, request, id, waits = last || !text.ok()] {
-                part_arrived(request, id, waits);
-                g_object_unref(request);
-            });
+            read->used += static_cast<std::size_t>(got);
+            if (got == 0) break;
+        }
+        if (text) {
+            read->text.resize(read->used);
+            text = std::move(read->text);
+        }
+        part_read(read, std::move(text));
+        return;
+    }
+    read_part_slice(read);
+}
+
+void GtkApp::read_part_slice(PartRead* read) {
+    read->text.resize(read->used + BODY_CHUNK);
+    g_input_stream_read_async(
+        read->body, read->text.data() + read->used, BODY_CHUNK, G_PRIORITY_DEFAULT, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            auto* read = static_cast<PartRead*>(data);
+            GError* error = nullptr;
+            gssize got = g_input_stream_read_finish(G_INPUT_STREAM(source), result, &error);
+            if (got < 0) return read->app->part_read(read, util::fail(body_failure(error)));
+            read->used += static_cast<std::size_t>(got);
+            if (got > 0) return read->app->read_part_slice(read);
+            read->text.resize(read->used);
+            read->app->part_read(read, std::move(read->text));
+        },
+        read);
+}
+
+void GtkApp::part_read(PartRead* read, util::Result<std::string> text) {
+    std::unique_ptr<PartRead> done(read);
+    if (done->body != nullptr) g_object_unref(done->body);
+    auto found = uploads_.find(done->id);
+    // Gone with its page meanwhile: nobody reads the rest.
+    if (found == uploads_.end()) {
+        g_object_unref(done->request);
+        return;
+    }
+    pool_.spawn([this, request = done->request, text = std::move(text), id = done->id,
+                 last = done->last, stream = found->second.stream]() mutable {
+        if (!text) {
+            stream->fail(text.error());
+        } else {
+            stream->push(std::move(*text));
+            if (last) stream->finish();
+        }
+        run_on_main([this, request, id, waits = last || !text.ok()] {
+            part_arrived(request, id, waits);
+            g_object_unref(request);
         });
+    });
 }
 
 void GtkApp::part_arrived(WebKitURISchemeRequest* request, const std::string& id, bool waits) {
