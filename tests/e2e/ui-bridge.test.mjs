@@ -37,6 +37,7 @@ const WRAPPERS = [
   "getCatalogueScanSummary",
   "listCatalogueFolderChildren",
   "listCatalogueScanEntries",
+  "listCatalogueScanEntriesPageText",
   "listCatalogueScanEntriesText",
   "searchCatalogueEntries",
   "listCatalogueDuplicateGroups",
@@ -223,6 +224,15 @@ async function sweep() {
   );
   // The text form is the same list, untouched.
   assert.deepEqual(JSON.parse(await answer("listCatalogueScanEntriesText", { scanId })), entries);
+  // A page: the entries after a path, at most a limit, in the list's order.
+  const page = JSON.parse(
+    await answer("listCatalogueScanEntriesPageText", {
+      scanId,
+      afterPath: entries[0].relativePath,
+      limit: 2,
+    }),
+  );
+  assert.deepEqual(page, entries.slice(1, 3));
   const matches = await answer("searchCatalogueEntries", { query: "a.jpg", limit: 10 });
   assert.deepEqual(matches.map((m) => m.session.id).sort(), ["sweep-archive", scanId, scanId]);
   const groups = await answer("listCatalogueDuplicateGroups", { scanId, limit: 10 });
