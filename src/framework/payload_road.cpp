@@ -72,6 +72,21 @@ std::string body_failure(GError* error) {
     return "The invocation's argument could not be read: " + message;
 }
 
+// One part of an argument at once; WebKit holds it whole in memory, so this is a copy.
+util::Result<std::string> read_body(GInputStream* body) {
+    std::string text;
+    if (body == nullptr) return text;
+    for (;;) {
+        std::size_t used = text.size();
+        text.resize(used + BODY_CHUNK);
+        GError* error = nullptr;
+        gssize got = g_input_stream_read(body, text.data() + used, BODY_CHUNK, nullptr, &error);
+        if (got < 0) return util::fail(body_failure(error));
+        text.resize(used + static_cast<std::size_t>(got));
+        if (got == 0) return text;
+    }
+}
+
 // False once the reading end has gone (the page went, or its read was dropped).
 bool send_all(int fd, std::string_view piece) {
     while (!piece.empty()) {
@@ -295,25 +310,7 @@ void GtkApp::receive_posted(WebKitURISchemeRequest* request, WindowRecord& recor
     // thread of its own.
     if (body == nullptr || !G_IS_POLLABLE_INPUT_STREAM(body) ||
         !g_pollable_input_stream_can_poll(G_POLLABLE_INPUT_STREAM(body))) {
-        util::Result<std::string> text = std::string();
-        while (body != nullptr) {
-            read->text.resize(read->used + BODY_CHUNK);
-            GError* error = nullptr;
-            gssize got = g_input_stream_read(body, read->text.data() + read->used, BODY_CHUNK,
-                                             nullptr, &error);
-            if (got < 0) {
-                text = util::fail(body_failure(error));
-                break;
-            }
-            read->used += static_cast<std::size_t>(got);
-            if (got == 0) break;
-        }
-        if (text) {
-            read->text.resize(read->used);
-            text = std::move(read->text);
-        }
-        part_read(read, std::move(text));
-        return;
+        return part_read(read, read_body(body));
     }
     read_part_slice(read);
 }
