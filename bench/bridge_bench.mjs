@@ -5,7 +5,7 @@
 // of a small invocation. Run by `scripts/bench bridge` under the end-to-end tests' session.
 import { realpathSync } from "node:fs";
 import { launchApp } from "../tests/e2e/harness.mjs";
-import { peaks, processes, resetPeaks } from "./procfs.mjs";
+import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
 if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
@@ -70,6 +70,7 @@ try {
 
   // The road out: start_scan until the value is in hand.
   resetPeaks(pids);
+  const outBase = status(pids.app, "VmRSS");
   await invokeNative(driver, "__bench_gtk_stalls", { start: true });
   const out = await inPage(
     driver,
@@ -96,6 +97,7 @@ try {
 
   // The road in: import_catalogue_scan with the result as its argument.
   resetPeaks(pids);
+  const backBase = status(pids.app, "VmRSS");
   await invokeNative(driver, "__bench_gtk_stalls", { start: true });
   const back = await inPage(
     driver,
@@ -130,7 +132,7 @@ try {
     ["  GTK gaps over 50 ms (at: length)", gapList(outGtk)],
     [
       "  peak: application / web process",
-      `${mib(outPeaks.app)} = ${(outPeaks.app / floorScan.bytes).toFixed(2)}x payload (goal <= 2.5x) / ${mib(outPeaks.web)}`,
+      `${mib(outPeaks.app)} = ${(outPeaks.app / floorScan.bytes).toFixed(2)}x payload (goal <= 2.5x; it held ${mib(outBase)} before) / ${mib(outPeaks.web)}`,
     ],
     [
       "floor B: JSON.stringify + import from text",
@@ -147,7 +149,7 @@ try {
     ["  GTK gaps over 50 ms (at: length)", gapList(backGtk)],
     [
       "  peak: application / web process",
-      `${mib(backPeaks.app)} = ${(backPeaks.app / floorScan.bytes).toFixed(2)}x payload (goal <= 2.5x) / ${mib(backPeaks.web)}`,
+      `${mib(backPeaks.app)} = ${(backPeaks.app / floorScan.bytes).toFixed(2)}x payload (goal <= 2.5x; it held ${mib(backBase)} before) / ${mib(backPeaks.web)}`,
     ],
   ];
   const width = Math.max(...rows.map(([k]) => k.length));

@@ -504,6 +504,9 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     if (auto status = search_index.write(db, scan_id, session.saved_at); !status) {
         return std::move(status).take_error();
     }
+    // Gone before the index sorts below take their memory.
+    search_index = SearchIndexBuilder();
+    order = std::vector<std::size_t>();
     if (rebuild_indexes) {
         if (auto status = create_entry_indexes(db, search_schema_in_step); !status) {
             return std::move(status).take_error();

@@ -4,6 +4,8 @@
 #include <exception>
 #include <iostream>
 
+#include "util/freed_memory.h"
+
 namespace framework {
 
 namespace {
@@ -73,6 +75,7 @@ void BlockingPool::worker() {
         queue_.pop_front();
         ++running_;
         lock.unlock();
+        const auto started = std::chrono::steady_clock::now();
         try {
             task();
         } catch (const std::exception& error) {
@@ -82,6 +85,7 @@ void BlockingPool::worker() {
         }
         // Gone before the count drops: destroying a task may answer its caller.
         task = nullptr;
+        util::after_work(started);
         lock.lock();
         --running_;
         if (running_ == 0 && queue_.empty()) idle_wake_.notify_all();

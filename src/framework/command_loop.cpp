@@ -1,6 +1,8 @@
 // The command thread: own commands run one at a time in order of arrival; a command that
-// throws or is unknown is rejected.
+// throws or is unknown is rejected. After a long one (and its arguments) is gone, the heap it
+// freed goes back to the system.
 #include "framework/gtk_app.h"
+#include "util/freed_memory.h"
 
 namespace framework {
 
@@ -13,6 +15,7 @@ void GtkApp::command_loop() {
             invocation = std::move(command_queue_.front());
             command_queue_.pop_front();
         }
+        const auto started = std::chrono::steady_clock::now();
         try {
             if (!command_handler_ || !command_handler_(*this, invocation)) {
                 invocation.reply.reject(command_not_found_message(invocation.command));
@@ -22,6 +25,8 @@ void GtkApp::command_loop() {
         } catch (...) {
             invocation.reply.reject("Command failed.");
         }
+        invocation = Invocation();
+        util::after_work(started);
     }
 }
 
