@@ -1,5 +1,12 @@
 import { describe, expect, test } from "vitest";
-import { formatBytes, formatBytesShort, formatCount, formatDuration } from "./format";
+import {
+  formatBytes,
+  formatBytesShort,
+  formatCount,
+  formatDate,
+  formatDateTime,
+  formatDuration,
+} from "./format";
 
 describe("bytes", () => {
   test.each([
@@ -25,4 +32,21 @@ describe("durations and counts", () => {
   ])("%d seconds", (seconds, text) => expect(formatDuration(seconds)).toBe(text));
 
   test("counts group in the locale's form", () => expect(formatCount(12345)).toBe("12,345"));
+});
+
+describe("dates", () => {
+  // The shared formatters write what the per-call locale methods write.
+  test.each(["2024-05-01T10:00:00+00:00", "1999-12-31T23:59:59.123Z", "2026-02-28T00:00:00-08:00"])(
+    "%s",
+    (text) => {
+      const date = new Date(Date.parse(text));
+      expect(formatDate(text)).toBe(date.toLocaleDateString());
+      expect(formatDateTime(text)).toBe(date.toLocaleString());
+    },
+  );
+
+  test("a text that does not parse is shown as it is", () => {
+    expect(formatDate("yesterday")).toBe("yesterday");
+    expect(formatDateTime("")).toBe("");
+  });
 });

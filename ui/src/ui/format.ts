@@ -33,13 +33,28 @@ export function formatCount(count: number): string {
   return count.toLocaleString();
 }
 
+// JavaScriptCore builds a new formatter on every toLocaleString / toLocaleDateString call (about
+// 0.6 ms, so 100 ms for a drawn page of browser rows): one formatter per form, made once, with
+// the options those calls use.
+const DATE_OPTIONS = { year: "numeric", month: "numeric", day: "numeric" } as const;
+const DATE_FORMAT = new Intl.DateTimeFormat(undefined, DATE_OPTIONS);
+const DATE_TIME_FORMAT = new Intl.DateTimeFormat(undefined, {
+  ...DATE_OPTIONS,
+  hour: "numeric",
+  minute: "numeric",
+  second: "numeric",
+});
+
+function formatTime(text: string, format: Intl.DateTimeFormat): string {
+  const time = Date.parse(text);
+  return Number.isNaN(time) ? text : format.format(time);
+}
+
 // The locale's form of a stored RFC 3339 time; a text that does not parse is shown as it is.
 export function formatDateTime(text: string): string {
-  const time = Date.parse(text);
-  return Number.isNaN(time) ? text : new Date(time).toLocaleString();
+  return formatTime(text, DATE_TIME_FORMAT);
 }
 
 export function formatDate(text: string): string {
-  const time = Date.parse(text);
-  return Number.isNaN(time) ? text : new Date(time).toLocaleDateString();
+  return formatTime(text, DATE_FORMAT);
 }
