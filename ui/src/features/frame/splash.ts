@@ -1,6 +1,5 @@
 // The main window's splash stays up at least this long after the page started, then fades.
 export const SPLASH_MIN_VISIBLE_MS = 950;
-export const SPLASH_FADE_MS = 220;
 
 declare global {
   interface Window {
@@ -16,20 +15,27 @@ export function removeSplash(): void {
   document.getElementById("startup-splash")?.remove();
 }
 
-// Returns a cancel for the page going away before the fade ends.
+// Returns a cancel for the page going away before the fade begins. A busy page renders its
+// frames late: the fade starts in a frame, and the splash goes when the fade has run, not a
+// fixed time after it was asked for.
 export function hideSplashWhenDue(): () => void {
   const splash = document.getElementById("startup-splash");
   if (!splash) return () => {};
-  let fade: ReturnType<typeof setTimeout> | undefined;
+  let frame = 0;
   const wait = setTimeout(
     () => {
-      splash.classList.add("is-hiding");
-      fade = setTimeout(() => splash.remove(), SPLASH_FADE_MS);
+      frame = requestAnimationFrame(() => {
+        splash.classList.add("is-hiding");
+        const fade = splash.getAnimations().find((a) => a instanceof CSSTransition);
+        const remove = () => splash.remove();
+        if (fade) fade.finished.then(remove, remove);
+        else remove();
+      });
     },
     splashWaitMs(window.__VORLAN_STARTUP_STARTED_AT__, Date.now()),
   );
   return () => {
     clearTimeout(wait);
-    clearTimeout(fade);
+    cancelAnimationFrame(frame);
   };
 }
