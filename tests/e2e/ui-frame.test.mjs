@@ -167,25 +167,48 @@ test("the frame, its windows and what a launch keeps", async (t) => {
         const { driver } = app;
 
         await st.test("the main window before anything is catalogued", async () => {
-          // Times since page start: when first looked at, when the fade began, when it went.
+          // Times since page start on the page's clock: when first looked at, when the fade
+          // began, when the splash went; and how long the fade ran by its own account, to its
+          // end or to where removing the splash cut it. A fade already under way when the test
+          // looks gives its start from the transition itself.
           await driver.executeScript(`
-          const since = () => Date.now() - window.__VORLAN_STARTUP_STARTED_AT__;
+          const since = (time) =>
+            performance.timeOrigin + time - window.__VORLAN_STARTUP_STARTED_AT__;
           const splash = document.getElementById("startup-splash");
-          const seen = (window.__e2eSplash = { looked: since(), present: !!splash });
+          const seen = (window.__e2eSplash = { looked: since(performance.now()), present: !!splash });
           if (!splash) return;
+          if (splash.classList.contains("is-hiding")) {
+            const fade = splash.getAnimations().find((a) => a instanceof CSSTransition);
+            fade?.ready.then(() => (seen.hiding = since(fade.startTime)), () => {});
+          } else {
+            new MutationObserver(() => {
+              if (splash.classList.contains("is-hiding")) seen.hiding ??= since(performance.now());
+            }).observe(splash, { attributes: true, attributeFilter: ["class"] });
+          }
           new MutationObserver(() => {
-            if (splash.classList.contains("is-hiding")) seen.hiding ??= since();
-            if (!splash.isConnected) seen.removed ??= since();
-          }).observe(document.documentElement, { subtree: true, childList: true, attributes: true });`);
+            if (!splash.isConnected) seen.removed ??= since(performance.now());
+          }).observe(document.body, { childList: true });
+          for (const type of ["transitionend", "transitioncancel"])
+            splash.addEventListener(type, (event) => (seen.faded ??= event.elapsedTime * 1000));`);
           await waitForText(driver, "No drives indexed yet.");
           await driver.wait(
             () => driver.executeScript("return !document.getElementById('startup-splash')"),
             5000,
           );
+          // The fade's events follow the removal; a fade that never started sends none.
+          await driver
+            .wait(() => driver.executeScript("return window.__e2eSplash.faded !== undefined"), 2000)
+            .catch(() => {});
           const splash = await driver.executeScript("return window.__e2eSplash");
+          // A first start lays the welcome tour over the frame: out of the way of the pointer,
+          // also for the tests after this one when a check below fails.
+          await (
+            await driver.findElement({ xpath: "//button[normalize-space()='Skip Tour']" })
+          ).click();
           if (splash.looked < 950) assert.equal(splash.present, true, JSON.stringify(splash));
           if (splash.present) {
             assert.ok(splash.hiding >= 940, `faded before 950 ms: ${JSON.stringify(splash)}`);
+            assert.ok(splash.faded >= 200, `no fade: ${JSON.stringify(splash)}`);
             assert.ok(splash.removed - splash.hiding >= 200, `no fade: ${JSON.stringify(splash)}`);
           }
           assert.deepEqual(await frameFacts(driver), {
@@ -199,10 +222,6 @@ test("the frame, its windows and what a launch keeps", async (t) => {
             handle: "Drag to resize sidebar",
             loading: false,
           });
-          // A first start lays the welcome tour over the frame: out of the way of the pointer.
-          await (
-            await driver.findElement({ xpath: "//button[normalize-space()='Skip Tour']" })
-          ).click();
         });
 
         await st.test("the menu-bar window shows its own view only", async () => {
@@ -258,7 +277,22 @@ test("the frame, its windows and what a launch keeps", async (t) => {
             driver.executeScript("return !!document.querySelector('main .is-resizing-sidebar')");
           const moveBy = (x) =>
             driver.actions({ async: true }).move({ origin: "pointer", x, y: 0 }).perform();
+          // Where the press lands: on the handle, or on whatever lies over it.
+          await driver.executeScript(`
+          window.__e2ePress = "no press";
+          addEventListener("pointerdown", (event) => {
+            const at = event.target;
+            window.__e2ePress = at.getAttribute?.("aria-label") ?? at.className ?? at.nodeName;
+          }, { capture: true, once: true });`);
           await driver.actions({ async: true }).move({ origin: handle }).press().perform();
+          // Moves before the drag has started would go nowhere.
+          await driver.wait(resizing, 10_000).catch(() => {});
+          assert.equal(
+            await resizing(),
+            true,
+            "no drag: the press landed on " +
+              (await driver.executeScript("return window.__e2ePress")),
+          );
           await moveBy(-250);
           await expectSidebarWidth(driver, ["260px", 260, "260"]);
           assert.equal(await resizing(), true);
