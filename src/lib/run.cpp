@@ -17,12 +17,10 @@
 #include "shell/app_menu.h"
 #include "shell/desktop_services.h"
 #include "shell/menubar_window.h"
-#include "util/freed_memory.h"
 
 namespace lib {
 
 int run(int argc, char** argv) {
-    util::keep_large_blocks_returnable();
     std::vector<std::string> arguments(argv, argv + argc);
     framework::AppBuilder builder;
     builder.manage(std::make_shared<ScannerState>());

@@ -6,14 +6,6 @@
 
 namespace util {
 
-void keep_large_blocks_returnable() {
-#if defined(__GLIBC__)
-    // Fixing either value also stops glibc from moving both after large frees.
-    mallopt(M_MMAP_THRESHOLD, 1 << 20);
-    mallopt(M_TRIM_THRESHOLD, 4 << 20);
-#endif
-}
-
 void return_freed_memory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
