@@ -6,11 +6,15 @@
 
 namespace util {
 
+namespace {
+
 void return_freed_memory() {
 #if defined(__GLIBC__)
     malloc_trim(0);
 #endif
 }
+
+}  // namespace
 
 void after_work(std::chrono::steady_clock::time_point started) {
     if (std::chrono::steady_clock::now() - started >= LONG_WORK) return_freed_memory();

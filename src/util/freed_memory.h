@@ -11,8 +11,6 @@ namespace util {
 // Work that ran at least this long may have freed a large heap.
 inline constexpr std::chrono::milliseconds LONG_WORK{250};
 
-void return_freed_memory();
-
 // Returns freed memory when the work that began at `started` ran LONG_WORK or more.
 void after_work(std::chrono::steady_clock::time_point started);
 
