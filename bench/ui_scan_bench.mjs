@@ -122,8 +122,9 @@ const direct = (asText) => `
   const started = performance.now();
   if (${asText}) {
     const text = await bridge.invokeText("start_scan", JSON.stringify({ path: args[0], scanId }));
+    // In pieces, as the interface passes it: joined with +, the engine would copy it whole.
     await bridge.invokeText("import_catalogue_scan",
-      '{"result":' + text + ',"scanId":' + JSON.stringify(scanId) + ',"syncStatus":"pending"}');
+      ['{"result":', text, ',"scanId":' + JSON.stringify(scanId) + ',"syncStatus":"pending"}']);
   } else {
     const result = await bridge.invoke("start_scan", { path: args[0], scanId });
     await bridge.invoke("import_catalogue_scan", { result, scanId, syncStatus: "pending" });

@@ -49,7 +49,7 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   const LARGE = @LARGE@;
   const PART = @PART@;
   const ROAD = "@ROAD@";
-  const taken = { message: 0, posted: 0, held: 0, deflated: 0, parts: 0 };
+  const taken = { message: 0, posted: 0, streamed: 0, held: 0, deflated: 0, parts: 0 };
   const SLICE_MS = 40;
   const INFLATE_SLICE = 64 * 1024;
 
@@ -122,33 +122,221 @@ constexpr std::string_view BRIDGE = R"JS((function () {
       .then(settled || settle).catch(failed);
   }
 
-  // In parts of PART units, one after another: the application reads each while the next comes,
-  // and holds no more than a few. A pair of surrogates stays in one part, or its halves would
-  // not survive the encoding.
-  async function sendParts(name, text, settled) {
-    await yieldToPage();
+  // JSON.stringify's text of a value, in pieces: plain objects are walked here and long arrays
+  // a run of elements at a time, everything else is written by JSON.stringify itself. So a large
+  // argument goes in parts while the rest is still being written, and no step holds the page's
+  // thread for the whole text. A structure met again below itself throws CYCLIC.
+  const CYCLIC = {};
+  const WALKED_ARRAY = 256;
+  const ARRAY_RUN = 512;
+  function walked(value) {
+    if (typeof value !== "object" || value === null || typeof value.toJSON === "function") {
+      return false;
+    }
+    if (Array.isArray(value)) return value.length >= WALKED_ARRAY;
+    const proto = Object.getPrototypeOf(value);
+    return proto === Object.prototype || proto === null;
+  }
+  function* jsonPieces(value, path) {
+    if (!walked(value)) {
+      yield JSON.stringify(value);
+      return;
+    }
+    if (path.has(value)) throw CYCLIC;
+    path.add(value);
+    if (Array.isArray(value)) {
+      // A run of elements per call: the engine writes a run almost as fast as the whole.
+      for (let at = 0; at < value.length; at += ARRAY_RUN) {
+        const text = JSON.stringify(value.slice(at, at + ARRAY_RUN));
+        yield (at === 0 ? "[" : ",") + text.slice(1, -1);
+      }
+      yield "]";
+    } else {
+      let opened = false;
+      for (const key of Object.keys(value)) {
+        const member = value[key];
+        const name = (opened ? "," : "{") + JSON.stringify(key) + ":";
+        if (walked(member)) {
+          opened = true;
+          yield name;
+          yield* jsonPieces(member, path);
+          continue;
+        }
+        const text = JSON.stringify(member);
+        if (text === undefined) continue;
+        opened = true;
+        yield name + text;
+      }
+      yield opened ? "}" : "{}";
+    }
+    path.delete(value);
+  }
+
+  // What invoke rejects with when its arguments cannot be written: the engine's own words.
+  function unwritable(error, value) {
+    if (error !== CYCLIC) return String(error);
+    try {
+      JSON.stringify(value);
+    } catch (cyclic) {
+      return String(cyclic);
+    }
+    return String(error);
+  }
+
+  // Pieces of text regrouped into parts of PART units, with null between two slices of work. A
+  // pair of surrogates stays in one part, or its halves would not survive the encoding. Slices
+  // of a flat text cost nothing; joining a drive-sized text would hold the page for a second.
+  function* partsOf(pieces) {
+    let held = [];
+    let length = 0;
+    let count = 0;
+    let any = false;
+    let sliceStart = performance.now();
+    for (let piece of pieces) {
+      while (length + piece.length >= PART) {
+        let take = PART - length;
+        const code = piece.charCodeAt(take - 1);
+        if (code >= 0xd800 && code <= 0xdbff) take--;
+        held.push(piece.slice(0, take));
+        piece = piece.slice(take);
+        any = true;
+        yield held.join("");
+        held = [];
+        length = 0;
+        sliceStart = performance.now();
+      }
+      if (piece.length > 0) {
+        held.push(piece);
+        length += piece.length;
+      }
+      if (++count % 64 === 0 && performance.now() - sliceStart > SLICE_MS) {
+        yield null;
+        sliceStart = performance.now();
+      }
+    }
+    if (length > 0 || !any) yield held.join("");
+  }
+
+  // The parts made while the ones before them are on their way, at most AHEAD waiting. Failing
+  // to make one fails the invocation with what was thrown.
+  const AHEAD = 2;
+  function WritingFailed(error) {
+    this.error = error;
+  }
+  function partQueue(parts) {
+    const ready = [];
+    let finished = false;
+    let failure = null;
+    let stopped = false;
+    let wake = null;
+    const poke = function () {
+      const resolve = wake;
+      wake = null;
+      if (resolve) resolve();
+    };
+    const changed = function () {
+      return new Promise(function (resolve) { wake = resolve; });
+    };
+    (async function make() {
+      try {
+        for (const part of parts) {
+          if (stopped) break;
+          if (part === null) {
+            await yieldToPage();
+            continue;
+          }
+          ready.push(part);
+          poke();
+          while (ready.length >= AHEAD && !stopped) await changed();
+        }
+      } catch (error) {
+        failure = new WritingFailed(error);
+      }
+      finished = true;
+      poke();
+    })();
+    return {
+      // The next part and whether it is the last.
+      next: async function () {
+        while (failure === null && ready.length < 2 && !finished) await changed();
+        if (failure !== null) throw failure;
+        const part = ready.shift();
+        poke();
+        return { part: part, last: finished && ready.length === 0 };
+      },
+      stop: function () {
+        stopped = true;
+        poke();
+      },
+    };
+  }
+
+  // The first part alone, for the upload's id; after it up to IN_FLIGHT at once, numbered, so
+  // that handing one over overlaps reading the next. The application reads each while the next
+  // comes and holds no more than a few. A part that could not be made abandons the upload, so
+  // its command stops reading.
+  const IN_FLIGHT = 2;
+  async function sendParts(name, queue, length, settled) {
     let upload = null;
-    for (let start = 0; ;) {
-      let end = Math.min(text.length, start + PART);
-      const code = text.charCodeAt(end - 1);
-      if (end < text.length && code >= 0xd800 && code <= 0xdbff) end--;
-      const headers = { "X-Tolvane-Last": end === text.length ? "1" : "0" };
+    let number = 0;
+    const sent = [];
+    const answer = function (response) {
+      queue.stop();
+      // Parts still on their way are refused; nobody waits for them.
+      for (const request of sent) request.catch(function () {});
+      return (settled || settle)(response);
+    };
+    const postPart = function (headers, body) {
+      headers["X-Tolvane-Part"] = String(number++);
+      taken.parts++;
+      return send("invoke", { method: "POST", headers: headers, body: body });
+    };
+    for (;;) {
+      let next;
+      try {
+        next = await queue.next();
+      } catch (failure) {
+        if (upload !== null) {
+          sent.push(postPart({ "X-Tolvane-Upload": upload, "X-Tolvane-Abandon": "1" }, ""));
+          for (const request of sent) {
+            await request.then(function (response) { return response.arrayBuffer(); },
+              function () {});
+          }
+        }
+        throw failure;
+      }
+      const headers = { "X-Tolvane-Last": next.last ? "1" : "0" };
       if (upload === null) {
         headers["X-Tolvane-Command"] = name;
-        headers["X-Tolvane-Length"] = String(text.length);
-      } else {
-        headers["X-Tolvane-Upload"] = upload;
+        headers["X-Tolvane-Length"] = String(length);
+        const response = await postPart(headers, next.part).catch(function (error) {
+          queue.stop();
+          throw error;
+        });
+        if (response.status !== 202) return answer(response);
+        upload = JSON.parse(await bodyText(response));
+        continue;
       }
-      taken.parts++;
-      const response = await send("invoke", { method: "POST", headers: headers,
-        body: text.slice(start, end) });
-      if (response.status !== 202) return (settled || settle)(response);
-      upload = JSON.parse(await bodyText(response));
-      start = end;
+      headers["X-Tolvane-Upload"] = upload;
+      sent.push(postPart(headers, next.part));
+      while (sent.length >= (next.last ? 1 : IN_FLIGHT)) {
+        let response;
+        try {
+          response = await sent.shift();
+        } catch (error) {
+          queue.stop();
+          for (const request of sent) request.catch(function () {});
+          throw error;
+        }
+        if (response.status !== 202) return answer(response);
+        await response.arrayBuffer();
+      }
+      if (next.last) throw "The application did not answer the invocation.";
     }
   }
 
-  function postLarge(command, text, settled) {
+  // `length`: the text's, or 0 while it is still being written.
+  function postLarge(command, pieces, length, settled, value) {
     taken.posted++;
     let name;
     try {
@@ -156,20 +344,50 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     } catch (error) {
       return Promise.reject(String(error));
     }
-    return sendParts(name, text, settled).catch(failed);
+    return yieldToPage()
+      .then(function () { return sendParts(name, partQueue(partsOf(pieces)), length, settled); })
+      .catch(function (error) {
+        if (error instanceof WritingFailed) throw unwritable(error.error, value);
+        failed(error);
+      });
+  }
+
+  function* chained(first, rest) {
+    yield* first;
+    yield* rest;
   }
 
   function invoke(command, args) {
-    let text;
+    const value = args === undefined || args === null ? {} : args;
+    // A first slice here: most arguments are written whole in it and keep the message road. A
+    // larger value is read over several of the page's tasks, so the caller leaves it unchanged.
+    const pieces = jsonPieces(value, new Set());
+    const first = [];
+    let length = 0;
+    let finished = false;
     try {
-      text = JSON.stringify(args === undefined || args === null ? {} : args);
+      const start = performance.now();
+      for (let count = 1; ; count++) {
+        const step = pieces.next();
+        if (step.done) {
+          finished = true;
+          break;
+        }
+        first.push(step.value);
+        length += step.value.length;
+        if (count % 64 === 0 && performance.now() - start > SLICE_MS) break;
+      }
     } catch (error) {
-      return Promise.reject(String(error));
+      return Promise.reject(unwritable(error, value));
     }
     if (typeof command !== "string") return Promise.reject("Command name must be a string.");
-    if (text.length > LARGE) return postLarge(command, text);
+    if (!finished) {
+      taken.streamed++;
+      return postLarge(command, chained(first, pieces), 0, undefined, value);
+    }
+    if (length > LARGE) return postLarge(command, first, length, undefined, value);
     taken.message++;
-    return post([TOKEN, command, text]).then(function (reply) {
+    return post([TOKEN, command, first.join("")]).then(function (reply) {
       const answer = JSON.parse(reply);
       if (answer.held !== undefined) {
         taken.held++;
@@ -185,10 +403,17 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   const OK_PREFIX = '{"ok":true,"value":';
   function invokeText(command, argsText) {
     if (typeof command !== "string") return Promise.reject("Command name must be a string.");
-    if (typeof argsText !== "string") return Promise.reject("Arguments must be JSON text.");
-    if (argsText.length > LARGE) return postLarge(command, argsText, settleText);
+    // The text whole, or in pieces that the caller would otherwise join.
+    const pieces = typeof argsText === "string" ? [argsText]
+      : Array.isArray(argsText) ? argsText.slice() : null;
+    if (pieces === null || !pieces.every(function (piece) { return typeof piece === "string"; })) {
+      return Promise.reject("Arguments must be JSON text.");
+    }
+    let length = 0;
+    for (const piece of pieces) length += piece.length;
+    if (length > LARGE) return postLarge(command, pieces, length, settleText);
     taken.message++;
-    return post([TOKEN, command, argsText]).then(function (reply) {
+    return post([TOKEN, command, pieces.join("")]).then(function (reply) {
       if (reply.startsWith(OK_PREFIX)) return reply.slice(OK_PREFIX.length, -1);
       const answer = JSON.parse(reply);
       if (answer.held !== undefined) {

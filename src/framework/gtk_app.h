@@ -65,13 +65,25 @@ struct HeldReply {
     std::unique_ptr<GInputStream, GObjectUnref> stream;
 };
 
-// A large argument arriving in parts, and where its answer goes (GTK thread).
+// A part of an argument read off its request, waiting for the parts before it.
+struct ReadPart {
+    WebKitURISchemeRequest* request;  // holds a reference
+    util::Result<std::string> text;
+    bool last;
+};
+
+// A large argument arriving in parts, and where its answer goes (GTK thread). The page may send
+// a part before the one ahead of it is answered; they reach the stream in their numbers' order,
+// one at a time.
 struct Upload {
     std::string label;
     std::uint64_t page = 0;
     std::shared_ptr<ArgumentStream> stream;
     std::optional<std::pair<bool, std::shared_ptr<const std::string>>> answer;
     WebKitURISchemeRequest* waiting = nullptr;  // holds a reference
+    std::map<std::size_t, ReadPart> read_parts;
+    std::size_t next_part = 0;
+    bool handing_over = false;
 };
 
 inline constexpr std::string_view NOT_OWN_PAGE_MESSAGE =
@@ -194,10 +206,18 @@ class GtkApp final : public App {
                           const std::string& id);
     void receive_posted(WebKitURISchemeRequest* request, WindowRecord& record);
     void read_part_slice(PartRead* read);
-    // A part has been read; it goes to the command's reader off this thread.
+    // A part has been read; it goes to the command's reader off this thread, after the parts
+    // before it.
     void part_read(PartRead* read, util::Result<std::string> text);
+    void hand_over_parts(const std::string& id);
     // A part has been queued; `waits`: its request is the one the answer goes to.
-    void part_arrived(WebKitURISchemeRequest* request, const std::string& id, bool waits);
+    void part_arrived(WebKitURISchemeRequest* request,
+                      std::map<std::string, Upload, std::less<>>::iterator upload, bool waits);
+    // Removes the upload; parts read but not handed over are refused (or only released, when
+    // their page has gone and WebKit ended them).
+    void end_upload(std::map<std::string, Upload, std::less<>>::iterator upload, bool page_gone);
+    // A part that came after its upload ended: refused, unless its page has gone with it.
+    void refuse_late_part(WebKitURISchemeRequest* request, std::uint64_t page);
     Reply upload_reply(const std::string& id);
     void drop_uploads(std::string_view label);
 

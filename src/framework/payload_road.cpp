@@ -26,6 +26,9 @@ constexpr const char* COMMAND_HEADER = "X-Tolvane-Command";
 constexpr const char* UPLOAD_HEADER = "X-Tolvane-Upload";
 constexpr const char* LENGTH_HEADER = "X-Tolvane-Length";
 constexpr const char* LAST_HEADER = "X-Tolvane-Last";
+constexpr const char* PART_HEADER = "X-Tolvane-Part";  // the part's number, the first's 0
+// The page could not write the rest of the argument (its value threw): the command stops reading.
+constexpr const char* ABANDON_HEADER = "X-Tolvane-Abandon";
 constexpr int ANSWERED = 200;
 constexpr int MORE = 202;
 constexpr int REJECTED = 422;
@@ -113,6 +116,8 @@ struct PartRead {
     WebKitURISchemeRequest* request;  // holds a reference
     GInputStream* body;               // holds a reference
     std::string id;
+    std::uint64_t page;
+    std::size_t number;
     bool last;
     std::string text;
     std::size_t used = 0;
@@ -268,10 +273,11 @@ void GtkApp::serve_held_reply(WebKitURISchemeRequest* request, WindowRecord& rec
                           {{"Cache-Control", "no-store"}, {REPLY_ENCODING_HEADER, REPLY_ENCODING}});
 }
 
-// Parts of one argument come as POSTs in order: the first names the command and starts the
-// invocation at once (in order of arrival), the later ones name its upload. Each part but the
-// last is answered 202 with the upload's id once it is queued; the answer goes to the request
-// that waits when it comes: the last part's, or the next part's when the command answered early.
+// Parts of one argument come as numbered POSTs: the first names the command and starts the
+// invocation at once (in order of arrival), the later ones name its upload and may come before
+// the one ahead of them is answered. Each part but the last is answered 202 with the upload's id
+// once it is queued; the answer goes to the request that waits when it comes: the last part's,
+// or the next part's when the command answered early.
 void GtkApp::receive_posted(WebKitURISchemeRequest* request, WindowRecord& record) {
     std::string id = header(request, UPLOAD_HEADER);
     if (id.empty()) {
@@ -285,7 +291,11 @@ void GtkApp::receive_posted(WebKitURISchemeRequest* request, WindowRecord& recor
         g_free(uuid);
         std::size_t expected = std::strtoull(header(request, LENGTH_HEADER).c_str(), nullptr, 10);
         auto stream = std::make_shared<ArgumentStream>(expected);
-        uploads_.insert_or_assign(id, Upload{record.label, record.page, stream, {}, nullptr});
+        Upload upload;
+        upload.label = record.label;
+        upload.page = record.page;
+        upload.stream = stream;
+        uploads_.insert_or_assign(id, std::move(upload));
         Invocation invocation;
         invocation.command = std::move(*command);
         invocation.window = record.label;
@@ -303,9 +313,20 @@ void GtkApp::receive_posted(WebKitURISchemeRequest* request, WindowRecord& recor
         return;
     }
     bool last = header(request, LAST_HEADER) != "0";
+    std::size_t number = std::strtoull(header(request, PART_HEADER).c_str(), nullptr, 10);
+    // Its place is kept while it is read: a part's number is used once.
+    if (number < found->second.next_part ||
+        !found->second.read_parts.try_emplace(number, ReadPart{nullptr, std::string(), last})
+             .second) {
+        refuse(request, REJECTED, "Part " + std::to_string(number) + " came twice.");
+        return;
+    }
     GInputStream* body = webkit_uri_scheme_request_get_http_body(request);
     g_object_ref(request);
-    auto* read = new PartRead{this, request, body, id, last, {}};
+    auto* read = new PartRead{this, request, body, id, record.page, number, last, {}};
+    if (header(request, ABANDON_HEADER) == "1") {
+        return part_read(read, util::fail("The invocation's argument was abandoned by its page."));
+    }
     // Slices only where the stream can be polled on this thread; else GIO would read it on a
     // thread of its own.
     if (body == nullptr || !G_IS_POLLABLE_INPUT_STREAM(body) ||
@@ -336,40 +357,65 @@ void GtkApp::part_read(PartRead* read, util::Result<std::string> text) {
     std::unique_ptr<PartRead> done(read);
     if (done->body != nullptr) g_object_unref(done->body);
     auto found = uploads_.find(done->id);
-    // Gone with its page meanwhile: nobody reads the rest.
+    // Answered meanwhile, or gone with its page: nobody reads the rest.
     if (found == uploads_.end()) {
+        refuse_late_part(done->request, done->page);
         g_object_unref(done->request);
         return;
     }
-    pool_.spawn([this, request = done->request, text = std::move(text), id = done->id,
-                 last = done->last, stream = found->second.stream]() mutable {
+    found->second.read_parts.insert_or_assign(done->number,
+                                              ReadPart{done->request, std::move(text), done->last});
+    hand_over_parts(done->id);
+}
+
+// One part at a time, on the pool: the stream's push waits while the command's reader is behind.
+void GtkApp::hand_over_parts(const std::string& id) {
+    auto found = uploads_.find(id);
+    if (found == uploads_.end()) return;
+    Upload& upload = found->second;
+    auto next = upload.read_parts.find(upload.next_part);
+    if (upload.handing_over || next == upload.read_parts.end() || next->second.request == nullptr) {
+        return;
+    }
+    ReadPart part = std::move(next->second);
+    upload.read_parts.erase(next);
+    ++upload.next_part;
+    upload.handing_over = true;
+    pool_.spawn([this, request = part.request, text = std::move(part.text), id, last = part.last,
+                 stream = upload.stream, page = upload.page]() mutable {
         if (!text) {
             stream->fail(text.error());
         } else {
             stream->push(std::move(*text));
             if (last) stream->finish();
         }
-        run_on_main([this, request, id, waits = last || !text.ok()] {
-            part_arrived(request, id, waits);
+        run_on_main([this, request, id, page, waits = last || !text.ok()] {
+            auto found = uploads_.find(id);
+            if (found == uploads_.end()) {
+                refuse_late_part(request, page);
+            } else {
+                found->second.handing_over = false;
+                part_arrived(request, found, waits);
+                hand_over_parts(id);
+            }
             g_object_unref(request);
         });
     });
 }
 
-void GtkApp::part_arrived(WebKitURISchemeRequest* request, const std::string& id, bool waits) {
-    auto found = uploads_.find(id);
-    // Gone with its page: WebKit ended the request with it.
-    if (found == uploads_.end()) return;
+void GtkApp::part_arrived(WebKitURISchemeRequest* request,
+                          std::map<std::string, Upload, std::less<>>::iterator found, bool waits) {
     Upload& upload = found->second;
     if (upload.answer) {
         finish_with_text(request, upload.answer->first ? ANSWERED : REJECTED,
                          std::move(upload.answer->second));
-        uploads_.erase(found);
+        end_upload(found, false);
     } else if (waits) {
         upload.waiting = request;
         g_object_ref(request);
     } else {
-        finish_with_text(request, MORE, std::make_shared<const std::string>(json_string(id)));
+        finish_with_text(request, MORE,
+                         std::make_shared<const std::string>(json_string(found->first)));
     }
 }
 
@@ -388,19 +434,40 @@ Reply GtkApp::upload_reply(const std::string& id) {
             }
             finish_with_text(upload.waiting, ok ? ANSWERED : REJECTED, std::move(text));
             g_object_unref(upload.waiting);
-            uploads_.erase(found);
+            upload.waiting = nullptr;
+            end_upload(found, false);
         });
     });
 }
 
+void GtkApp::end_upload(std::map<std::string, Upload, std::less<>>::iterator upload,
+                        bool page_gone) {
+    // A part still being read is refused when its reading ends.
+    for (auto& [number, part] : upload->second.read_parts) {
+        if (part.request == nullptr) continue;
+        if (!page_gone) refuse(part.request, NOT_HELD, "The invocation was answered already.");
+        g_object_unref(part.request);
+    }
+    if (upload->second.waiting != nullptr) g_object_unref(upload->second.waiting);
+    uploads_.erase(upload);
+}
+
+void GtkApp::refuse_late_part(WebKitURISchemeRequest* request, std::uint64_t page) {
+    WindowRecord* record = find_by_view(webkit_uri_scheme_request_get_web_view(request));
+    if (record != nullptr && record->page == page) {
+        refuse(request, NOT_HELD, "The invocation was answered already.");
+    }
+}
+
 void GtkApp::drop_uploads(std::string_view label) {
-    std::erase_if(uploads_, [&](const auto& entry) {
-        const Upload& upload = entry.second;
-        if (upload.label != label) return false;
-        upload.stream->fail("The page that invoked has gone.");
-        if (upload.waiting != nullptr) g_object_unref(upload.waiting);
-        return true;
-    });
+    for (auto upload = uploads_.begin(); upload != uploads_.end();) {
+        auto next = std::next(upload);
+        if (upload->second.label == label) {
+            upload->second.stream->fail("The page that invoked has gone.");
+            end_upload(upload, true);
+        }
+        upload = next;
+    }
 }
 
 }  // namespace framework

@@ -853,6 +853,117 @@ describe("the large-payload road", () => {
     );
   });
 
+  test("an argument written while its first parts go arrives whole, and one that cannot be written is refused in the engine's words", async () => {
+    await app.driver.manage().setTimeouts({ script: 180_000 });
+    const outcome = await inPage(
+      `const [piece] = args;
+       const bridge = window.__TOLVANE__;
+       // Members of a value after one that takes longer than the bridge's first slice of work:
+       // the rest is written while its first parts are on their way.
+       const slowly = (members) => {
+         const value = {};
+         Object.defineProperty(value, "slow", { enumerable: true, get() {
+           const end = performance.now() + 80;
+           while (performance.now() < end);
+           return 1;
+         } });
+         return Object.defineProperties(value, Object.getOwnPropertyDescriptors(members));
+       };
+       const big = Array.from({ length: 80000 }, (_, i) =>
+         ({ i, name: piece + i, n: i % 7 === 0 ? -0 : i / 3, none: undefined, f: NaN }));
+       const sparse = new Array(300);
+       sparse[5] = "five";
+       sparse[299] = () => 1;
+       const bare = Object.create(null);
+       bare.z = 1;
+       bare.a = [1, undefined, () => 2];
+       // What JSON.stringify writes of each kind of member, beside the long list.
+       const whole = slowly({ 2: "two", 1: "one", entries: big, skipped: undefined, fn() {},
+         [Symbol("s")]: 1, when: new Date(0), map: new Map([[1, 2]]), bare, sparse,
+         nested: { list: big.slice(0, 300), empty: {}, none: [] }, last: piece });
+       const cyclic = slowly({ entries: big });
+       cyclic.self = cyclic;
+       const loop = {};
+       loop.loop = loop;
+       const thrown = slowly({ entries: big, get late() { throw "no value here"; } });
+       const cases = [
+         ["whole", whole],
+         ["a cycle after the list", cyclic],
+         ["a cycle at the list's end", slowly({ entries: big.concat([loop]) })],
+         ["a BigInt at the list's end", slowly({ entries: big.concat([{ n: 10n }]) })],
+         ["a getter that throws", thrown],
+       ];
+       const results = [];
+       for (const [name, value] of cases) {
+         let expected;
+         try {
+           expected = { text: JSON.stringify(value) };
+         } catch (error) {
+           expected = { error: String(error) };
+         }
+         const before = { ...road.taken };
+         let got;
+         try {
+           got = { text: JSON.stringify(await bridge.invoke("__test_echo", value)) };
+         } catch (error) {
+           got = { error: typeof error === "string" ? error : "not a string: " + String(error) };
+         }
+         const taken = { posted: road.taken.posted - before.posted,
+                         streamed: road.taken.streamed - before.streamed };
+         // The command stopped reading what never came: the command thread answers.
+         const ping = await bridge.invoke("local_thumbnail_ping", { scanId: name });
+         results.push({ name, same: JSON.stringify(got) === JSON.stringify(expected),
+                        got: JSON.stringify(got).slice(0, 200), taken, ping,
+                        parts: road.taken.parts - before.parts });
+       }
+       return results;`,
+      PIECE,
+    ).finally(() => app.driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS }));
+    assert.equal(outcome.error, undefined, outcome.error);
+    for (const { name, same, got, taken, ping, parts } of outcome.value) {
+      assert.equal(same, true, `${name}: ${got}`);
+      assert.deepEqual(taken, { posted: 1, streamed: 1 }, `${name}: the road taken`);
+      assert.equal(ping, pingReply(name), name);
+      // Two parts in flight after the first.
+      if (name === "whole") assert.ok(parts >= 3, `whole: ${parts} parts`);
+    }
+  });
+
+  test("an argument's text in pieces is the text they join to, on either road", async () => {
+    await app.driver.manage().setTimeouts({ script: 180_000 });
+    const outcome = await inPage(
+      `const [piece] = args;
+       const bridge = window.__TOLVANE__;
+       const long = piece.repeat(Math.ceil((3 * road.part) / piece.length));
+       const cases = [
+         ["small", ['{"v":', JSON.stringify(piece), "}"]],
+         ["empty pieces", ["", '{"v":1', "", "}", ""]],
+         ["large", ['{"v":', JSON.stringify(long), ',"w":', JSON.stringify(piece), "}"]],
+         // A pair's halves in two pieces, where a part ends: 6 units, then road.part - 7.
+         ["a pair across pieces and parts",
+          ['{"v":"' + "a".repeat(road.part - 7) + "\\ud83d", "\\ude80" + piece + '"}']],
+       ];
+       const results = [];
+       for (const [name, pieces] of cases) {
+         const text = await bridge.invokeText("__test_echo", pieces);
+         results.push({ name, same: text === pieces.join(""), length: text.length });
+       }
+       let refused;
+       try {
+         await bridge.invokeText("__test_echo", ['{"v":', 1, "}"]);
+       } catch (error) {
+         refused = error;
+       }
+       return { results, refused };`,
+      PIECE,
+    ).finally(() => app.driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS }));
+    assert.equal(outcome.error, undefined, outcome.error);
+    for (const { name, same, length } of outcome.value.results) {
+      assert.equal(same, true, `${name}: ${length} units back`);
+    }
+    assert.equal(outcome.value.refused, "Arguments must be JSON text.");
+  });
+
   test("a reply streamed while it is written stops when its page goes, read in part or not at all", async () => {
     const { driver } = app;
     const heldCount = async () => (await invoke(driver, "__test_held_replies", {})).value;

@@ -3,6 +3,12 @@
 
 export type Unlisten = () => void;
 
+/**
+ * JSON text, whole or as pieces that the bridge joins: a drive-sized text put together with `+`
+ * is joined by the engine at its first read, which holds the page's thread for about a second.
+ */
+export type JsonText = string | readonly string[];
+
 /** A channel a plug-in command sends messages through while it runs. */
 export interface NativeChannel {
   id: number;
@@ -12,7 +18,7 @@ export interface NativeChannel {
 export interface TolvaneBridge {
   invoke<T>(command: string, args?: Record<string, unknown>): Promise<T>;
   /** The arguments as JSON text, the reply's value as JSON text; rejections as invoke's. */
-  invokeText(command: string, argsText: string): Promise<string>;
+  invokeText(command: string, argsText: JsonText): Promise<string>;
   listen<T>(event: string, handler: (payload: T) => void): Promise<Unlisten>;
   channel<T>(handler: (message: T) => void): NativeChannel;
 }
@@ -28,7 +34,7 @@ export function invoke<T>(command: string, args: Record<string, unknown> = {}): 
   return (async () => window.__TOLVANE__!.invoke<T>(command, args))();
 }
 
-export function invokeText(command: string, argsText: string): Promise<string> {
+export function invokeText(command: string, argsText: JsonText): Promise<string> {
   return (async () => window.__TOLVANE__!.invokeText(command, argsText))();
 }
 

@@ -60,10 +60,12 @@ const cases: Array<[string, () => unknown, unknown]> = [
     "saveCsvFileTextArgs",
     () =>
       JSON.parse(
-        commands.saveCsvFileTextArgs({
-          contentsJson: JSON.stringify('a,"b"\n'),
-          defaultFilename: 'q"\\.csv',
-        }),
+        commands
+          .saveCsvFileTextArgs({
+            contentsJson: JSON.stringify('a,"b"\n'),
+            defaultFilename: 'q"\\.csv',
+          })
+          .join(""),
       ),
     { contents: 'a,"b"\n', defaultFilename: 'q"\\.csv', title: null },
   ],
@@ -159,11 +161,13 @@ const cases: Array<[string, () => unknown, unknown]> = [
     "importCatalogueScanTextArgs",
     () =>
       JSON.parse(
-        commands.importCatalogueScanTextArgs({
-          resultText: JSON.stringify(result),
-          scanId: 'a"b',
-          syncStatus: "pending",
-        }),
+        commands
+          .importCatalogueScanTextArgs({
+            resultText: JSON.stringify(result),
+            scanId: 'a"b',
+            syncStatus: "pending",
+          })
+          .join(""),
       ),
     { result, scanId: 'a"b', syncStatus: "pending" },
   ],
@@ -245,11 +249,13 @@ const cases: Array<[string, () => unknown, unknown]> = [
     "generateLocalThumbnailsTextArgs",
     () =>
       JSON.parse(
-        commands.generateLocalThumbnailsTextArgs({
-          entriesText: JSON.stringify([entry]),
-          rootPath: "/m/\\A",
-          scanId: id,
-        }),
+        commands
+          .generateLocalThumbnailsTextArgs({
+            entriesText: JSON.stringify([entry]),
+            rootPath: "/m/\\A",
+            scanId: id,
+          })
+          .join(""),
       ),
     { entries: [entry], resourceMode: "background", rootPath: "/m/\\A", scanId: id },
   ],

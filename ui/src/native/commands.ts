@@ -82,8 +82,11 @@ export const saveCsvFileTextArgs = ({
   contentsJson,
   defaultFilename,
   title,
-}: SaveCsvFileTextArgs) =>
-  `{"contents":${contentsJson},"defaultFilename":${JSON.stringify(defaultFilename)},"title":${JSON.stringify(title ?? null)}}`;
+}: SaveCsvFileTextArgs): string[] => [
+  '{"contents":',
+  contentsJson,
+  `,"defaultFilename":${JSON.stringify(defaultFilename)},"title":${JSON.stringify(title ?? null)}}`,
+];
 export const saveCsvFileText = async (args: SaveCsvFileTextArgs) =>
   JSON.parse(await invokeText("save_csv_file", saveCsvFileTextArgs(args))) as string | null;
 
@@ -256,8 +259,11 @@ export const importCatalogueScanTextArgs = ({
   resultText,
   scanId,
   syncStatus,
-}: ImportCatalogueScanTextArgs) =>
-  `{"result":${resultText},"scanId":${JSON.stringify(scanId)},"syncStatus":${JSON.stringify(syncStatus)}}`;
+}: ImportCatalogueScanTextArgs): string[] => [
+  '{"result":',
+  resultText,
+  `,"scanId":${JSON.stringify(scanId)},"syncStatus":${JSON.stringify(syncStatus)}}`,
+];
 export const importCatalogueScanText = async (args: ImportCatalogueScanTextArgs) =>
   JSON.parse(
     await invokeText("import_catalogue_scan", importCatalogueScanTextArgs(args)),
@@ -404,8 +410,11 @@ export const generateLocalThumbnailsTextArgs = ({
   resourceMode,
   rootPath,
   scanId,
-}: GenerateLocalThumbnailsTextArgs) =>
-  `{"entries":${entriesText},"resourceMode":${JSON.stringify(resourceMode ?? DEFAULT_THUMBNAIL_RESOURCE_MODE)},"rootPath":${JSON.stringify(rootPath)},"scanId":${JSON.stringify(scanId)}}`;
+}: GenerateLocalThumbnailsTextArgs): string[] => [
+  '{"entries":',
+  entriesText,
+  `,"resourceMode":${JSON.stringify(resourceMode ?? DEFAULT_THUMBNAIL_RESOURCE_MODE)},"rootPath":${JSON.stringify(rootPath)},"scanId":${JSON.stringify(scanId)}}`,
+];
 export const generateLocalThumbnailsText = async (args: GenerateLocalThumbnailsTextArgs) =>
   JSON.parse(
     await invokeText("generate_local_thumbnails", generateLocalThumbnailsTextArgs(args)),
