@@ -258,6 +258,7 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     return {
       // The next part and whether it is the last.
       next: async function () {
+        // One more than the part taken, or the end, tells whether it is the last.
         while (failure === null && ready.length < 2 && !finished) await changed();
         if (failure !== null) throw failure;
         const part = ready.shift();
@@ -280,58 +281,49 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     let upload = null;
     let number = 0;
     const sent = [];
-    const answer = function (response) {
-      queue.stop();
-      // Parts still on their way are refused; nobody waits for them.
-      for (const request of sent) request.catch(function () {});
-      return (settled || settle)(response);
-    };
     const postPart = function (headers, body) {
       headers["X-Tolvane-Part"] = String(number++);
       taken.parts++;
       return send("invoke", { method: "POST", headers: headers, body: body });
     };
-    for (;;) {
-      let next;
-      try {
-        next = await queue.next();
-      } catch (failure) {
-        if (upload !== null) {
-          sent.push(postPart({ "X-Tolvane-Upload": upload, "X-Tolvane-Abandon": "1" }, ""));
-          for (const request of sent) {
-            await request.then(function (response) { return response.arrayBuffer(); },
-              function () {});
-          }
-        }
-        throw failure;
-      }
-      const headers = { "X-Tolvane-Last": next.last ? "1" : "0" };
-      if (upload === null) {
-        headers["X-Tolvane-Command"] = name;
-        headers["X-Tolvane-Length"] = String(length);
-        const response = await postPart(headers, next.part).catch(function (error) {
-          queue.stop();
-          throw error;
-        });
-        if (response.status !== 202) return answer(response);
-        upload = JSON.parse(await bodyText(response));
-        continue;
-      }
-      headers["X-Tolvane-Upload"] = upload;
-      sent.push(postPart(headers, next.part));
-      while (sent.length >= (next.last ? 1 : IN_FLIGHT)) {
-        let response;
+    try {
+      for (;;) {
+        let next;
         try {
-          response = await sent.shift();
-        } catch (error) {
-          queue.stop();
-          for (const request of sent) request.catch(function () {});
-          throw error;
+          next = await queue.next();
+        } catch (failure) {
+          if (upload !== null) {
+            sent.push(postPart({ "X-Tolvane-Upload": upload, "X-Tolvane-Abandon": "1" }, ""));
+            for (const request of sent) {
+              await request.then(function (response) { return response.arrayBuffer(); },
+                function () {});
+            }
+          }
+          throw failure;
         }
-        if (response.status !== 202) return answer(response);
-        await response.arrayBuffer();
+        const headers = { "X-Tolvane-Last": next.last ? "1" : "0" };
+        if (upload === null) {
+          headers["X-Tolvane-Command"] = name;
+          headers["X-Tolvane-Length"] = String(length);
+          const response = await postPart(headers, next.part);
+          if (response.status !== 202) return (settled || settle)(response);
+          upload = JSON.parse(await bodyText(response));
+          continue;
+        }
+        headers["X-Tolvane-Upload"] = upload;
+        sent.push(postPart(headers, next.part));
+        while (sent.length >= (next.last ? 1 : IN_FLIGHT)) {
+          const response = await sent.shift();
+          if (response.status !== 202) return (settled || settle)(response);
+          await response.arrayBuffer();
+        }
+        if (next.last) throw "The application did not answer the invocation.";
       }
-      if (next.last) throw "The application did not answer the invocation.";
+    } finally {
+      // Answered, failed or abandoned: nothing more is written, and the parts still on their way
+      // are refused with nobody waiting for them.
+      queue.stop();
+      for (const request of sent) request.catch(function () {});
     }
   }
 
