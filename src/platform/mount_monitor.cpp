@@ -96,7 +96,9 @@ class InotifyMountMonitor final : public MountMonitor {
             drop_ancestor_watch();
             ancestor_watch_ = inotify_add_watch(inotify_, ancestor.c_str(), ANCESTOR_EVENTS);
             ancestor_ = ancestor;
-            if (ancestor_watch_ < 0) return false;
+            // The ancestor may have gone between the check and the watch: look again, or
+            // nothing would be watched at all.
+            if (ancestor_watch_ < 0) continue;
         }
         return false;
     }
