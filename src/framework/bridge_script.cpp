@@ -1,8 +1,11 @@
 #include "framework/bridge_script.h"
 
+#include <cstdio>
+
 #include <nlohmann/json.hpp>
 
 #include "framework/reply_deflate.h"
+#include "framework/reply_runs.h"
 
 namespace framework {
 
@@ -49,17 +52,23 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   const LARGE = @LARGE@;
   const PART = @PART@;
   const ROAD = "@ROAD@";
-  const taken = { message: 0, posted: 0, streamed: 0, held: 0, deflated: 0, parts: 0 };
+  const taken = {
+    message: 0, posted: 0, streamed: 0, held: 0, deflated: 0, parts: 0, runs: 0,
+  };
   const SLICE_MS = 40;
   const INFLATE_SLICE = 64 * 1024;
+  const RUN_MARK = "@RUN_MARK@";
+  const END_MARK = "@END_MARK@";
 
   function failed(error) {
     throw String(error && error.message ? error.message : error);
   }
 
   // Chunk by chunk: Response.text() and .json() are several times slower here. A held reply
-  // comes deflated: WebKit hands the bytes over slowly, and inflating costs less.
-  async function bodyText(response) {
+  // comes deflated: WebKit hands the bytes over slowly, and inflating costs less. Its long
+  // arrays come in runs of whole elements (between RUN marks, an END mark where the array
+  // was), handed to `sink` as they arrive; the rest of the text in pieces.
+  async function readBody(response, sink) {
     let body = response.body;
     if (response.headers.get("@ENCODING_HEADER@") === "@ENCODING@") {
       taken.deflated++;
@@ -75,21 +84,101 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     }
     const reader = body.getReader();
     const decoder = new TextDecoder();
-    const parts = [];
+    let inRun = false;
+    function hand(text) {
+      for (let at = 0; at < text.length;) {
+        let mark = text.indexOf(RUN_MARK, at);
+        const end = text.indexOf(END_MARK, at);
+        if (end >= 0 && (mark < 0 || end < mark)) mark = end;
+        const piece = mark < 0 ? (at === 0 ? text : text.slice(at)) : text.slice(at, mark);
+        if (piece.length > 0 && inRun) {
+          sink.runPiece(piece);
+        } else if (piece.length > 0) {
+          sink.text(piece);
+        }
+        if (mark < 0) return;
+        if (inRun) sink.runEnd();
+        if (text[mark] === RUN_MARK) {
+          sink.runStart();
+          inRun = true;
+        } else {
+          taken.runs++;
+          sink.arrayEnd();
+          inRun = false;
+        }
+        at = mark + 1;
+      }
+    }
     // Chunks already in hand are read, inflated and decoded in one task: let the page's timers
     // run between slices.
     let sliceStart = performance.now();
     for (;;) {
       const chunk = await reader.read();
       if (chunk.done) break;
-      parts.push(decoder.decode(chunk.value, { stream: true }));
+      hand(decoder.decode(chunk.value, { stream: true }));
       if (performance.now() - sliceStart > SLICE_MS) {
         await yieldToPage();
         sliceStart = performance.now();
       }
     }
-    parts.push(decoder.decode());
-    return parts.join("");
+    hand(decoder.decode());
+    // Only text that ended inside a long array leaves a run open: not JSON.
+    if (inRun) throw new SyntaxError("JSON Parse error: Unexpected EOF");
+  }
+
+  // The reply's value: each run parsed as it ends, the text around the arrays at the end,
+  // with a mark of this reply's own standing for each array until then.
+  function valueSink() {
+    const rest = [];
+    const arrays = new Map();
+    const mark = "\u0000" + Array.from(crypto.getRandomValues(new Uint32Array(4))).join(".") + ".";
+    let runs = [];
+    let run = [];
+    return {
+      text: function (piece) { rest.push(piece); },
+      runStart: function () {},
+      runPiece: function (piece) { run.push(piece); },
+      runEnd: function () {
+        runs.push(JSON.parse("[" + run.join("") + "]"));
+        run = [];
+      },
+      arrayEnd: function () {
+        const name = mark + arrays.size;
+        arrays.set(name, runs.length === 1 ? runs[0] : [].concat.apply([], runs));
+        runs = [];
+        rest.push(JSON.stringify(name));
+      },
+      value: function () {
+        const text = rest.join("");
+        if (arrays.size === 0) return JSON.parse(text);
+        if (arrays.size === 1 && text === JSON.stringify(mark + 0)) return arrays.get(mark + 0);
+        return JSON.parse(text, function (key, value) {
+          if (typeof value !== "string" || value.charCodeAt(0) !== 0) return value;
+          const array = arrays.get(value);
+          return array === undefined ? value : array;
+        });
+      },
+    };
+  }
+
+  // The reply's JSON text: the runs joined back with the brackets and commas they stood for.
+  function textSink() {
+    const parts = [];
+    let first = true;
+    return {
+      text: function (piece) { parts.push(piece); },
+      runStart: function () {
+        parts.push(first ? "[" : ",");
+        first = false;
+      },
+      runPiece: function (piece) { parts.push(piece); },
+      runEnd: function () {},
+      arrayEnd: function () {
+        parts.push("]");
+        first = true;
+      },
+      value: function () { return parts.join(""); },
+    };
   }
 
   // The page's timers run between two long steps on a large text (joining, parsing, encoding).
@@ -98,11 +187,18 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   }
 
   async function settle(response) {
-    const text = await bodyText(response);
+    const sink = valueSink();
+    await readBody(response, sink);
     await yieldToPage();
-    const value = JSON.parse(text);
+    const value = sink.value();
     if (response.ok) return value;
     throw value;
+  }
+
+  async function bodyText(response) {
+    const sink = textSink();
+    await readBody(response, sink);
+    return sink.value();
   }
 
   // The reply's value as its JSON text; a rejection is parsed as invoke's is.
@@ -505,6 +601,13 @@ std::string bridge_script(std::string_view token, bool automation) {
     fill("@ENCODING_HEADER@", REPLY_ENCODING_HEADER);
     fill("@ENCODING@", REPLY_ENCODING);
     fill("@AUTOMATION@", automation ? "true" : "false");
+    auto unit = [](char mark) {
+        char escaped[8];
+        std::snprintf(escaped, sizeof escaped, "\\u%04x", static_cast<unsigned>(mark));
+        return std::string(escaped);
+    };
+    fill("@RUN_MARK@", unit(RUN_MARK));
+    fill("@END_MARK@", unit(END_MARK));
     return script;
 }
 

@@ -1,9 +1,9 @@
 // The bridge's large-payload road, through the asset scheme. A reply above the threshold is
 // held under a one-time id and read by its own window as a streamed body, deflated while its
-// writer writes it. An argument above it is posted in parts; the invocation starts with the
-// first, and its command reads the parts as they arrive. The checks are the message road's: the
-// window's own page, the per-process token, and the window that invoked. Held replies and
-// unfinished uploads go when read or answered, and when their page or window goes.
+// writer writes it, its long arrays in runs. An argument above it is posted in parts; the
+// invocation starts with the first, and its command reads the parts as they arrive. The checks are
+// the message road's: the window's own page, the per-process token, and the window that invoked.
+// Held replies and unfinished uploads go when read or answered, and when their page or window goes.
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <sys/socket.h>
@@ -16,6 +16,7 @@
 #include "framework/bridge_script.h"
 #include "framework/gtk_app.h"
 #include "framework/reply_deflate.h"
+#include "framework/reply_runs.h"
 
 namespace framework {
 
@@ -170,16 +171,17 @@ void GtkApp::write_reply(const std::string& label, std::uint64_t page, bool ok,
                          const std::function<void(const std::string&)>& give,
                          const ReplyWriter& write) {
     // Small replies keep the message road: a stream opens once the text passes the threshold,
-    // and carries the text deflated.
+    // and carries the text deflated, its long arrays cut into runs the page parses as they come.
     ++replies_being_written_;
     std::string head;
     int fd = -1;
     std::optional<ReplyDeflater> deflater;
+    std::optional<ReplyRuns> runs;
     bool gone = false;
     write([&](std::string_view piece) {
         if (gone) return false;
-        if (deflater) {
-            gone = !deflater->put(piece);
+        if (runs) {
+            gone = !runs->put(piece);
             return !gone;
         }
         head.append(piece);
@@ -190,12 +192,13 @@ void GtkApp::write_reply(const std::string& label, std::uint64_t page, bool ok,
             return false;
         }
         deflater.emplace([fd](std::string_view out) { return send_all(fd, out); });
-        gone = !deflater->put(head);
+        runs.emplace([&deflater](std::string_view out) { return deflater->put(out); });
+        gone = !runs->put(head);
         head = std::string();
         return !gone;
     });
     if (deflater) {
-        if (!gone) deflater->finish();
+        if (!gone && runs->finish()) deflater->finish();
         ::close(fd);
     } else if (!gone) {
         std::string envelope =

@@ -119,6 +119,33 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
             invocation.reply.reject(text("reject"));
             return true;
         }
+        // {texts, lists}: the texts as written with a list between each two, each list `times`
+        // copies of its `item` text joined by its `separator`: a reply of any shape and size
+        // from a small argument.
+        if (args.is_object() && args.contains("texts")) {
+            auto text_of = [](const nlohmann::json& value) {
+                return value.is_string() ? value.get<std::string>() : std::string();
+            };
+            const nlohmann::json& texts = args["texts"];
+            nlohmann::json lists = args.value("lists", nlohmann::json::array());
+            std::string reply;
+            for (std::size_t i = 0; texts.is_array() && i < texts.size(); ++i) {
+                reply += text_of(texts[i]);
+                if (!lists.is_array() || i >= lists.size() || !lists[i].is_object()) continue;
+                const nlohmann::json& list = lists[i];
+                std::string item = text_of(list.value("item", nlohmann::json()));
+                std::string separator = text_of(list.value("separator", nlohmann::json()));
+                reply += '[';
+                for (std::size_t k = 0, times = list.value("times", std::size_t{0}); k < times;
+                     ++k) {
+                    if (k > 0) reply += separator;
+                    reply += item;
+                }
+                reply += ']';
+            }
+            invocation.reply.resolve_json(std::move(reply));
+            return true;
+        }
         std::string value =
             args.is_object() ? args.value("value", nlohmann::json()).dump() : std::string("null");
         std::size_t times = args.is_object() ? args.value("times", std::size_t{1}) : 1;

@@ -964,6 +964,56 @@ describe("the large-payload road", () => {
     assert.equal(outcome.value.refused, "Arguments must be JSON text.");
   });
 
+  // A held reply's long lists reach the page in runs that it parses as they come.
+  test("a held reply's long lists come back as the same value and the same text, wherever they stand", async () => {
+    await app.driver.manage().setTimeouts({ script: 180_000 });
+    const outcome = await inPage(
+      `const [piece, mib] = args;
+       const bridge = window.__TOLVANE__;
+       const quoted = JSON.stringify(piece);
+       const entry = JSON.stringify({ name: piece, path: 'a[b],c{d}"]\\\\', tags: [1, [piece, ","], { "]": "[" }],
+         deep: { list: [1, [2, [3]]] } });
+       // Each list about 2 MiB, so cut into runs.
+       const list = (item, separator = ",") =>
+         ({ item, separator, times: Math.ceil((2 * mib) / (item.length + separator.length)) });
+       // [name, texts, lists, lists cut]
+       const cases = [
+         ["the scan's shape", ['{"entries":', ',"errors":[' + quoted + '],"root":' + quoted + "}"],
+          [list(entry)], 1],
+         ["a list of lists", ["", ""], [list("[1," + quoted + ",[]]")], 1],
+         ["a long list inside a short one", ['[{"a":', "},1," + quoted + "]"], [list(entry)], 1],
+         ["spaces, a prototype's key, a mark's look-alike and two lists",
+          ['{ "__proto__" : { "polluted" : true } ,\\n "like" : "\\\\u0000' + "1.2.3.4.0" + '" , "first" :\\t',
+           ' , "second" : ', " }"],
+          [list(entry, " , "), list(" 7 ")], 2],
+       ];
+       const results = [];
+       for (const [name, texts, lists, cut] of cases) {
+         const expected = texts.map((text, i) => text + (i < lists.length
+           ? "[" + Array(lists[i].times).fill(lists[i].item).join(lists[i].separator) + "]" : "")).join("");
+         const before = { ...road.taken };
+         const back = await bridge.invokeText("__test_answer", JSON.stringify({ texts, lists }));
+         const value = await bridge.invoke("__test_answer", { texts, lists });
+         results.push({
+           name,
+           text: back === expected,
+           value: JSON.stringify(value) === JSON.stringify(JSON.parse(expected)),
+           prototype: Array.isArray(value) || Object.getPrototypeOf(value) === Object.prototype,
+           held: road.taken.held - before.held,
+           cut: (road.taken.runs - before.runs) / 2 === cut,
+         });
+       }
+       return { results, clean: !("polluted" in {}) };`,
+      PIECE,
+      MIB,
+    ).finally(() => app.driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS }));
+    assert.equal(outcome.error, undefined, outcome.error);
+    for (const { name, ...got } of outcome.value.results) {
+      assert.deepEqual(got, { text: true, value: true, prototype: true, held: 2, cut: true }, name);
+    }
+    assert.equal(outcome.value.clean, true, "a prototype was changed");
+  });
+
   test("a reply streamed while it is written stops when its page goes, read in part or not at all", async () => {
     const { driver } = app;
     const heldCount = async () => (await invoke(driver, "__test_held_replies", {})).value;
