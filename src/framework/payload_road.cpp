@@ -36,6 +36,8 @@ constexpr int REJECTED = 422;
 constexpr int REFUSED = 403;
 constexpr int NOT_HELD = 404;
 constexpr std::size_t BODY_CHUNK = std::size_t{1} << 20;
+// What a part that comes after its command's answer is told.
+constexpr std::string_view ANSWERED_ALREADY = "The invocation was answered already.";
 
 std::string json_string(std::string_view text) {
     return nlohmann::json(std::string(text))
@@ -448,7 +450,7 @@ void GtkApp::end_upload(std::map<std::string, Upload, std::less<>>::iterator upl
     // A part still being read is refused when its reading ends.
     for (auto& [number, part] : upload->second.read_parts) {
         if (part.request == nullptr) continue;
-        if (!page_gone) refuse(part.request, NOT_HELD, "The invocation was answered already.");
+        if (!page_gone) refuse(part.request, NOT_HELD, ANSWERED_ALREADY);
         g_object_unref(part.request);
     }
     if (upload->second.waiting != nullptr) g_object_unref(upload->second.waiting);
@@ -458,7 +460,7 @@ void GtkApp::end_upload(std::map<std::string, Upload, std::less<>>::iterator upl
 void GtkApp::refuse_late_part(WebKitURISchemeRequest* request, std::uint64_t page) {
     WindowRecord* record = find_by_view(webkit_uri_scheme_request_get_web_view(request));
     if (record != nullptr && record->page == page) {
-        refuse(request, NOT_HELD, "The invocation was answered already.");
+        refuse(request, NOT_HELD, ANSWERED_ALREADY);
     }
 }
 
