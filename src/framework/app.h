@@ -226,9 +226,13 @@ class App {
     // Asked on the GTK thread when the user closes a window; answering true keeps the window
     // (the handler hides it or ends the application), false lets it be destroyed.
     virtual void set_close_request_handler(CloseRequestHandler handler) { (void)handler; }
-    // Replies held for their pages to read, or being written to them (the bridge's large-payload
-    // road).
-    virtual std::size_t held_reply_count() { return 0; }
+    // Replies held for their pages to read, and those still being written to them (the bridge's
+    // large-payload road): a held reply's page gets its id while its writer still writes.
+    struct HeldReplyCount {
+        std::size_t held = 0;
+        std::size_t writing = 0;
+    };
+    virtual HeldReplyCount held_reply_count() { return {}; }
 
   protected:
     virtual void* managed(const std::type_info& type) = 0;

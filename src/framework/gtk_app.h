@@ -135,7 +135,7 @@ class GtkApp final : public App {
     util::Status evaluate_script(std::string_view label, const std::string& script) override;
     void set_close_request_handler(CloseRequestHandler handler) override;
     void* managed(const std::type_info& type) override;
-    std::size_t held_reply_count() override;
+    HeldReplyCount held_reply_count() override;
 
   private:
     // --- windows (gtk_app.cpp) ----------------------------------------------------------------

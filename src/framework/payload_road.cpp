@@ -230,10 +230,11 @@ void GtkApp::drop_held_replies(std::string_view label) {
     drop_uploads(label);
 }
 
-std::size_t GtkApp::held_reply_count() {
-    std::size_t count = 0;
-    run_on_main_sync([&] { count = held_replies_.size(); });
-    return count + replies_being_written_.load();
+App::HeldReplyCount GtkApp::held_reply_count() {
+    HeldReplyCount count;
+    run_on_main_sync([&] { count.held = held_replies_.size(); });
+    count.writing = replies_being_written_.load();
+    return count;
 }
 
 bool GtkApp::serve_payload_road(WebKitURISchemeRequest* request, std::string_view path) {

@@ -211,7 +211,8 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
         return true;
     }
     if (invocation.command == "__test_held_replies") {
-        invocation.reply.resolve(app.held_reply_count());
+        auto count = app.held_reply_count();
+        invocation.reply.resolve({{"held", count.held}, {"writing", count.writing}});
         return true;
     }
     // GTK's own dialogs, seen and closed as a user would: [{title, currentFolder, currentName,

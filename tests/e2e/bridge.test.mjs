@@ -56,6 +56,10 @@ function canonical(value) {
 let app;
 let launchError = null;
 
+// Replies held for their pages and those still being written, as the application counts them.
+const heldReplies = async () => (await invoke(app.driver, "__test_held_replies", {})).value;
+const NONE_HELD = { held: 0, writing: 0 };
+
 // A launch failure fails every test with its reason, the first one with the full output.
 before(async () => {
   try {
@@ -667,6 +671,7 @@ describe("the large-payload road", () => {
          // The same through invokeText, on the same roads (the 50 MiB cases once are enough).
          if (name.includes("50 MiB") || name.includes("across parts")) continue;
          const beforeText = { ...road.taken };
+         const startedText = performance.now();
          let gotText;
          try {
            const text = await window.__TOLVANE__.invokeText(command, JSON.stringify(sent));
@@ -678,7 +683,8 @@ describe("the large-payload road", () => {
          }
          const takenText = Object.fromEntries(
            Object.keys(roads).map((k) => [k, road.taken[k] - beforeText[k]]));
-         results.push({ name: name + " as text", ...gotText, taken: takenText, roads });
+         results.push({ name: name + " as text", ...gotText, taken: takenText, roads,
+                        ms: Math.round(performance.now() - startedText) });
        }
        return results;`,
       PIECE,
@@ -754,7 +760,6 @@ describe("the large-payload road", () => {
       return held.value;
     };
     const read = async (id) => inPage(`return (await road.read(args[0])).length;`, id);
-    const heldCount = async () => (await invoke(driver, "__test_held_replies", {})).value;
 
     await inWindow("main");
     const { id, token } = await hold();
@@ -786,11 +791,21 @@ describe("the large-payload road", () => {
     await waitForPage(driver);
     const orphan = await hold();
     await driver.switchTo().window(app.mainHandle);
-    assert.equal(await heldCount(), 1);
+    // The id reaches the page while its writer may still deflate the rest.
+    await driver.wait(
+      async () => (await heldReplies()).writing === 0,
+      WAIT_TIMEOUT_MS,
+      "still written",
+    );
+    assert.deepEqual(await heldReplies(), { held: 1, writing: 0 });
     await driver.switchTo().window(other);
     await driver.close();
     await driver.switchTo().window(app.mainHandle);
-    await driver.wait(async () => (await heldCount()) === 0, WAIT_TIMEOUT_MS, "still held");
+    await driver.wait(
+      async () => canonical(await heldReplies()) === canonical(NONE_HELD),
+      WAIT_TIMEOUT_MS,
+      "still held",
+    );
     assert.match((await read(orphan.id)).error ?? "", /read already or never held/);
   });
 
@@ -1016,7 +1031,6 @@ describe("the large-payload road", () => {
 
   test("a reply streamed while it is written stops when its page goes, read in part or not at all", async () => {
     const { driver } = app;
-    const heldCount = async () => (await invoke(driver, "__test_held_replies", {})).value;
     for (const { read, leave } of [
       { read: true, leave: "navigate" },
       { read: false, leave: "navigate" },
@@ -1038,7 +1052,11 @@ describe("the large-payload road", () => {
       );
       assert.equal(started.error, undefined, started.error);
       // The writer, and the held stream while unread.
-      assert.equal(await heldCount(), read ? 1 : 2, `${read} ${leave}: the writer runs`);
+      assert.deepEqual(
+        await heldReplies(),
+        { held: read ? 0 : 1, writing: 1 },
+        `${read} ${leave}: the writer runs`,
+      );
       if (leave === "navigate") {
         await driver.get(new URL("index.html?road=after", MAIN_URL).href);
         await waitForPage(driver);
@@ -1046,7 +1064,7 @@ describe("the large-payload road", () => {
       await driver.close();
       await driver.switchTo().window(app.mainHandle);
       await driver.wait(
-        async () => (await heldCount()) === 0,
+        async () => canonical(await heldReplies()) === canonical(NONE_HELD),
         WAIT_TIMEOUT_MS,
         `${read} ${leave}: still written`,
       );
