@@ -28,8 +28,11 @@ class PrivateDisplay {
         if (pid_ == 0) {
             ::close(ready[0]);
             std::string fd = std::to_string(ready[1]);
+            // Without GLX: GDK would load Mesa's driver to choose visuals, and closing the
+            // display unloads it with a block it leaked, which no suppression can name then.
             ::execl("/usr/bin/Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp",
-                    "-screen", "0", "1024x768x24", static_cast<char*>(nullptr));
+                    "-extension", "GLX", "-screen", "0", "1024x768x24",
+                    static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(ready[1]);
