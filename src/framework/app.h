@@ -62,7 +62,7 @@ class ArgumentStream {
     explicit ArgumentStream(std::size_t expected_size) : expected_size_(expected_size) {}
 
     // The sender's side. push waits while the reader is behind; false once the reader has gone
-    // (the piece is dropped).
+    // or the stream has failed (the piece is dropped).
     bool push(std::string piece);
     void finish();
     void fail(std::string message);

@@ -79,8 +79,11 @@ std::string command_not_found_message(std::string_view command) {
 
 bool ArgumentStream::push(std::string piece) {
     std::unique_lock lock(mutex_);
-    changed_.wait(lock, [this] { return reader_gone_ || pieces_.size() < WAITING_PIECES; });
-    if (reader_gone_) return false;
+    // A failed stream is read no further, and its reader may never close it: it went with the
+    // error, and the sender must not wait for it.
+    changed_.wait(lock,
+                  [this] { return reader_gone_ || error_ || pieces_.size() < WAITING_PIECES; });
+    if (reader_gone_ || error_) return false;
     pieces_.push_back(std::move(piece));
     changed_.notify_all();
     return true;

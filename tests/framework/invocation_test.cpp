@@ -106,6 +106,26 @@ TEST(ArgumentStream, AReaderThatStopsReleasesItsSender) {
     EXPECT_GT(refused.load(), 0);
 }
 
+// The page went while the sender waited on a full stream, before the command began to read: the
+// reader stops at the error without closing, and the sender must not wait for ever.
+TEST(ArgumentStream, AFailureReleasesASenderThatWaits) {
+    auto stream = std::make_shared<framework::ArgumentStream>(0);
+    std::atomic<int> refused{0};
+    std::thread sender([&] {
+        for (int i = 0; i < 20; ++i) {
+            if (!stream->push("x")) ++refused;
+        }
+    });
+    stream->fail("The page that invoked has gone.");
+    sender.join();
+    EXPECT_GT(refused.load(), 0);
+    framework::Invocation invocation;
+    invocation.args_stream = stream;
+    auto gathered = invocation.gather_args();
+    ASSERT_FALSE(gathered.ok());
+    EXPECT_EQ(gathered.error(), "The page that invoked has gone.");
+}
+
 TEST(Invocation, ArgsAreParsedKeySortedAndLastRepeatWins) {
     framework::Invocation invocation;
     invocation.args_text = R"({"b":1,"a":2,"b":3})";
