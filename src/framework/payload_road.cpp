@@ -38,6 +38,8 @@ constexpr int NOT_HELD = 404;
 constexpr std::size_t BODY_CHUNK = std::size_t{1} << 20;
 // What a part that comes after its command's answer is told.
 constexpr std::string_view ANSWERED_ALREADY = "The invocation was answered already.";
+// What a part after one that could not be read is told; the answer goes to the earlier one.
+constexpr std::string_view EARLIER_PART_FAILED = "An earlier part of the argument failed.";
 
 std::string json_string(std::string_view text) {
     return nlohmann::json(std::string(text))
@@ -416,6 +418,9 @@ void GtkApp::part_arrived(WebKitURISchemeRequest* request,
         finish_with_text(request, upload.answer->first ? ANSWERED : REJECTED,
                          std::move(upload.answer->second));
         end_upload(found, false);
+    } else if (waits && upload.waiting != nullptr) {
+        // A part before this one failed and waits for the command's answer already.
+        refuse(request, REJECTED, EARLIER_PART_FAILED);
     } else if (waits) {
         upload.waiting = request;
         g_object_ref(request);
