@@ -88,37 +88,38 @@ TEST(ArgumentStream, ReadsPiecesInOrderAndEndsAsTheSenderSays) {
     }
 }
 
-TEST(ArgumentStream, AReaderThatStopsReleasesItsSender) {
-    auto stream = std::make_shared<framework::ArgumentStream>(0);
+// A sender of more pieces than ever wait, held until `release` lets it go: how many it had refused.
+int refused_until_released(framework::ArgumentStream& stream,
+                           const std::function<void()>& release) {
     std::atomic<int> refused{0};
-    // More pieces than ever wait: the sender waits until the reader goes.
     std::thread sender([&] {
         for (int i = 0; i < 20; ++i) {
-            if (!stream->push("x")) ++refused;
+            if (!stream.push("x")) ++refused;
         }
-        stream->finish();
     });
-    std::string piece;
-    ASSERT_TRUE(stream->next(piece));
-    EXPECT_EQ(piece, "x");
-    stream->close_reader();
+    release();
     sender.join();
-    EXPECT_GT(refused.load(), 0);
+    return refused.load();
+}
+
+TEST(ArgumentStream, AReaderThatStopsReleasesItsSender) {
+    framework::ArgumentStream stream(0);
+    std::string piece;
+    auto read_one_and_stop = [&] {
+        EXPECT_TRUE(stream.next(piece));
+        stream.close_reader();
+    };
+    EXPECT_GT(refused_until_released(stream, read_one_and_stop), 0);
+    EXPECT_EQ(piece, "x");
 }
 
 // The page went while the sender waited on a full stream, before the command began to read: the
 // reader stops at the error without closing, and the sender must not wait for ever.
 TEST(ArgumentStream, AFailureReleasesASenderThatWaits) {
     auto stream = std::make_shared<framework::ArgumentStream>(0);
-    std::atomic<int> refused{0};
-    std::thread sender([&] {
-        for (int i = 0; i < 20; ++i) {
-            if (!stream->push("x")) ++refused;
-        }
-    });
-    stream->fail("The page that invoked has gone.");
-    sender.join();
-    EXPECT_GT(refused.load(), 0);
+    EXPECT_GT(
+        refused_until_released(*stream, [&] { stream->fail("The page that invoked has gone."); }),
+        0);
     framework::Invocation invocation;
     invocation.args_stream = stream;
     auto gathered = invocation.gather_args();
