@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import {
-  type PullResultCounts,
+  type PullCounts,
   markerResultMessage,
   pullFailureMessage,
   pullResultMessage,
@@ -8,7 +8,7 @@ import {
   upToDateMessage,
 } from "./pullMessages";
 
-const counts = (changes: Partial<PullResultCounts> = {}): PullResultCounts => ({
+const counts = (changes: Partial<PullCounts> = {}): PullCounts => ({
   importedCount: 1,
   metadataUpdateCount: 0,
   localChangeCount: 0,

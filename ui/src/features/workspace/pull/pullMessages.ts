@@ -36,7 +36,7 @@ export const markerResultMessage = (status: unknown) =>
 
 const wasOrWere = (count: number) => (count === 1 ? " was" : "s were");
 
-export type PullResultCounts = Pick<
+export type PullCounts = Pick<
   WorkspacePullStatus,
   | "importedCount"
   | "metadataUpdateCount"
@@ -46,7 +46,7 @@ export type PullResultCounts = Pick<
   | "skippedCount"
 >;
 
-export function pullResultMessage(counts: PullResultCounts): string {
+export function pullResultMessage(counts: PullCounts): string {
   let text =
     `Pulled ${formatCount(counts.importedCount)} workspace scans and updated ` +
     `${formatCount(counts.metadataUpdateCount)} remote workspace drive details in the local catalogue.`;

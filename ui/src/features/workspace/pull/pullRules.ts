@@ -9,6 +9,7 @@ import type {
   WorkspaceMembership,
 } from "./exportRecords";
 import {
+  type PullCounts,
   PULL_NO_TOKEN_MESSAGE,
   PULL_NO_WORKSPACE_MESSAGE,
   PULL_OFFLINE_MESSAGE,
@@ -49,16 +50,6 @@ export const pullAcknowledgeArgs = (deviceId: string, lastPulledVersion: number)
 export const isNothingNew = (
   answer: Pick<WorkspaceCatalogueExport, "events" | "exports" | "skipped">,
 ) => answer.events.length === 0 && answer.exports.length === 0 && answer.skipped.length === 0;
-
-export type PullCounts = Pick<
-  WorkspacePullStatus,
-  | "cloudThumbnailCount"
-  | "importedCount"
-  | "localChangeCount"
-  | "metadataUpdateCount"
-  | "staleRemoteCount"
-  | "skippedCount"
->;
 
 export const NO_PULL_COUNTS: PullCounts = {
   cloudThumbnailCount: 0,
