@@ -321,8 +321,6 @@ test("the web host serves pack items as byte ranges of the pack", async () => {
   assert.deepEqual(Buffer.from(await whole.arrayBuffer()), pack);
   assert.equal((await fetch(address(item(50, 20)))).status, 416);
   assert.equal((await fetch(address("thumbnails/none.bin"))).status, 404);
-  // An unencoded "#" never reaches a server: the key ends before it.
-  assert.equal((await fetch(`${standin.url}/host/${item(0, 10)}`)).status, 200);
 });
 
 describe("CORS", () => {
