@@ -512,6 +512,52 @@ test("a scan shared into the workspace reaches another member's pull, its detail
   assert.equal(later.latestVersion, first.latestVersion + 1);
 });
 
+test("thumbnails attached by one sync are reused by the next, after the old scan is cleaned up", async () => {
+  const auth = await token();
+  const sync = async () => {
+    const { scanId } = await beginScan(auth);
+    const reused = await value(
+      "query",
+      "files:reusableR2ThumbnailsForPaths",
+      { paths: ["a.jpg", "b.jpg"], scanId },
+      auth,
+    );
+    return { scanId, reused };
+  };
+  const first = await sync();
+  assert.deepEqual(first.reused, []);
+  const target = await value(
+    "action",
+    "r2:createThumbnailPackUploadUrl",
+    { contentType: "application/octet-stream", packId: "thumb-pack-00001", scanId: first.scanId },
+    auth,
+  );
+  assert.equal(
+    (await put(target.uploadUrl, Buffer.alloc(4), "application/octet-stream")).status,
+    200,
+  );
+  const item = { ...MANIFEST_ITEM, r2Key: `${target.r2Key}#format=jpg&length=4&offset=0`, size: 4 };
+  await value(
+    "mutation",
+    "files:attachR2ThumbnailBatch",
+    { items: [item], scanId: first.scanId },
+    auth,
+  );
+  const cleanup = (currentScanId) =>
+    value("mutation", "scanner:cleanupReplacedScanFilesBatch", { currentScanId }, auth);
+  assert.deepEqual(await cleanup(first.scanId), { hasMore: false });
+
+  const second = await sync();
+  assert.deepEqual(second.reused, [item]);
+  await cleanup(second.scanId);
+  const { data } = await standin.control("state");
+  assert.deepEqual(
+    data.scans.map((scan) => scan._id),
+    [second.scanId],
+  );
+  assert.deepEqual((await sync()).reused, [item], "still known once the first scan is gone");
+});
+
 test("clean-up batches answer hasMore while the counter lasts", async () => {
   const auth = await token();
   const { scanId } = await beginScan(auth);
