@@ -73,7 +73,7 @@ export function takeFault(list, target, path) {
   return fault;
 }
 
-export function keyMatches(given, expected) {
+function keyMatches(given, expected) {
   const a = Buffer.from(String(given ?? ""));
   const b = Buffer.from(expected);
   return a.length === b.length && timingSafeEqual(a, b);

@@ -44,7 +44,8 @@ const FOLDER_GROUP_KEYS = [...FILE_GROUP_KEYS, "fileCount"];
 const MANIFEST_ITEM_KEYS = ["contentType", "format", "path", "pathHash", "r2Key", "size", "type"];
 const STORAGE_CATEGORY_KEYS = ["bytes", "fileCount", "key", "label", "percent"];
 
-const refuse = (key, reason) => new FunctionError(`Refused key "${key}": ${reason}.`);
+/** The refusal naming `key`, the first one that does not belong. */
+export const refuse = (key, reason) => new FunctionError(`Refused key "${key}": ${reason}.`);
 const isObject = (value) => value !== null && typeof value === "object" && !Array.isArray(value);
 
 /** The first "$" key anywhere below `value`, as a dotted path; tagged values are never sent. */

@@ -4,7 +4,7 @@
 // API for tests (/__control/..., see control.mjs). CORS headers go to the listed origins only.
 import { randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
-import { FUNCTIONS, FunctionError, checkArguments, firstDollarKey } from "./functions.mjs";
+import { FUNCTIONS, FunctionError, checkArguments, firstDollarKey, refuse } from "./functions.mjs";
 import { handleControl, resetStandin, takeFault, waitIfHeld } from "./control.mjs";
 import { makeTokenKey, signToken, verifyToken } from "./tokens.mjs";
 
@@ -171,7 +171,6 @@ export async function startWorkspaceStandin({ origins }) {
 
   // The refusals, in the order a request is read: header, format, arguments, function, keys.
   function checkRequest(request, body, kind) {
-    const refuse = (key, reason) => new FunctionError(`Refused key "${key}": ${reason}.`);
     if (!request.headers["convex-client"]) throw refuse("Convex-Client", "header missing");
     if (body?.format !== FORMAT) throw refuse("format", `expected "${FORMAT}"`);
     const args = body.args;
