@@ -1,9 +1,25 @@
 import { defineConfig } from "vitest/config";
 
+// The release build's hosted settings come from the environment (CMake passes its cache
+// settings); an address that is not https is refused here rather than shipped.
+function hostedSetting(name: string, isAddress: boolean): string {
+  const value = (process.env[name] ?? "").trim();
+  if (isAddress && value !== "" && !/^https:\/\/[^\s]+$/.test(value))
+    throw new Error(`${name} must be an https address`);
+  return JSON.stringify(value);
+}
+
 // The page is served from the application's own scheme (tolvane://localhost/), where
 // absolute paths resolve against the asset table, so "/" works for every window address.
 export default defineConfig({
   base: "/",
+  define: {
+    __TOLVANE_WORKSPACE_URL__: hostedSetting("TOLVANE_WORKSPACE_URL", true),
+    __TOLVANE_WEB_HOST_URL__: hostedSetting("TOLVANE_WEB_HOST_URL", true),
+    __TOLVANE_SIGN_IN_KEY__: hostedSetting("TOLVANE_SIGN_IN_KEY", false),
+    // The sign-in provider's client and components are bundled: its script loaders go.
+    __BUILD_DISABLE_RHC__: "true",
+  },
   build: {
     outDir: "dist",
     emptyOutDir: true,
@@ -14,6 +30,8 @@ export default defineConfig({
     modulePreload: { polyfill: false },
     rollupOptions: {
       output: {
+        // One script: the sign-in provider's lazily loaded parts go into it too.
+        inlineDynamicImports: true,
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",
