@@ -3,8 +3,9 @@
 // answered 200 with JSON, 400 {error} for a bad body, 403 {error} without the right key. These
 // routes send no CORS headers: only tests call them, never the page.
 //
-//   reset {}                      forget all data, records, sessions, faults; token lifetime back
-//                                 to 3600 s; held requests are let go
+//   reset {}                      forget all data, objects, upload addresses, records, sessions
+//                                 and faults; benchmark off; token lifetime back to 3600 s; held
+//                                 requests are let go
 //   state {}                      {requests, held, benchmark, data}
 //       requests: in arrival order, one of
 //         {type "function", path, kind, format, args, headers {convexClient, origin},
