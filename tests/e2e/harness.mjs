@@ -8,10 +8,12 @@ import { delimiter, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
 import { Capabilities, WebDriver } from "selenium-webdriver";
 import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+import { spawnWorkspaceStandin } from "../workspace-standin/spawn.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 export const ARTIFACTS_DIR = join(HERE, "artifacts");
 export const MAIN_URL = "tolvane://localhost/index.html";
+const APP_ORIGIN = "tolvane://localhost";
 
 const SESSION_TIMEOUT_MS = 30_000;
 const DRIVER_READY_TIMEOUT_MS = 10_000;
@@ -180,6 +182,8 @@ export class App {
     this.mainHandle = null;
     // Set by a test that ends the application itself.
     this.endedOnPurpose = false;
+    // Stopped after the application: a workspace stand-in started for it.
+    this.stopAfterQuit = [];
   }
 
   get log() {
@@ -192,6 +196,7 @@ export class App {
       this.driver = null;
     }
     await this.driverProcess.stop();
+    for (const stop of this.stopAfterQuit.splice(0)) await stop();
   }
 
   // A session that died under a subtest throws nothing to the code around it: when the
@@ -225,21 +230,50 @@ export class App {
 }
 
 /**
+ * Starts a local workspace stand-in that answers the application's origin:
+ * {url, controlKey, pid, control(name, body), stop()} (tests/workspace-standin/control.mjs).
+ */
+export function startWorkspace() {
+  return spawnWorkspaceStandin({ origins: [APP_ORIGIN] });
+}
+
+// The variables the automation build reads its workspace and web host addresses from.
+function workspaceEnv(standin) {
+  return { TOLVANE_WORKSPACE_URL: standin.url, TOLVANE_WEB_HOST_URL: `${standin.url}/host` };
+}
+
+/**
  * Starts the application under a new WebKitWebDriver session and switches to the window "main".
  * `home` reuses a HOME of an earlier launch; `env` is added to the application's environment;
  * `binary` runs another copy of the application than the one the tests were given.
+ * `workspace`: true starts a workspace stand-in that stops with the application; a stand-in from
+ * `startWorkspace()` is used as it is (a relaunch against the same one); either shows as
+ * `app.workspace` {url, control(name, body)}.
  */
 export async function launchApp({
   home = makeHome(),
   env = {},
   args = [],
   binary = appBinary(),
+  workspace = false,
 } = {}) {
-  const { driverProcess, url } = await startDriver({
-    ...process.env,
-    ...homeEnv(home),
-    ...env,
-  });
+  const standin = workspace === true ? await startWorkspace() : workspace || null;
+  const stopOwnStandin = async () => {
+    if (workspace === true) await standin.stop();
+  };
+  let started;
+  try {
+    started = await startDriver({
+      ...process.env,
+      ...homeEnv(home),
+      ...(standin ? workspaceEnv(standin) : {}),
+      ...env,
+    });
+  } catch (error) {
+    await stopOwnStandin();
+    throw error;
+  }
+  const { driverProcess, url } = started;
   const capabilities = new Capabilities({
     "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
   });
@@ -258,10 +292,13 @@ export async function launchApp({
   } catch (error) {
     const log = driverProcess.log;
     await driverProcess.stop();
+    await stopOwnStandin();
     error.message += log ? `\n--- driver and application output ---\n${log}` : "";
     throw error;
   }
   const app = new App({ driver, driverProcess, home });
+  app.stopAfterQuit.push(stopOwnStandin);
+  app.workspace = standin && { url: standin.url, control: standin.control };
   try {
     await driver.manage().setTimeouts({ script: WAIT_TIMEOUT_MS, pageLoad: 30_000 });
     app.mainHandle = await switchToWindowWithUrl(driver, (u) => u === MAIN_URL);
