@@ -251,9 +251,10 @@ function useReadyReturn(busy: boolean) {
   const completionMessage = useRef<string | null>(null);
   const current = useRef(state);
   current.current = state;
-  if (state.status !== "complete") completionMessage.current = null;
+  // A scan that opens its result reads "complete" before it ends: completion counts from its end.
+  const isComplete = state.status === "complete" && state.library.activeScanId === null;
+  if (!isComplete) completionMessage.current = null;
   else if (completionMessage.current === null) completionMessage.current = state.message;
-  const isComplete = state.status === "complete";
   useEffect(() => {
     if (!isComplete || busy) return;
     const timer = setTimeout(() => {
