@@ -28,6 +28,7 @@ import {
   plantScan,
   recordedMessages,
   recordMessages,
+  reloadLibrary,
   switchToWindow,
   waitForMessage,
   waitForText,
@@ -143,7 +144,16 @@ const selectGroup = async (driver, name) =>
       xpath: `//section[@aria-label='Duplicate files']//button[strong[normalize-space(.)=${JSON.stringify(name)}]]`,
     })
   ).click();
+// The rescan's panel, told from the Trash dialog of the same label by its heading.
+const RESCAN_DIALOG =
+  "//section[@role='dialog'][@aria-label='Duplicate cleanup'][h2='Rescanning this drive']";
 const pageText = (driver) => driver.executeScript("return document.body.innerText");
+
+// Reloads the page and records the status line from then on.
+async function reloadAndRecord(driver) {
+  await reloadLibrary(driver);
+  await recordMessages(driver, STATUS);
+}
 
 async function waitForGone(driver, xpath) {
   await driver.wait(async () => (await driver.findElements({ xpath })).length === 0, 10_000);
@@ -214,13 +224,7 @@ test(
       await driver.executeScript("localStorage.setItem(arguments[0], 'false')", AUTO_INDEX_KEY);
       await waitForText(driver, "Drive library");
       const { scanId } = await plantScan(driver, drive);
-      await driver.navigate().refresh();
-      await waitForText(driver, "Drive library");
-      await driver.wait(
-        () => driver.executeScript("return !document.getElementById('startup-splash')"),
-        15_000,
-      );
-      await recordMessages(driver, STATUS);
+      await reloadAndRecord(driver);
       const before = filesBelow(drive);
 
       await t.test(
@@ -319,6 +323,30 @@ test(
         assert.equal((await storedMarks(driver, scanId))["gone/a/old.bin"], "confirmed_removed");
       });
 
+      await t.test(
+        "a chosen copy's group stays listed, marked, and takes the choice back",
+        async () => {
+          await selectGroup(driver, "far.bin");
+          await (await byLabel(driver, "Select away/a/far.bin for Trash")).click();
+          await byLabel(driver, "Move 1 selected duplicate item to Trash");
+          const marked = await located(
+            driver,
+            "//section[@aria-label='Duplicate files']//button[strong='far.bin'][span='Chosen for Trash']",
+          );
+          await marked.click();
+          await (
+            await located(driver, "//*[@aria-label='Remove away/a/far.bin from Trash selection']")
+          ).click();
+          await byLabel(driver, "Select duplicate items to move to Trash");
+          await waitForGone(driver, "//span[normalize-space(.)='Chosen for Trash']");
+          assert.deepEqual(
+            (await driver.executeScript("return window.__TOLVANE_TEST__.windowState()"))
+              .duplicateTrash.paths,
+            [],
+          );
+        },
+      );
+
       await t.test("Reveal asks the file manager to show the copy", async () => {
         const from = services.events.length;
         await (
@@ -341,7 +369,8 @@ test(
         await driver.executeScript(
           `window.__e2eRescanSeen = false;
            const look = () => {
-             if (document.querySelector('[aria-label="Rescanning this drive"]')) {
+             if (document.evaluate(${JSON.stringify(RESCAN_DIALOG)}, document, null, 9, null)
+               .singleNodeValue) {
                window.__e2eRescanSeen = true;
              }
            };
@@ -349,7 +378,7 @@ test(
         );
         await clickButton(driver, "Rescan duplicate review");
         await driver.wait(() => driver.executeScript("return window.__e2eRescanSeen"), 15_000);
-        await waitForGone(driver, "//*[@aria-label='Rescanning this drive']");
+        await waitForGone(driver, RESCAN_DIALOG);
         await driver.wait(async () => {
           const state = await driver.executeScript("return window.__TOLVANE_TEST__.windowState()");
           openScanId = state.openScanId;
@@ -416,6 +445,75 @@ test(
         await driver.wait(async () => (await shownDialogs(driver)).length === 0, 10_000);
         await driver.sleep(500);
         assert.deepEqual(await recordedMessages(driver), shown);
+      });
+
+      // A folder of this computer: always reachable, so the rescan runs and fails by itself.
+      const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Pairs-"));
+      const folderName = folder.split("/").pop();
+      writeDrive(folder, { "a/pair.bin": "p".repeat(200), "b/pair.bin": "p".repeat(200) });
+      const windowState = () =>
+        driver.executeScript("return window.__TOLVANE_TEST__.windowState()");
+      let folderScanId = null;
+      const openFolderReview = async () => {
+        await reloadAndRecord(driver);
+        await (
+          await located(
+            driver,
+            `//article[@aria-label=${JSON.stringify(folderName)}]//*[@aria-label='1 duplicate group']`,
+          )
+        ).click();
+        await waitForText(driver, "pair.bin");
+        assert.equal((await windowState()).openScanId, folderScanId);
+      };
+
+      await t.test("the rescan panel's Stop ends a rescan waiting for contents", async () => {
+        folderScanId = (await plantScan(driver, folder)).scanId;
+        await openFolderReview();
+        rmSync(join(folder, "a"), { recursive: true });
+        rmSync(join(folder, "b"), { recursive: true });
+        await clickButton(driver, "Rescan duplicate review");
+        const dialog = await located(driver, RESCAN_DIALOG);
+        assert.deepEqual(
+          await driver.executeScript(
+            `const parts = [...arguments[0].children];
+             return [...parts.slice(0, 3).map((e) => e.textContent), parts[3]?.className];`,
+            dialog,
+          ),
+          [
+            "Duplicate cleanup",
+            "Rescanning this drive",
+            "Updating the catalogue and duplicate list. You will return to this Duplicates view when it finishes.",
+            "scan-meter",
+          ],
+        );
+        await waitForMessage(
+          driver,
+          `Waiting for ${folderName} to finish mounting before saving the scan...`,
+        );
+        await (await dialog.findElement({ css: "button[aria-label='Stop scan']" })).click();
+        await waitForMessage(driver, "Scan stopped before syncing metadata.");
+        await waitForGone(driver, RESCAN_DIALOG);
+        await driver.sleep(500);
+        const state = await windowState();
+        assert.deepEqual(
+          [state.status, state.message, state.openScanId],
+          ["stopped", "Scan stopped before syncing metadata.", folderScanId],
+        );
+      });
+
+      await t.test("a rescan of a removed folder ends in its error", async () => {
+        rmSync(folder, { recursive: true });
+        await clickButton(driver, "Rescan duplicate review");
+        await waitForMessage(driver, "Selected folder does not exist.");
+        await waitForGone(driver, RESCAN_DIALOG);
+        await driver.sleep(500);
+        const state = await windowState();
+        assert.deepEqual(
+          [state.status, state.message],
+          ["error", "Selected folder does not exist."],
+        );
+        const texts = await recordedMessages(driver);
+        assert.equal(texts[texts.length - 1], "Selected folder does not exist.");
       });
     });
   },

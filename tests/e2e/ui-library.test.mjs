@@ -294,6 +294,46 @@ test(
         );
         volumes.plug("Alpha");
         await waitForMessage(driver, "Detected Alpha. Existing catalogue is ready to browse.");
+
+        // The selected drive leaves while another drive's automatic scan waits for contents:
+        // that scan goes on. Its card never shows the scan before it.
+        const last = (await driver.executeScript("return window.__TOLVANE_TEST__.windowState()"))
+          .scanProgress;
+        const lastCounts = `${last.folders} folders, ${last.files} files discovered`;
+        volumes.drive("Charlie", {});
+        await (await cardButton(driver, "Bravo", "Select")).click();
+        await waitForMessage(driver, "Selected Bravo. Start scan when you are ready.");
+        await driver.executeScript(`
+          const seen = (window.__e2eCharlieCard = []);
+          new MutationObserver(() => {
+            const text = document.querySelector(
+              "article[aria-label=Charlie] .drive-card-progress")?.textContent;
+            if (text && seen[seen.length - 1] !== text) seen.push(text);
+          }).observe(document.body, { subtree: true, childList: true, characterData: true });`);
+        volumes.plug("Charlie");
+        await waitForMessage(driver, "Detected Charlie. Starting a local scan.");
+        await waitForMessage(
+          driver,
+          "Waiting for Charlie to finish mounting before saving the scan...",
+        );
+        volumes.unplug("Bravo");
+        await driver.wait(
+          async () => !(await groupCards(driver)).connected.includes("Bravo"),
+          10_000,
+        );
+        writeFileSync(join(volumes.dir, "Charlie", "c.txt"), "c");
+        const messages = await waitForWindowMessages(driver, [
+          "Charlie scanned and added to the dashboard.",
+        ]);
+        assert.ok(
+          !messages.some(
+            ({ text }) =>
+              text === "Drive disconnected. Scan stopped before saving a new catalogue.",
+          ),
+        );
+        const card = await driver.executeScript("return window.__e2eCharlieCard");
+        assert.ok(card.length > 0);
+        assert.ok(!card.includes(lastCounts), `Charlie's card showed ${lastCounts}: ${card}`);
       }),
     );
 

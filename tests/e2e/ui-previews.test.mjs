@@ -12,6 +12,7 @@ import { invoke, makeHome } from "./harness.mjs";
 import {
   canWriteMedia,
   makeMediaVolumes,
+  reloadLibrary,
   scanResultOf,
   waitForText,
   windowMessages,
@@ -96,15 +97,6 @@ async function waitForPictures(driver, paths) {
       return JSON.stringify(seen) === JSON.stringify(wanted);
     }, 20_000)
     .catch(() => assert.deepEqual(seen, wanted));
-}
-
-async function reloadLibrary(driver) {
-  await driver.navigate().refresh();
-  await waitForText(driver, "Drive library");
-  await driver.wait(
-    () => driver.executeScript("return !document.getElementById('startup-splash')"),
-    15_000,
-  );
 }
 
 // The inspector's picture: the file it is of, its frame's classes, turn and source, and whether

@@ -8,6 +8,7 @@ import {
   readFileSync,
   readdirSync,
   renameSync,
+  rmdirSync,
   writeFileSync,
 } from "node:fs";
 import { join } from "node:path";
@@ -67,6 +68,72 @@ const figure = (driver, name) =>
     `return [...document.querySelectorAll(".settings-view dt")]
        .find((dt) => dt.textContent === arguments[0])?.nextElementSibling.textContent`,
     name,
+  );
+
+const messageLine = (driver) =>
+  driver.executeScript(
+    "return document.querySelector('.settings-view p[role=status]')?.textContent ?? null",
+  );
+
+const dialogText = (driver) =>
+  driver.executeScript(
+    `const dialog = document.querySelector("[role=alertdialog][aria-label='Clear local scan history?']");
+     return dialog && [...dialog.querySelectorAll("h2, p, button")].map((e) => e.textContent).join(" ");`,
+  );
+
+// Presses "Clear Local Scan History" and confirms its dialog.
+async function clearHistory(driver) {
+  await click(driver, "Clear Local Scan History");
+  await waitForText(driver, "Clear local scan history?");
+  await click(driver, "Clear History");
+}
+
+// The shown elements matching `selector` (a list of selectors, each of which must match a shown
+// element) whose text reads below 4.5:1 on the background painted beneath it (translucent
+// layers composed), as "text: ratio".
+const lowContrast = (driver, selector) =>
+  driver.executeScript(
+    `const parse = (text) => {
+       const [r, g, b, a = 1] = text.match(/[\\d.]+/g).map(Number);
+       return { r, g, b, a };
+     };
+     const over = (top, under) => ({
+       r: top.r * top.a + under.r * (1 - top.a),
+       g: top.g * top.a + under.g * (1 - top.a),
+       b: top.b * top.a + under.b * (1 - top.a),
+       a: 1,
+     });
+     const luminance = ({ r, g, b }) => {
+       const f = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+       return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+     };
+     const painted = (el) => {
+       const layers = [];
+       for (let at = el; at; at = at.parentElement) {
+         const layer = parse(getComputedStyle(at).backgroundColor);
+         if (layer.a > 0) layers.push(layer);
+         if (layer.a >= 1) break;
+       }
+       let colour = { r: 255, g: 255, b: 255, a: 1 };
+       for (const layer of layers.reverse()) colour = over(layer, colour);
+       return colour;
+     };
+     const low = [];
+     const checked = new Set();
+     for (const el of document.querySelectorAll(arguments[0])) {
+       if (!el.getClientRects().length || !el.textContent.trim()) continue;
+       for (const one of arguments[0].split(", ")) if (el.matches(one)) checked.add(one);
+       const style = getComputedStyle(el);
+       const background = painted(el);
+       const text = over(parse(style.color), background);
+       const [light, dark] = [luminance(text), luminance(background)].sort((a, b) => b - a);
+       const ratio = (light + 0.05) / (dark + 0.05);
+       if (ratio < 4.5) low.push(el.textContent.trim().slice(0, 40) + ": " + ratio.toFixed(2));
+     }
+     // Every kind asked for was on screen: a missing one would pass unseen.
+     for (const one of arguments[0].split(", ")) if (!checked.has(one)) low.push("none shown: " + one);
+     return low;`,
+    selector,
   );
 
 const readKeys = (driver, keys) =>
@@ -201,9 +268,12 @@ test("the Settings window", async (t) => {
             "Maintenance",
             "Refresh Local Library",
             "Clear Local Scan History",
-            "Clearing local history removes Tolvane scan data from this Mac. It does not modify files on your drives or delete cloud data.",
+            "Clearing local history removes Tolvane scan data from this computer. It does not modify files on your drives or delete cloud data.",
           ],
+          // The message line, empty until this window has something to say.
+          [],
         ]);
+        assert.equal(await messageLine(driver), "");
         const links = await driver.executeScript(`
           return [...document.querySelectorAll("nav[aria-label='Settings categories'] a")].map((a) => {
             a.click();
@@ -383,8 +453,41 @@ test("the Settings window", async (t) => {
         mkdirSync(join(cache, "ab"), { recursive: true });
         writeFileSync(join(cache, "ab", "cached.jpg"), "jpeg");
 
+        // The press only asks; Cancel keeps every scan too.
         await click(driver, "Clear Local Scan History");
+        await waitForText(driver, "Clear local scan history?");
+        assert.equal(
+          await dialogText(driver),
+          "Clear local scan history? Clearing local history removes Tolvane scan data from this computer. It does not modify files on your drives or delete cloud data. Cancel Clear History",
+        );
+        await sleep(300);
+        assert.equal((await invoke(driver, "list_catalogue_scan_sessions", {})).value.length, 3);
+        await click(driver, "Cancel");
+        assert.equal(await dialogText(driver), null);
+        assert.equal(await figure(driver, "Local scans"), "3");
+        assert.equal((await invoke(driver, "list_catalogue_scan_sessions", {})).value.length, 3);
+
+        await clearHistory(driver);
         await driver.wait(async () => (await figure(driver, "Local scans")) === "0", 10_000);
+        await driver.wait(
+          async () =>
+            (await messageLine(driver)) ===
+            "Local scan history cleared. Cloud data was not changed.",
+          5000,
+        );
+        // The line stays in view however far the view is scrolled.
+        for (const top of [0, 1e6]) {
+          assert.equal(
+            await driver.executeScript(
+              `document.querySelector(".settings-view").scrollTop = arguments[0];
+               const box = document.querySelector(".settings-view [role=status]").getBoundingClientRect();
+               return box.top >= 0 && box.bottom <= window.innerHeight && box.height > 0;`,
+              top,
+            ),
+            true,
+            `scrolled to ${top}`,
+          );
+        }
         assert.equal((await buttonStates(driver))["Clear Local Scan History"], "disabled");
         assert.equal(
           (await windowState(driver)).message,
@@ -404,6 +507,66 @@ test("the Settings window", async (t) => {
           10_000,
           "the main window still lists the cleared scans",
         );
+      });
+
+      await st.test("a catalogue that cannot open: refresh and clear say so", async () => {
+        await switchToWindow(app, "preferences");
+        await plantScan(driver, "/media/elsewhere/Kept");
+        await click(driver, "Refresh Local Library");
+        await driver.wait(async () => (await figure(driver, "Local scans")) === "1", 5000);
+        const catalogue = join(app.home, APP_DATA, "tolvane-catalogue.sqlite3");
+        renameSync(catalogue, `${catalogue}.kept`);
+        mkdirSync(catalogue);
+        try {
+          await click(driver, "Refresh Local Library");
+          await driver.wait(
+            async () => (await messageLine(driver)) === "Could not load previous scans.",
+            5000,
+          );
+          assert.equal(await figure(driver, "Local scans"), "1");
+          await clearHistory(driver);
+          await driver.wait(
+            async () => (await messageLine(driver)) === "Could not clear local scan history.",
+            10_000,
+          );
+        } finally {
+          rmdirSync(catalogue);
+          renameSync(`${catalogue}.kept`, catalogue);
+        }
+      });
+
+      await st.test("both themes chosen here read at 4.5:1 in the main window", async () => {
+        await switchToWindow(app, "main");
+        await plantScan(driver, "/media/elsewhere/Contrast");
+        await driver.navigate().refresh();
+        await waitForText(driver, /Drives:\s*\d/);
+        await driver.wait(
+          () => driver.executeScript("return !!document.querySelector('.drive-card-name')"),
+          10_000,
+        );
+        for (const theme of ["light", "dark"]) {
+          await switchToWindow(app, "preferences");
+          await click(driver, theme);
+          const settingsLow = await lowContrast(
+            driver,
+            ".settings-view h1, .settings-view h2, .settings-message",
+          );
+          await switchToWindow(app, "main");
+          await driver.wait(
+            () =>
+              driver.executeScript(
+                "return document.documentElement.dataset.theme === arguments[0]",
+                theme,
+              ),
+            5000,
+          );
+          await driver.sleep(300);
+          const low = await lowContrast(
+            driver,
+            "h2, h3, .sidebar-section-title, .library-source, .drive-card-name, .status-line, .status-bar-headline",
+          );
+          assert.deepEqual([...settingsLow, ...low], [], theme);
+        }
       });
     }),
   );

@@ -227,6 +227,16 @@ export async function waitForText(driver, text, { timeout = WAIT_TIMEOUT_MS } = 
   return seen;
 }
 
+/** Reloads the main window and waits until its library shows with the splash gone. */
+export async function reloadLibrary(driver) {
+  await driver.navigate().refresh();
+  await waitForText(driver, "Drive library");
+  await driver.wait(
+    () => driver.executeScript("return !document.getElementById('startup-splash')"),
+    15_000,
+  );
+}
+
 /**
  * Switches to the window "main", "menubar" or "preferences" by its address, waiting for the
  * shell to create it, and waits for its page. Answers the handle.

@@ -83,6 +83,8 @@ export type WindowAction =
   | { type: "updateLibrary"; update: (library: DriveLibraryState) => Partial<DriveLibraryState> }
   | { type: "scanStarted"; path: string; startedAt: number }
   | { type: "setScanProgress"; progress: ScanProgress }
+  /** A scan about to start: nothing of the last one may show meanwhile. */
+  | { type: "scanProgressCleared" }
   | { type: "setThumbnailJob"; job: ThumbnailJobState }
   | {
       type: "updateDuplicateTrash";
@@ -191,6 +193,8 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
       };
     case "setScanProgress":
       return { ...state, scanProgress: action.progress };
+    case "scanProgressCleared":
+      return { ...state, scanProgress: null, scanStartedAt: null };
     case "setThumbnailJob":
       return { ...state, thumbnailJob: action.job };
   }

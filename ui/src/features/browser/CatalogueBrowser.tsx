@@ -114,7 +114,9 @@ export function CatalogueBrowser() {
           onClose={() => browser.setInspectorOpen(false)}
         />
       )}
-      {rescan.rescanning && <DuplicateRescanDialog />}
+      {rescan.rescanning && summary && (
+        <DuplicateRescanDialog rootPath={summary.session.rootPath} />
+      )}
     </div>
   );
 }

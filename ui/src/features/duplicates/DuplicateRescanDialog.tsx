@@ -1,15 +1,23 @@
-export function DuplicateRescanDialog() {
+import { useWindowState } from "../../state/windowState";
+import { meterCapacityForPath } from "../scan/meter";
+import { ScanProgressMeter } from "../scan/ScanProgressMeter";
+
+// Not modal: the status bar's and the cards' Stop buttons stay within reach beside its own.
+export function DuplicateRescanDialog({ rootPath }: { rootPath: string }) {
+  const { state } = useWindowState();
   return (
-    <div className="duplicate-trash-backdrop">
-      <section
-        className="duplicate-trash-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Rescanning this drive"
-      >
-        <h2>Rescanning this drive</h2>
-        <p>Reading file details again to refresh the duplicate review.</p>
-      </section>
-    </div>
+    <section className="duplicate-rescan-dialog" role="dialog" aria-label="Duplicate cleanup">
+      <p className="duplicate-rescan-label">Duplicate cleanup</p>
+      <h2>Rescanning this drive</h2>
+      <p>
+        Updating the catalogue and duplicate list. You will return to this Duplicates view when it
+        finishes.
+      </p>
+      <ScanProgressMeter
+        capacity={meterCapacityForPath(rootPath, state.mountedDrives)}
+        progress={state.scanProgress}
+        startedAt={state.scanStartedAt}
+      />
+    </section>
   );
 }

@@ -35,8 +35,9 @@ export function DuplicatesTab({
   rescan: DuplicateRescan;
 }) {
   const review = useDuplicateReview(summary, firstGroups);
-  const { groupsToReview, selectedGroup, folderGroups, visibleGroups, trashSelection } =
+  const { groupsToReview, listedGroups, selectedGroup, folderGroups, visibleGroups } =
     review.review;
+  const { trashSelection } = review.review;
   const dialogOpen = review.pending !== null;
 
   useEffect(() => {
@@ -44,9 +45,9 @@ export function DuplicatesTab({
       if (dialogOpen || !isBrowserKey(event.key) || isTextEntryTarget(event.target as Element)) {
         return;
       }
-      if (groupsToReview.length === 0) return;
-      const current = groupsToReview.findIndex((group) => group.key === selectedGroup?.key);
-      const next = groupsToReview[browserKeyIndex(event.key, current, groupsToReview.length)];
+      if (listedGroups.length === 0) return;
+      const current = listedGroups.findIndex((group) => group.key === selectedGroup?.key);
+      const next = listedGroups[browserKeyIndex(event.key, current, listedGroups.length)];
       if (!next) return;
       event.preventDefault();
       review.select(next.key);
@@ -56,7 +57,7 @@ export function DuplicatesTab({
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [dialogOpen, groupsToReview, selectedGroup, review]);
+  }, [dialogOpen, listedGroups, selectedGroup, review]);
 
   usePaintedMark(FILE_GROUPS_PAINTED_MARK, visibleGroups.length > 0);
   usePaintedMark(FOLDER_GROUPS_PAINTED_MARK, folderGroups.length > 0);
@@ -89,15 +90,16 @@ export function DuplicatesTab({
               )}
               <section aria-label="Duplicate files">
                 <h3>Duplicate files</h3>
-                {groupsToReview.length === 0 ? (
+                {groupsToReview.length === 0 && (
                   <p className="browser-empty">
                     {trashSelection.length > 0
                       ? "Selected duplicate groups are queued for cleanup. Use the trash icon in the top bar when you are ready."
                       : "All loaded duplicate groups are marked done. Confirm cleanup when you are ready, or load more groups."}
                   </p>
-                ) : (
+                )}
+                {listedGroups.length > 0 && (
                   <ul className="duplicate-group-list">
-                    {groupsToReview.map((group) => (
+                    {listedGroups.map((group) => (
                       <li key={group.key}>
                         <button
                           type="button"
@@ -111,6 +113,9 @@ export function DuplicatesTab({
                           onClick={() => review.select(group.key)}
                         >
                           <strong>{group.name}</strong>
+                          {group.setAside && (
+                            <span className="duplicate-group-set-aside">{group.setAside}</span>
+                          )}
                           <span>
                             {`${formatCount(group.count)} files · ${formatBytes(group.sizeBytes)} each · ${formatBytes(group.wastedBytes)} likely wasted`}
                           </span>

@@ -95,6 +95,44 @@ describe("marks to groups", () => {
     },
   );
 
+  test.each([
+    ["nothing chosen or queued", {}, [], [], null],
+    ["a chosen copy", {}, ["dup/a/clip.bin"], [["clip.bin", "Chosen for Trash"]], "clip.bin"],
+    ["a queued copy", { "p/c.pdf": "queued_cleanup" }, [], [["c.pdf", "Queued"]], "c.pdf"],
+    [
+      "both, chosen first",
+      { "y/b.cr3": "queued_cleanup" },
+      ["x/b.cr3", "q/c.pdf"],
+      [
+        ["b.cr3", "Chosen for Trash"],
+        ["c.pdf", "Chosen for Trash"],
+      ],
+      "b.cr3",
+    ],
+  ] as [
+    string,
+    Record<string, DuplicateMarkStatus>,
+    string[],
+    [string, string][],
+    string | null,
+  ][])(
+    "groups set aside with %s are listed last and still open",
+    (_, given, trash, setAside, reopened) => {
+      const toReview = review(marks(given), trash).groupsToReview;
+      const listed = review(marks(given), trash).listedGroups;
+      expect(listed.map((shown) => shown.name)).toEqual([
+        ...names(toReview),
+        ...setAside.map(([name]) => name),
+      ]);
+      expect(
+        listed.filter((shown) => shown.setAside).map((shown) => [shown.name, shown.setAside]),
+      ).toEqual(setAside);
+      if (reopened === null) return;
+      const key = listed.find((shown) => shown.name === reopened)!.key;
+      expect(review(marks(given), trash, key).selectedGroup?.name).toBe(reopened);
+    },
+  );
+
   test("a removed copy recounts its group", () => {
     const shown = review(marks({ "y/b.cr3": "confirmed_removed" }));
     expect(shown.visibleGroups[1]).toMatchObject({
@@ -167,8 +205,10 @@ describe("choosing copies for the Trash", () => {
     expect(review({}, [], toggle.selectedKey).selectedGroup?.name).toBe("b.cr3");
   });
 
-  test("a selection no longer to review falls back to the first group to review", () => {
-    expect(review({}, ["p/c.pdf"], duplicateGroupKey(doc)).selectedGroup?.name).toBe("clip.bin");
+  test("a set-aside group stays selected; a vanished one falls back to the first to review", () => {
+    expect(review({}, ["p/c.pdf"], duplicateGroupKey(doc)).selectedGroup?.name).toBe("c.pdf");
+    const removed = marks({ "p/c.pdf": "confirmed_removed" });
+    expect(review(removed, [], duplicateGroupKey(doc)).selectedGroup?.name).toBe("clip.bin");
     expect(
       review(marks({ "dup/a/clip.bin": "queued_cleanup" }), ["x/b.cr3", "q/c.pdf"]).selectedGroup,
     ).toBeNull();

@@ -1,5 +1,6 @@
 // The drive review's lists: the catalogue's file groups with the review marks applied, the
-// folder groups the interface computed, the groups still to review and the one selected.
+// folder groups the interface computed, the groups still to review (those with a chosen or
+// queued copy listed after them, so the choice can be taken back) and the one selected.
 import type { CatalogueDuplicateGroup } from "../../native/records";
 import type { DuplicateMark } from "../../state/scanStore";
 import type { FolderDuplicateGroup } from "./folderGroups";
@@ -57,10 +58,20 @@ export interface DuplicateReviewInput {
   selectedKey: string | null;
 }
 
+/** Why a group is set aside at the end of the list; it opens as any group, to take it back. */
+export type SetAsideMark = "Chosen for Trash" | "Queued";
+
+export interface ListedDuplicateGroup extends ShownDuplicateGroup {
+  setAside: SetAsideMark | null;
+}
+
 export interface DuplicateReview {
   visibleGroups: ShownDuplicateGroup[];
   folderGroups: FolderDuplicateGroup[];
+  /** The visible file groups with no copy chosen or queued. */
   groupsToReview: ShownDuplicateGroup[];
+  /** The groups to review, then those set aside. */
+  listedGroups: ListedDuplicateGroup[];
   selectedGroup: ShownDuplicateGroup | null;
   /** The chosen paths that still belong to a visible file group. */
   trashSelection: string[];
@@ -85,11 +96,16 @@ export function duplicateReview(input: DuplicateReviewInput): DuplicateReview {
       wastedBytes: group.sizeBytes * Math.max(count - 1, 0),
     });
   }
-  const groupsToReview = visibleGroups.filter((group) =>
-    group.paths.every((path) => !trashPaths.has(path) && marks[path]?.status !== "queued_cleanup"),
-  );
+  const setAsideMark = (group: ShownDuplicateGroup): SetAsideMark | null => {
+    if (group.paths.some((path) => trashPaths.has(path))) return "Chosen for Trash";
+    if (group.paths.some((path) => marks[path]?.status === "queued_cleanup")) return "Queued";
+    return null;
+  };
+  const marked = visibleGroups.map((group) => ({ ...group, setAside: setAsideMark(group) }));
+  const groupsToReview = marked.filter((group) => group.setAside === null);
+  const listedGroups = [...groupsToReview, ...marked.filter((group) => group.setAside !== null)];
   const selectedGroup =
-    groupsToReview.find((group) => group.key === input.selectedKey) ?? groupsToReview[0] ?? null;
+    listedGroups.find((group) => group.key === input.selectedKey) ?? groupsToReview[0] ?? null;
   const trashSelection = visibleGroups.flatMap((group) =>
     group.paths.filter((path) => trashPaths.has(path)),
   );
@@ -97,6 +113,7 @@ export function duplicateReview(input: DuplicateReviewInput): DuplicateReview {
     visibleGroups,
     folderGroups: input.folderGroups.slice(0, input.limit),
     groupsToReview,
+    listedGroups,
     selectedGroup,
     trashSelection,
   };

@@ -1,8 +1,9 @@
-// The rescan buttons of an open drive: a metadata-only scan of the root, under a dialog, that
-// opens the new scan on its duplicates tab again.
-import type { CatalogueScanSession, MountedDrive } from "../../native/records";
-import { compareRoot } from "../../state/scanStore";
+// The rescan buttons of an open drive: a metadata-only scan of the root, under a dialog, whose
+// flow opens the new scan on its duplicates tab once it is saved; a failed or stopped one keeps
+// its own line and status.
+import type { MountedDrive } from "../../native/records";
 import { isScanPathConnected } from "../../state/paths";
+import type { OpenSavedScan } from "../scan/useScanFlow";
 import { DUPLICATE_RESCAN_OPTIONS, type LocalScanOptions } from "../scan/scanRules";
 
 export const NO_SCAN_TO_RESCAN_TEXT = "Open a saved scan before rescanning for duplicates.";
@@ -10,9 +11,12 @@ export const RECONNECT_TO_RESCAN_TEXT = "Reconnect this drive before running a m
 
 export interface DuplicateRescanSteps {
   mountedDrives: readonly MountedDrive[];
-  startLocalScan(path: string, options: LocalScanOptions): Promise<void>;
-  loadLocalScanSessions(): Promise<CatalogueScanSession[]>;
-  openOnDuplicates(session: CatalogueScanSession): Promise<void>;
+  startLocalScan(
+    path: string,
+    options: LocalScanOptions,
+    openSavedScan: OpenSavedScan,
+  ): Promise<void>;
+  openSavedScan: OpenSavedScan;
   setRescanning(on: boolean): void;
   setMessage(text: string): void;
 }
@@ -28,11 +32,7 @@ export async function runDuplicateRescan(rootPath: string | null, steps: Duplica
   }
   steps.setRescanning(true);
   try {
-    await steps.startLocalScan(rootPath, DUPLICATE_RESCAN_OPTIONS);
-    const root = compareRoot(rootPath);
-    const sessions = await steps.loadLocalScanSessions();
-    const rescanned = sessions.find((session) => compareRoot(session.rootPath) === root);
-    if (rescanned) await steps.openOnDuplicates(rescanned);
+    await steps.startLocalScan(rootPath, DUPLICATE_RESCAN_OPTIONS, steps.openSavedScan);
   } finally {
     steps.setRescanning(false);
   }

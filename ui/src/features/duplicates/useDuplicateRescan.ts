@@ -16,10 +16,7 @@ export function useDuplicateRescan(rootPath: string | null) {
       runDuplicateRescan(rootPath, {
         mountedDrives,
         startLocalScan: library.startLocalScan,
-        loadLocalScanSessions: library.loadLocalScanSessions,
-        openOnDuplicates: async (session) => {
-          await browser.openSavedScan(session, { initialTab: "duplicates" });
-        },
+        openSavedScan: (session, initialTab) => browser.openSavedScan(session, { initialTab }),
         setRescanning,
         setMessage,
       }),

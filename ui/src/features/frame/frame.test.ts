@@ -73,4 +73,39 @@ describe("library statistics", () => {
     );
     expect(stats).toEqual({ drives: 4, usedBytes: 8000 + 1.5e12, freeBytes: 1000 + 5e11 + 40 });
   });
+
+  test.each([
+    [
+      "two folders of one mounted drive",
+      [scan("/media/u/Photos/A", 5, 5), scan("/media/u/Photos/B", 5, 5)],
+      [drive("/media/u/Photos", 9000, 1000)],
+      { usedBytes: 8000, freeBytes: 1000 },
+    ],
+    [
+      "a folder and the root of one unplugged drive (newest first wins)",
+      [scan("/media/u/Gone/A", 1000, 300), scan("/MEDIA/u/Gone/", 1000, 400)],
+      [],
+      { usedBytes: 700, freeBytes: 300 },
+    ],
+    [
+      "two folders of the system's file system",
+      [scan("/home/u/A", 1000, 100), scan("/srv/B", 1000, 150), scan("/data/C", 2000, 1000)],
+      [],
+      { usedBytes: 900 + 1000, freeBytes: 100 + 1000 },
+    ],
+    [
+      "two drives under one mount folder",
+      [scan("/mnt/One/a", 100, 50), scan("/mnt/Two", 100, 50)],
+      [],
+      { usedBytes: 100, freeBytes: 100 },
+    ],
+    [
+      "a scan without totals does not hide its drive's next scan",
+      [scan("/media/u/Gone/A", null, null), scan("/media/u/Gone/B", 1000, 400)],
+      [],
+      { usedBytes: 600, freeBytes: 400 },
+    ],
+  ])("counts each drive once: %s", (_name, scans, drives, bytes) => {
+    expect(libraryStats(scans, drives)).toEqual({ drives: scans.length, ...bytes });
+  });
 });

@@ -12,6 +12,7 @@ export function LibrarySidebar() {
     state.savedScans,
     state.mountedDrives,
     library.pendingScans,
+    state.settings.workspaceAddedScanIds,
     library.sortKey,
     library.sortDirection,
   );

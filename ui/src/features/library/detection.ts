@@ -122,21 +122,30 @@ export interface DetectionMemory {
   pendingScans: readonly PendingScan[];
 }
 
-/** Steps 3 to 5 of a pass, run once the saved scans have been loaded. */
+/**
+ * Steps 3 to 5 of a pass. `sessions` is null while no listing of the saved scans has succeeded:
+ * without them every catalogued drive would look new, so nothing is decided and the drives seen
+ * are not remembered as known.
+ */
 export function detectionPass(
   memory: DetectionMemory,
   drives: readonly MountedDrive[],
-  context: AutoIndexContext,
+  context: Omit<AutoIndexContext, "sessions"> & {
+    sessions: readonly CatalogueScanSession[] | null;
+  },
 ): { memory: DetectionMemory; decision: AutoIndexDecision } {
   const fingerprints = new Set(drives.map((drive) => drive.fingerprint));
   const suppressed = pruneSuppressedDrives(memory.suppressed, drives);
   const pendingScans = memory.pendingScans.filter((scan) =>
     fingerprints.has(scan.drive.fingerprint),
   );
+  if (context.sessions === null) {
+    return { memory: { ...memory, suppressed, pendingScans }, decision: { kind: "none" } };
+  }
   const found = findNewMountedDrive(drives, memory.knownFingerprints, suppressed, context.sessions);
   return {
     memory: { knownFingerprints: fingerprints, suppressed, pendingScans },
-    decision: autoIndexDecision(found, context),
+    decision: autoIndexDecision(found, { ...context, sessions: context.sessions }),
   };
 }
 
@@ -144,7 +153,7 @@ export interface VanishedDriveDecision {
   kind: "clearSelectedDrive";
   selectedPathWasOnDrive: boolean;
   hadActiveScanOnDrive: boolean;
-  /** Only when the selected path was on the drive. */
+  /** Only when the selected path was on the drive and no scan runs elsewhere. */
   status: "stopped" | "complete" | null;
   message: string | null;
 }
@@ -152,22 +161,34 @@ export interface VanishedDriveDecision {
 export const DRIVE_DISCONNECTED_LINE =
   "Drive disconnected. Scan stopped before saving a new catalogue.";
 
+/** The running scan (also an automatic one still waiting to start, without an id yet). */
+export interface ActiveScan {
+  scanId: string | null;
+  path: string;
+}
+
+// Only a scan of a path on the vanished drive is stopped: another drive's scan (an automatic
+// one, say) goes on, and its status is left to it.
 export function vanishedDriveDecision(
   selection: ScanSelection,
   drives: readonly MountedDrive[],
-  isScanning: boolean,
-  activeScanId: string | null,
+  activeScan: ActiveScan | null,
 ): VanishedDriveDecision | null {
   const root = selection.root;
   if (root === null) return null;
   if (drives.some((drive) => normalizeRootPath(drive.mountPath) === root)) return null;
   const selectedPathWasOnDrive = isPathWithinRoot(selection.path, root);
-  const hadActiveScanOnDrive = selectedPathWasOnDrive && isScanning && activeScanId !== null;
+  const scanElsewhere = activeScan !== null && !isPathWithinRoot(activeScan.path, root);
+  const hadActiveScanOnDrive =
+    selectedPathWasOnDrive && activeScan !== null && !scanElsewhere && activeScan.scanId !== null;
+  let status: VanishedDriveDecision["status"] = null;
+  if (hadActiveScanOnDrive) status = "stopped";
+  else if (selectedPathWasOnDrive && !scanElsewhere) status = "complete";
   return {
     kind: "clearSelectedDrive",
     selectedPathWasOnDrive,
     hadActiveScanOnDrive,
-    status: selectedPathWasOnDrive ? (hadActiveScanOnDrive ? "stopped" : "complete") : null,
+    status,
     message: hadActiveScanOnDrive ? DRIVE_DISCONNECTED_LINE : null,
   };
 }

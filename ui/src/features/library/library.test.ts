@@ -140,6 +140,20 @@ describe("detection", () => {
     expect(left.memory.suppressed.fingerprints.size + left.memory.suppressed.roots.size).toBe(0);
   });
 
+  test("with the saved scans unknown a pass decides nothing and remembers no drive", () => {
+    const auto = { ...context, autoIndex: true };
+    const unknown = detectionPass(empty(), [drive("Alpha")], { ...auto, sessions: null });
+    expect(unknown.decision.kind).toBe("none");
+    expect(unknown.memory.knownFingerprints).toBeNull();
+    // Once the listing succeeds the pass is a first pass: a catalogued drive is not rescanned.
+    const sessions = [scan(`${VOLUMES}/Alpha`)];
+    const known = detectionPass(unknown.memory, [drive("Alpha"), drive("Bravo")], {
+      ...auto,
+      sessions,
+    });
+    expect(known.decision).toMatchObject({ kind: "autoScan", drive: { name: "Bravo" } });
+  });
+
   test("pending scans of drives that left are dropped", () => {
     const memory = { ...empty(), pendingScans: [{ drive: drive("A"), startedAt: 1 }] };
     expect(detectionPass(memory, [drive("B")], context).memory.pendingScans).toEqual([]);
@@ -166,25 +180,46 @@ describe("detection", () => {
     expect(detectionPass(during.memory, [drive("New")], auto).decision.kind).toBe("none");
   });
 
+  const onBravo = { scanId: "scan-1", path: "/media/u/Bravo/Shoots" };
   test.each([
-    ["a scan running on it", "/media/u/bravo/shoots", true, "scan-1", true, "stopped"],
-    ["no scan running", "/media/u/bravo", false, null, false, "complete"],
-    ["a running scan without an id", "/media/u/bravo", true, null, false, "complete"],
-  ])("the selected drive vanishes with %s", (_n, path, scanning, scanId, hadScan, status) => {
+    ["a scan running on it", "/media/u/bravo/shoots", onBravo, true, "stopped"],
+    ["no scan running", "/media/u/bravo", null, false, "complete"],
+    [
+      "a scan on it without an id yet",
+      "/media/u/bravo",
+      { ...onBravo, scanId: null },
+      false,
+      "complete",
+    ],
+    [
+      "another drive's scan running",
+      "/media/u/bravo",
+      { scanId: "scan-2", path: "/media/u/Charlie" },
+      false,
+      null,
+    ],
+    [
+      "a scan of a name that only starts alike",
+      "/media/u/bravo",
+      { scanId: "scan-3", path: "/media/u/Bravo2" },
+      false,
+      null,
+    ],
+  ])("the selected drive vanishes with %s", (_n, path, activeScan, hadScan, status) => {
     const selection = {
       source: "mountedDrive" as const,
       path,
       root: "/media/u/bravo",
       driveFingerprint: "fp-Bravo",
     };
-    expect(vanishedDriveDecision(selection, [drive("Alpha")], scanning, scanId)).toEqual({
+    expect(vanishedDriveDecision(selection, [drive("Alpha")], activeScan)).toEqual({
       kind: "clearSelectedDrive",
       selectedPathWasOnDrive: true,
       hadActiveScanOnDrive: hadScan,
       status,
       message: hadScan ? "Drive disconnected. Scan stopped before saving a new catalogue." : null,
     });
-    expect(vanishedDriveDecision(selection, [drive("Bravo")], scanning, scanId)).toBeNull();
+    expect(vanishedDriveDecision(selection, [drive("Bravo")], activeScan)).toBeNull();
   });
 
   test.each([
@@ -330,12 +365,35 @@ describe("grouping and order", () => {
     expect(shown.empty?.title).toBe(title);
   });
 
+  test.each([
+    ["synced to the own cloud", scan(`${VOLUMES}/Own`, { cloudScanId: "c1" }), [], "library"],
+    [
+      "added to the workspace",
+      scan(`${VOLUMES}/Added`, { cloudScanId: "c2" }),
+      [`${VOLUMES}/Added`],
+      "workspace",
+    ],
+    ["added but never synced", scan("/home/u/Added"), ["/home/u/Added"], "workspace"],
+    [
+      "pulled from the workspace",
+      scan("workspace://Team/Card", { id: "workspace:w1" }),
+      [],
+      "workspace",
+    ],
+    ["another scan added", scan(`${VOLUMES}/Own`), ["workspace:w1"], "library"],
+  ] as const)("the sidebar puts a scan %s under %s", (_name, session, added, list) => {
+    const lists = sidebarLists([session], [], [], added, "name", "asc");
+    expect({ library: lists.library.length, workspace: lists.workspace.length }).toEqual(
+      list === "library" ? { library: 1, workspace: 0 } : { library: 0, workspace: 1 },
+    );
+  });
+
   test("the sidebar lists the first 12 and counts every card", () => {
     const many = Array.from({ length: 14 }, (_, i) =>
       scan(`/home/u/F${String(i).padStart(2, "0")}`),
     );
     const sessions = [...many, scan(`${VOLUMES}/Alpha`), scan("workspace://S/Card")];
-    const lists = sidebarLists(sessions, drives, pendingScans, "name", "asc");
+    const lists = sidebarLists(sessions, drives, pendingScans, [], "name", "asc");
     expect(names(lists.library)).toEqual(["Alpha", ...names(many.slice(0, 11))]);
     expect(names(lists.workspace)).toEqual(["Card"]);
     expect(lists.pending.map((scan) => scan.drive.name)).toEqual(["Charlie"]);

@@ -195,20 +195,22 @@ export interface SidebarLists {
   workspace: CatalogueScanSession[];
 }
 
-function isInWorkspace(session: CatalogueScanSession): boolean {
-  return isWorkspaceScanSession(session) || session.cloudScanId !== null;
-}
-
+// A scan synced only to the user's own cloud stays in the library: the workspace holds pulled
+// scans and those the user added to it.
 export function sidebarLists(
   sessions: readonly CatalogueScanSession[],
   drives: readonly MountedDrive[],
   pendingScans: readonly PendingScan[],
+  workspaceAddedScanIds: readonly string[],
   sortKey: DriveSortKey,
   direction: SortDirection,
 ): SidebarLists {
   const groups = groupSessions(sessions, drives, sortKey, direction);
   const ordered = [...groups.connected, ...groups.disconnected];
   const cards = unsavedDriveCards(sessions, drives, pendingScans);
+  const added = new Set(workspaceAddedScanIds);
+  const isInWorkspace = (session: CatalogueScanSession) =>
+    isWorkspaceScanSession(session) || added.has(session.id);
   return {
     library: ordered.filter((session) => !isInWorkspace(session)).slice(0, SIDEBAR_LIST_LIMIT),
     pending: cards.pending,

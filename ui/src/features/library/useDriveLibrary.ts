@@ -20,7 +20,7 @@ import { readAutoIndexMountedDrives, writeShowLocalScans } from "../../state/set
 import { IDLE_LINE, useWindowState } from "../../state/windowState";
 import { forgetScans } from "../browser/forgetScans";
 import type { LocalScanOptions } from "../scan/scanRules";
-import { useScanFlow } from "../scan/useScanFlow";
+import { useScanFlow, type OpenSavedScan } from "../scan/useScanFlow";
 import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
 import { useThumbnailJob } from "../thumbnails/useThumbnailJob";
 import {
@@ -29,6 +29,7 @@ import {
   NO_SELECTION,
   sameMountedDriveList,
   vanishedDriveDecision,
+  type ActiveScan,
   type DetectionMemory,
   type PendingScan,
   type ScanSelection,
@@ -43,7 +44,7 @@ const AUTO_SCAN_DELAY_MS = 750;
 
 export interface DriveLibrary {
   prepareDriveLibrary(): Promise<void>;
-  loadLocalScanSessions(): Promise<CatalogueScanSession[]>;
+  loadLocalScanSessions(options?: { quiet?: boolean }): Promise<CatalogueScanSession[]>;
   refreshMountedDrives(options?: { silent?: boolean }): Promise<void>;
   mountedDrivesChanged(): void;
   ejectDrive(drive: MountedDrive): Promise<void>;
@@ -55,7 +56,11 @@ export interface DriveLibrary {
   startSelectedScan(): Promise<void>;
   cancelActiveScan(): Promise<void>;
   rescanDrive(session: CatalogueScanSession): Promise<void>;
-  startLocalScan(path: string, options: LocalScanOptions): Promise<void>;
+  startLocalScan(
+    path: string,
+    options: LocalScanOptions,
+    openSavedScan?: OpenSavedScan,
+  ): Promise<void>;
   thumbnails: ThumbnailJobs;
   setSortKey(key: DriveSortKey): void;
   flipSortDirection(): void;
@@ -81,6 +86,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
   const { state, dispatch, setMessage } = useWindowState();
   const sessions = useRef<CatalogueScanSession[]>([]);
   const hasLoadedSavedScans = useRef(false);
+  const savedScansFailed = useRef(false);
   const drives = useRef<MountedDrive[]>([]);
   const memory = useRef<DetectionMemory>({
     knownFingerprints: null,
@@ -119,19 +125,38 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
     [update],
   );
 
-  const loadLocalScanSessions = useCallback(async () => {
-    let loaded: CatalogueScanSession[] = [];
+  // A failed listing leaves the saved scans unknown (detection decides nothing until a listing
+  // succeeds, its passes retrying) and the shown list as it was.
+  const loadLocalScanSessions = useCallback(
+    async ({ quiet = false }: { quiet?: boolean } = {}) => {
+      let loaded: CatalogueScanSession[];
+      try {
+        loaded = await listCatalogueScanSessions();
+      } catch (error) {
+        hasLoadedSavedScans.current = false;
+        savedScansFailed.current = true;
+        if (!quiet) setMessage(errorLine(error, "Could not load previous scans."));
+        return sessions.current;
+      }
+      sessions.current = loaded;
+      hasLoadedSavedScans.current = true;
+      savedScansFailed.current = false;
+      dispatch({ type: "setSavedScans", savedScans: loaded });
+      update({ hasLoadedSavedScans: true });
+      return loaded;
+    },
+    [dispatch, setMessage, update],
+  );
+  const retryingSavedScans = useRef(false);
+  const retrySavedScans = useCallback(async () => {
+    if (retryingSavedScans.current) return;
+    retryingSavedScans.current = true;
     try {
-      loaded = await listCatalogueScanSessions();
-    } catch (error) {
-      setMessage(errorLine(error, "Could not load previous scans."));
+      await loadLocalScanSessions({ quiet: true });
+    } finally {
+      retryingSavedScans.current = false;
     }
-    sessions.current = loaded;
-    hasLoadedSavedScans.current = true;
-    dispatch({ type: "setSavedScans", savedScans: loaded });
-    update({ hasLoadedSavedScans: true });
-    return loaded;
-  }, [dispatch, setMessage, update]);
+  }, [loadLocalScanSessions]);
 
   // The Settings window cleared the history: nothing of the old scans stays open or cached.
   useEffect(() => {
@@ -155,11 +180,28 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
     publishActiveScanId: (scanId) => update({ activeScanId: scanId }),
     thumbnails,
   });
-  const { activeScanId, cancellationRequested, startLocalScan, cancelActiveScan, rescanDrive } =
-    scanFlow;
+  const {
+    activeScanId,
+    activeScanPath,
+    cancellationRequested,
+    startLocalScan,
+    cancelActiveScan,
+    rescanDrive,
+  } = scanFlow;
   const isScanning = () => activeScanId.current !== null || autoScanning.current !== null;
+  // An automatic scan waiting out its start delay has a drive but no id yet.
+  const activeScan = (): ActiveScan | null => {
+    if (activeScanId.current !== null) {
+      return { scanId: activeScanId.current, path: activeScanPath.current };
+    }
+    const waiting = memory.current.pendingScans.find(
+      (scan) => scan.drive.fingerprint === autoScanning.current,
+    );
+    return waiting ? { scanId: null, path: waiting.drive.mountPath } : null;
+  };
   const runScan = useCallback(
-    (path: string, options: LocalScanOptions) => startLocalScan(path, options),
+    (path: string, options: LocalScanOptions, openSavedScan?: OpenSavedScan) =>
+      startLocalScan(path, options, openSavedScan),
     [startLocalScan],
   );
 
@@ -171,6 +213,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
         (scan) => scan.drive.fingerprint !== drive.fingerprint,
       );
       setPendingScans([...others, { drive, startedAt: Date.now() }]);
+      dispatch({ type: "scanProgressCleared" });
       setMessage(`Detected ${drive.name}. Starting a local scan.`);
       try {
         await sleep(AUTO_SCAN_DELAY_MS);
@@ -190,7 +233,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
         update({ autoScanningDriveFingerprint: null });
       }
     },
-    [runScan, setMessage, setPendingScans, update],
+    [dispatch, runScan, setMessage, setPendingScans, update],
   );
 
   const refreshMountedDrives = useCallback(
@@ -208,11 +251,13 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
         dispatch({ type: "setMountedDrives", mountedDrives: listed });
       }
       setHasLoadedMountedDrives(true);
-      if (!hasLoadedSavedScans.current || !detects) return;
+      // Before the start-up's own listing no pass runs; after a failed one each pass retries it.
+      if (!detects || (!hasLoadedSavedScans.current && !savedScansFailed.current)) return;
+      if (savedScansFailed.current) void retrySavedScans();
 
       const before = memory.current.pendingScans;
       const pass = detectionPass(memory.current, drives.current, {
-        sessions: sessions.current,
+        sessions: hasLoadedSavedScans.current ? sessions.current : null,
         isScanning: isScanning(),
         autoIndex: readAutoIndexMountedDrives(),
         autoScanningFingerprint: autoScanning.current,
@@ -228,12 +273,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
         void autoScanMountedDrive(decision.drive);
       }
 
-      const vanished = vanishedDriveDecision(
-        selection.current,
-        drives.current,
-        isScanning(),
-        activeScanId.current,
-      );
+      const vanished = vanishedDriveDecision(selection.current, drives.current, activeScan());
       if (!vanished) return;
       if (!vanished.selectedPathWasOnDrive) {
         setSelection({ ...selection.current, root: null });
@@ -255,6 +295,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
       autoScanMountedDrive,
       detects,
       dispatch,
+      retrySavedScans,
       setHasLoadedMountedDrives,
       setMessage,
       setPendingScans,

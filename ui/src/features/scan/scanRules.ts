@@ -5,6 +5,7 @@ import type { ScanError } from "../../native/records";
 import { isPathWithinRoot, normalizeRootPath } from "../../state/paths";
 import type { ScanMode } from "../../state/settings";
 import type { WindowStatus } from "../../state/windowState";
+import type { MainPanelTab } from "../browser/catalogueBrowser";
 
 /** "complete" is reachable only through an override. */
 export type EffectiveScanMode = ScanMode | "complete";
@@ -17,7 +18,7 @@ export interface LocalScanOptions {
   scanModeOverride?: EffectiveScanMode;
   /** Retry while a freshly mounted drive looks empty. */
   waitForMountedContents?: boolean;
-  initialTab?: string;
+  initialTab?: MainPanelTab;
 }
 
 export const DUPLICATE_RESCAN_OPTIONS: LocalScanOptions = {

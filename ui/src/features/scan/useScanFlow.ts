@@ -15,6 +15,7 @@ import {
 import { updateLocalScanSyncStatus } from "../../state/scanStore";
 import { readScanMode } from "../../state/settings";
 import { IDLE_LINE, useWindowState, type WindowStatus } from "../../state/windowState";
+import type { MainPanelTab } from "../browser/catalogueBrowser";
 import { rememberFullScanResult } from "../browser/scanCaches";
 import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
@@ -47,11 +48,23 @@ export interface ScanFlowContext {
 
 export interface ScanFlow {
   activeScanId: MutableRefObject<string | null>;
+  /** The path the active scan walks (kept after it ends; read it with the id). */
+  activeScanPath: MutableRefObject<string>;
   cancellationRequested: MutableRefObject<boolean>;
-  startLocalScan(path: string, options: LocalScanOptions): Promise<void>;
+  /** `openSavedScan` shows the saved scan when `openResult` asks for it. */
+  startLocalScan(
+    path: string,
+    options: LocalScanOptions,
+    openSavedScan?: OpenSavedScan,
+  ): Promise<void>;
   cancelActiveScan(): Promise<void>;
   rescanDrive(session: CatalogueScanSession): Promise<void>;
 }
+
+export type OpenSavedScan = (
+  session: CatalogueScanSession,
+  initialTab: MainPanelTab | undefined,
+) => Promise<unknown>;
 
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
@@ -59,6 +72,7 @@ const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve))
 export function useScanFlow(context: ScanFlowContext): ScanFlow {
   const { state, dispatch, setMessage } = useWindowState();
   const activeScanId = useRef<string | null>(null);
+  const activeScanPath = useRef("");
   const cancellationRequested = useRef(false);
   const latest = useRef(context);
   latest.current = context;
@@ -75,7 +89,7 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
   }, []);
 
   const startLocalScan = useCallback(
-    async (path: string, options: LocalScanOptions) => {
+    async (path: string, options: LocalScanOptions, openSavedScan?: OpenSavedScan) => {
       const { openResult = true, preserveCurrentView = false } = options;
       const { thumbnails } = latest.current;
       const attempts = options.waitForMountedContents ? MOUNT_ATTEMPTS : 1;
@@ -86,6 +100,7 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
       try {
         scanId = crypto.randomUUID();
         cancellationRequested.current = false;
+        activeScanPath.current = path;
         setActive(scanId);
         dispatch({ type: "scanStarted", path, startedAt: Date.now() });
         thumbnails.clearFailures();
@@ -137,6 +152,10 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
           entriesText: scanEntriesText(resultText),
           entryCount: session.entries,
         };
+
+        if (openResult && mode !== "complete" && openSavedScan) {
+          await openSavedScan(session, options.initialTab);
+        }
 
         const resourceMode = thumbnailResourceModeForScanMode(mode);
         if (resourceMode === "background") {
@@ -213,7 +232,14 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
   useReadyReturn(isThumbnailJobRunning(state.thumbnailJob));
 
   return useMemo(
-    () => ({ activeScanId, cancellationRequested, startLocalScan, cancelActiveScan, rescanDrive }),
+    () => ({
+      activeScanId,
+      activeScanPath,
+      cancellationRequested,
+      startLocalScan,
+      cancelActiveScan,
+      rescanDrive,
+    }),
     [startLocalScan, cancelActiveScan, rescanDrive],
   );
 }
@@ -225,9 +251,10 @@ function useReadyReturn(busy: boolean) {
   const completionMessage = useRef<string | null>(null);
   const current = useRef(state);
   current.current = state;
-  if (state.status !== "complete") completionMessage.current = null;
+  // A scan that opens its result reads "complete" before it ends: completion counts from its end.
+  const isComplete = state.status === "complete" && state.library.activeScanId === null;
+  if (!isComplete) completionMessage.current = null;
   else if (completionMessage.current === null) completionMessage.current = state.message;
-  const isComplete = state.status === "complete";
   useEffect(() => {
     if (!isComplete || busy) return;
     const timer = setTimeout(() => {

@@ -1,8 +1,8 @@
 // The Settings window's whole content: what is kept on this Mac, the interface settings (each
 // stored at once; the main window follows through storage events), the sign-in and a few
-// library-wide actions. The window has no message line: the figures and controls show outcomes.
+// library-wide actions. Outcomes show in its message line, in view at the foot whatever the scroll.
 import { useState, type MouseEvent } from "react";
-import { commandErrorText } from "../../native/bridge";
+import { interfaceErrorText } from "../../native/bridge";
 import { listCatalogueScanSessions } from "../../native/commands";
 import { readWorkspacePullStatus, type ScanMode, type ThemeMode } from "../../state/settings";
 import { useWindowState } from "../../state/windowState";
@@ -13,7 +13,9 @@ import { libraryStats } from "../frame/libraryStats";
 import { clearLocalScanHistory } from "../library/clearLocalScanHistory";
 import { useSignIn } from "../workspace/signIn";
 import { useWorkspaceMembership } from "../workspace/useWorkspaceMembership";
-import { cloudControlsEnabled, pullNoteText } from "./settingsTexts";
+import { ClearHistoryDialog } from "./ClearHistoryDialog";
+import { SettingsMessageLine } from "./SettingsMessageLine";
+import { CLEAR_HISTORY_NOTE, cloudControlsEnabled, pullNoteText } from "./settingsTexts";
 
 const CATEGORIES = [
   { label: "General", id: "preferences-general" },
@@ -48,6 +50,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
   const signIn = useSignIn();
   const activeWorkspaceId = useWorkspaceMembership()?.workspaceId ?? null;
   const [isClearing, setClearing] = useState(false);
+  const [isConfirmingClear, setConfirmingClear] = useState(false);
   const { settings, isOnline, savedScans } = state;
   const stats = libraryStats(savedScans, state.mountedDrives);
   const enabled = cloudControlsEnabled(signIn.isSignedIn, isOnline, activeWorkspaceId !== null);
@@ -59,11 +62,13 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
     try {
       dispatch({ type: "setSavedScans", savedScans: await listCatalogueScanSessions() });
     } catch (error) {
-      setMessage(commandErrorText(error, "Could not load previous scans."));
+      // A native rejection is a plain text: the fixed line stands for it.
+      setMessage(interfaceErrorText(error, "Could not load previous scans."));
     }
   };
 
   const clearHistory = async () => {
+    setConfirmingClear(false);
     setClearing(true);
     try {
       await clearLocalScanHistory(dispatch, setMessage);
@@ -282,16 +287,20 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
           <button
             type="button"
             disabled={savedScans.length === 0 || isClearing}
-            onClick={() => void clearHistory()}
+            onClick={() => setConfirmingClear(true)}
           >
             Clear Local Scan History
           </button>
         </div>
-        <p className="settings-note">
-          Clearing local history removes Tolvane scan data from this Mac. It does not modify files
-          on your drives or delete cloud data.
-        </p>
+        <p className="settings-note">{CLEAR_HISTORY_NOTE}</p>
       </section>
+      <SettingsMessageLine />
+      {isConfirmingClear && (
+        <ClearHistoryDialog
+          onCancel={() => setConfirmingClear(false)}
+          onConfirm={() => void clearHistory()}
+        />
+      )}
     </section>
   );
 }

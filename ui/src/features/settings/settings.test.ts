@@ -56,7 +56,7 @@ describe("pull summary", () => {
         skippedCount: 5,
         version: 12345,
       },
-      `Last workspace pull: ${when}. Version 12,345; 0 scans imported, 2 remote metadata updates applied, ` +
+      `Last workspace pull: ${when}. Version 12345; 0 scans imported, 2 remote metadata updates applied, ` +
         "12,345 cloud previews available on demand, 3 local changes already present, " +
         "4 older remote updates skipped, 5 skipped.",
     ],

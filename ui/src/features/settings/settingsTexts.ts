@@ -9,7 +9,7 @@ export function pullSummaryText(status: WorkspacePullStatus): string {
   const time = Date.parse(status.lastPulledAt);
   const when = Number.isNaN(time) ? "recently" : new Date(time).toLocaleString();
   let text =
-    `Last workspace pull: ${when}. Version ${formatCount(status.version)}; ` +
+    `Last workspace pull: ${when}. Version ${status.version}; ` +
     `${counted(status.importedCount, "scan")} imported, ` +
     `${counted(status.metadataUpdateCount, "remote metadata update")} applied`;
   if (status.cloudThumbnailCount > 0)
@@ -21,6 +21,9 @@ export function pullSummaryText(status: WorkspacePullStatus): string {
   if (status.skippedCount > 0) text += `, ${formatCount(status.skippedCount)} skipped`;
   return `${text}.`;
 }
+
+export const CLEAR_HISTORY_NOTE =
+  "Clearing local history removes Tolvane scan data from this computer. It does not modify files on your drives or delete cloud data.";
 
 export const NOT_PULLED_NOTE = "Workspace metadata has not been pulled to this computer yet.";
 export const JOIN_WORKSPACE_NOTE =
