@@ -151,6 +151,8 @@ export class CloudSyncRuns {
         };
         this.waiters.set(scanId, wake);
         signal?.addEventListener("abort", cancel, { once: true });
+        // `onWait` may have aborted already: no abort event comes then.
+        if (signal?.aborted) cancel();
       });
       throwIfUploadCancelled(signal);
     }
