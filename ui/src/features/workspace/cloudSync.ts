@@ -160,7 +160,7 @@ export async function runCloudSync(options: CloudSyncOptions): Promise<CloudSync
     for await (const batch of cloudRecordBatches(source.runs(), context)) {
       await pausePoint();
       await refresh();
-      await services.addFileBatch(client, { entries: batch as services.CloudRecord[] });
+      await services.addFileBatch(client, { entries: batch as unknown as services.CloudRecord[] });
       throwIfUploadCancelled(signal);
       sent += batch.length;
       batchNumber += 1;
