@@ -7,6 +7,7 @@ import * as folderGroups from "./features/duplicates/folderGroups";
 import * as fullScanResult from "./features/browser/fullScanResult";
 import * as scanSave from "./features/scan/saveLocalScanResult";
 import * as scanStore from "./state/scanStore";
+import { abortCloudSyncs } from "./features/workspace/cloudSyncClaims";
 import * as settings from "./state/settings";
 import type { WindowState } from "./state/windowState";
 
@@ -33,6 +34,8 @@ export function installTestHook() {
       // The benchmark runs the folder analysis on a scan's full result in the page itself.
       folderGroups,
       fullScanResult,
+      // Drive deletion calls it; the tests call it the same way.
+      abortCloudSyncs,
       windowState: () => windowState,
       messages: () => [...messages],
     },

@@ -12,6 +12,7 @@ import { SettingsRow } from "./SettingsRow";
 import { libraryStats } from "../frame/libraryStats";
 import { clearLocalScanHistory } from "../library/clearLocalScanHistory";
 import { useSignIn } from "../workspace/signIn";
+import { useCloudSync } from "../workspace/useCloudSyncController";
 import { cloudControlsEnabled, pullNoteText } from "./settingsTexts";
 
 const CATEGORIES = [
@@ -51,6 +52,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
   const [isClearing, setClearing] = useState(false);
   const { settings, isOnline, savedScans } = state;
   const stats = libraryStats(savedScans, state.mountedDrives);
+  const cloudSync = useCloudSync();
   const enabled = cloudControlsEnabled(signIn.isSignedIn, isOnline, ACTIVE_WORKSPACE_ID !== null);
   const pullStatus = ACTIVE_WORKSPACE_ID ? readWorkspacePullStatus(ACTIVE_WORKSPACE_ID) : null;
   const scanMode = SCAN_MODES.find((entry) => entry.mode === settings.scanMode) ?? SCAN_MODES[0]!;
@@ -180,9 +182,13 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
             onChange={(value) => storeSetting("cloudThumbnails", value)}
           />
         </SettingsRow>
-        {/* The sync of every scan and the pull are wired by the upload and pull work. */}
+        {/* The pull is wired by the pull work. */}
         <div className="settings-actions">
-          <button type="button" disabled={!enabled.sync}>
+          <button
+            type="button"
+            disabled={!enabled.sync}
+            onClick={() => void cloudSync.handleSyncAllPendingScans()}
+          >
             Sync or re-sync all local scans
           </button>
           <button type="button" disabled={!enabled.pull}>
