@@ -4,7 +4,14 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { invoke, openWindow } from "./harness.mjs";
-import { makeVolumes, plantScan, waitForText, waitForWindowMessages, withApp } from "./ui.mjs";
+import {
+  makeVolumes,
+  plantScan,
+  waitForText,
+  waitForWindowMessages,
+  windowMessages,
+  withApp,
+} from "./ui.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const TILE_BUTTON = (name) => `button[aria-label="Sync ${name} to cloud"]`;
@@ -60,6 +67,27 @@ async function waitForButton(driver, selector) {
   );
 }
 
+// Waits until no sync runs in this window: its status is recorded a moment before it ends.
+const waitForNoSync = (driver) =>
+  driver.wait(
+    () => driver.executeScript("return !document.querySelector('[data-syncing]')"),
+    30_000,
+    "a sync still runs",
+  );
+
+// Clicks a button once it is enabled (Settings enables sync-all once the sign-in is read).
+async function clickWhenEnabled(driver, text) {
+  const xpath = `//button[normalize-space(.)=${JSON.stringify(text)}]`;
+  await driver.wait(
+    async () => (await driver.findElements({ xpath })).length > 0,
+    20_000,
+    `no ${text}`,
+  );
+  const button = await byText(driver, "button", text);
+  await driver.wait(() => button.isEnabled(), 20_000, `${text} stayed disabled`);
+  await button.click();
+}
+
 async function savedSession(driver, scanId) {
   const reply = await invoke(driver, "list_catalogue_scan_sessions", {});
   return reply.value.find((s) => s.id === scanId);
@@ -74,13 +102,26 @@ async function waitForSyncStatus(driver, scanId, status, timeout = 30_000) {
     });
 }
 
+const byText = (driver, tag, text) =>
+  driver.findElement({ xpath: `//${tag}[normalize-space(.)=${JSON.stringify(text)}]` });
+
+const waitForLibrary = async (driver) => {
+  await waitForText(driver, "Drive library");
+  await driver.wait(
+    () => driver.executeScript("return !document.getElementById('startup-splash')"),
+    15_000,
+  );
+};
+
 // Plants the drive's scan, signs in and reloads, so the library lists the planted scan.
-async function prepare(app, root) {
+async function prepare(app, root, { tokenSeconds } = {}) {
   const { driver } = app;
+  if (tokenSeconds) await app.workspace.control("token-lifetime", { seconds: tokenSeconds });
+  await waitForLibrary(driver);
   const planted = await plantScan(driver, root);
   await signIn(driver);
   await driver.navigate().refresh();
-  await waitForText(driver, "Drive library");
+  await waitForLibrary(driver);
   await waitForButton(driver, TILE_BUTTON("Photos"));
   return planted;
 }
@@ -152,12 +193,10 @@ test("scan upload", async (t) => {
         [...bytes].sort((a, b) => b - a),
       );
 
-      const done = await waitForWindowMessages(driver, [
-        "Syncing catalogue metadata to Cloud Add-on in the background.",
-      ]);
-      const last = done
-        .map((m) => m.text)
-        .find((text) => text.endsWith(" Synced to Cloud Add-on."));
+      const last = await driver.wait(async () => {
+        const texts = (await windowMessages(driver)).map((m) => m.text);
+        return texts.find((text) => text.endsWith(" Synced to Cloud Add-on."));
+      }, 30_000);
       assert.equal(await count(driver, 1234), last.split(" ")[1]);
       assert.match(
         last,
@@ -238,11 +277,7 @@ test("scan upload", async (t) => {
       const { scanId } = await prepare(app, root);
       const hold = await holdNext(app, "files:addBatch");
       await openWindow(app, "preferences", "index.html?mode=preferences");
-      await waitForText(driver, "Sync or re-sync all local scans");
-      await driver.executeScript(
-        `[...document.querySelectorAll("button")]
-           .find((b) => b.textContent.trim() === "Sync or re-sync all local scans").click();`,
-      );
+      await clickWhenEnabled(driver, "Sync or re-sync all local scans");
       await hold.reached();
       await driver.switchTo().window(app.mainHandle);
       // The main window shows it running and starts no second upload.
@@ -258,6 +293,96 @@ test("scan upload", async (t) => {
       await waitForSyncStatus(driver, scanId, "synced", 60_000);
       assert.equal(argsOf(await calls(app), "scanner:beginScan").length, 1);
     }),
+  );
+
+  await t.test("tokens that live 3 s: a long sync goes on; a revoked session fails it", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      const { scanId } = await prepare(app, root, { tokenSeconds: 3 });
+      for (let i = 0; i < 3; i++) {
+        await app.workspace.control("fault", {
+          delay: { target: "function", path: "files:addBatch", ms: 3500 },
+        });
+      }
+      assert.equal(await clickButton(driver, TILE_BUTTON("Photos")), true);
+      await waitForSyncStatus(driver, scanId, "synced", 60_000);
+      await waitForNoSync(driver);
+
+      const hold = await holdNext(app, "files:addBatch");
+      assert.equal(await clickButton(driver, TILE_BUTTON("Photos")), true);
+      await hold.reached();
+      const { sessions } = (await app.workspace.control("state")).data;
+      for (const { sessionId } of sessions) {
+        await app.workspace.control("revoke", { sessionId });
+      }
+      await hold.release();
+      await waitForSyncStatus(driver, scanId, "failed", 30_000);
+      await waitForWindowMessages(driver, [
+        "Your cloud session has expired. Sign in again before syncing scanner metadata.",
+      ]);
+      const sent = (await calls(app)).map((c) => c.path);
+      assert.ok(!sent.includes("scanner:markScanFailed"), JSON.stringify(sent));
+    }),
+  );
+
+  await t.test("sync-all reports only what synced, then the failure", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      const other = makeVolumes({ Other: { "a.txt": "a" } }).paths.Other;
+      await plantScan(driver, other);
+      await prepare(app, root);
+      await app.workspace.control("fault", {
+        function: { path: "scanner:beginScan", errorMessage: "The drive is locked." },
+      });
+      await openWindow(app, "preferences", "index.html?mode=preferences");
+      await clickWhenEnabled(driver, "Sync or re-sync all local scans");
+      const done = await driver.wait(async () => {
+        const texts = (await windowMessages(driver)).map((m) => m.text);
+        return texts.find((text) => text.startsWith("Synced ") && text.includes("local scans"));
+      }, 60_000);
+      assert.equal(
+        done,
+        `Synced ${await count(driver, 1)} local scans to Tolvane Cloud. The drive is locked.`,
+      );
+      assert.equal(argsOf(await calls(app), "scanner:beginScan").length, 2);
+    }),
+  );
+
+  await t.test("the automatic upload after a scan sends no thumbnails", () =>
+    withApp(
+      {
+        workspace: true,
+        env: makeVolumes({ Fresh: { "p/a.jpg": "not a picture", "b.txt": "b" } }).env,
+      },
+      t,
+      async (app) => {
+        const { driver } = app;
+        await driver.executeScript(
+          `localStorage.setItem("tolvane-auto-index-mounted-drives", "false");
+           localStorage.setItem("tolvane-cloud-thumbnails", "true");
+           localStorage.setItem("tolvane-scan-mode-v1", "fast");`,
+        );
+        await waitForLibrary(driver);
+        await signIn(driver);
+        await driver.navigate().refresh();
+        await waitForLibrary(driver);
+        await (await byText(driver, "button", "Add drive")).click();
+        const row = `//*[@aria-label='New scan']//label[.//*[normalize-space(.)="Fresh"]]`;
+        await (await driver.findElement({ xpath: `${row}//input` })).click();
+        await (await byText(driver, "button", "Start Scan")).click();
+        await driver.wait(
+          async () => (await calls(app)).some((c) => c.path === "scans:complete"),
+          60_000,
+        );
+        await driver.wait(async () => {
+          const reply = await invoke(driver, "list_catalogue_scan_sessions", {});
+          return reply.value.some((s) => s.syncStatus === "synced");
+        }, 60_000);
+        const sent = (await calls(app)).map((c) => c.path);
+        assert.ok(!sent.includes("files:reusableR2ThumbnailsForPaths"), JSON.stringify(sent));
+        assert.ok(!sent.includes("r2:createThumbnailPackUploadUrl"), JSON.stringify(sent));
+      },
+    ),
   );
 
   await t.test("signed out, the toolbar's button asks to sign in", () =>
