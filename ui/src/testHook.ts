@@ -7,6 +7,7 @@ import * as folderGroups from "./features/duplicates/folderGroups";
 import * as fullScanResult from "./features/browser/fullScanResult";
 import * as scanSave from "./features/scan/saveLocalScanResult";
 import * as scanStore from "./state/scanStore";
+import { abortCloudSyncs } from "./features/workspace/cloudSyncClaims";
 import * as settings from "./state/settings";
 import { createCloudClient } from "./features/workspace/cloudClient";
 import { cloudSyncErrorMessage } from "./features/workspace/cloudErrors";
@@ -54,6 +55,8 @@ export function installTestHook() {
       // The benchmark runs the folder analysis on a scan's full result in the page itself.
       folderGroups,
       fullScanResult,
+      // Drive deletion calls it; the tests call it the same way.
+      abortCloudSyncs,
       windowState: () => windowState,
       // The workspace client as the page makes it: its query, mutation and action take a path.
       createCloudClient: (token?: string | null) => createCloudClient(token),

@@ -11,6 +11,7 @@ import {
 } from "react";
 import type { CatalogueScanSession, MountedDrive, ScanProgress } from "../native/records";
 import { initialDriveLibraryState, type DriveLibraryState } from "./driveLibraryState";
+import type { SyncProgress } from "./syncProgress";
 import {
   STORED_SETTING_READERS,
   readSidebarWidth,
@@ -49,9 +50,27 @@ export interface WindowState {
   /** The path the running or last scan walks. */
   scanPath: string | null;
   thumbnailJob: ThumbnailJobState;
+  cloudSync: CloudSyncView;
   /** Copies of the open scan chosen for the Trash: they stay while its tabs change. */
   duplicateTrash: DuplicateTrashSelection;
 }
+
+/** The window's uploads as the views show them. */
+export interface CloudSyncView {
+  /** Scans whose sync runs in this window, in start order. */
+  activeIds: readonly string[];
+  pausedIds: readonly string[];
+  /** Scans whose sync runs in another window. */
+  otherWindowIds: readonly string[];
+  progress: SyncProgress | null;
+}
+
+export const NO_CLOUD_SYNC: CloudSyncView = {
+  activeIds: [],
+  pausedIds: [],
+  otherWindowIds: [],
+  progress: null,
+};
 
 export interface DuplicateTrashSelection {
   scanId: string | null;
@@ -86,6 +105,7 @@ export type WindowAction =
   /** A scan about to start: nothing of the last one may show meanwhile. */
   | { type: "scanProgressCleared" }
   | { type: "setThumbnailJob"; job: ThumbnailJobState }
+  | { type: "updateCloudSync"; update: Partial<CloudSyncView> }
   | {
       type: "updateDuplicateTrash";
       scanId: string;
@@ -112,6 +132,7 @@ export function initialWindowState(): WindowState {
     scanStartedAt: null,
     scanPath: null,
     thumbnailJob: INITIAL_THUMBNAIL_JOB,
+    cloudSync: NO_CLOUD_SYNC,
     duplicateTrash: NO_TRASH_SELECTION,
   };
 }
@@ -189,6 +210,7 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
         ...state,
         scanProgress: null,
         scanStartedAt: action.startedAt,
+        cloudSync: { ...state.cloudSync, progress: null },
         scanPath: action.path,
       };
     case "setScanProgress":
@@ -197,6 +219,8 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
       return { ...state, scanProgress: null, scanStartedAt: null };
     case "setThumbnailJob":
       return { ...state, thumbnailJob: action.job };
+    case "updateCloudSync":
+      return { ...state, cloudSync: { ...state.cloudSync, ...action.update } };
   }
 }
 

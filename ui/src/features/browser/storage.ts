@@ -8,7 +8,7 @@ import type {
 } from "../../native/records";
 import { exactDriveForPath, isVolumeRootPath } from "../../state/paths";
 import { driveCapacityLevel, type DriveCapacityLevel } from "../library/capacity";
-import { storageCategoryForExtension } from "./storageCategories";
+import { StorageTotals } from "./storageCategories";
 
 export interface DriveStorageSummary {
   availableBytes: number;
@@ -109,25 +109,15 @@ export function storageRowsFromBreakdown(
 export function storageRowsFromEntries(
   entries: readonly { isDirectory: boolean; extension: string | null; sizeBytes: number }[],
 ): StorageRow[] {
-  const byKey = new Map<string, { key: string; label: string; bytes: number }>();
-  let total = 0;
-  for (const entry of entries) {
-    if (entry.isDirectory || !(entry.sizeBytes > 0)) continue;
-    const category = storageCategoryForExtension(entry.extension);
-    const row = byKey.get(category.key) ?? { ...category, bytes: 0 };
-    row.bytes += entry.sizeBytes;
-    byKey.set(category.key, row);
-    total += entry.sizeBytes;
-  }
-  if (total === 0) return [];
-  // A stable sort: equal totals keep first-seen order.
-  return [...byKey.values()]
-    .sort((a, b) => b.bytes - a.bytes)
-    .map((row) => ({
-      ...row,
-      color: storageCategoryColor(row.key),
-      percent: (row.bytes / total) * 100,
-    }));
+  const totals = new StorageTotals();
+  for (const entry of entries) totals.add(entry);
+  return totals.categories().map(({ bytes, key, label, percent }) => ({
+    bytes,
+    color: storageCategoryColor(key),
+    key,
+    label,
+    percent,
+  }));
 }
 
 /** The waste as a share of the used bytes, else of the indexed bytes; 0 without either. */

@@ -51,3 +51,36 @@ export function storageCategoryForExtension(extension: string | null | undefined
   if (!extension) return OTHER;
   return CATEGORY_BY_EXTENSION.get(extension.toLowerCase()) ?? OTHER;
 }
+
+export interface StorageCategoryTotal extends StorageCategory {
+  bytes: number;
+  fileCount: number;
+  percent: number;
+}
+
+/** The bytes of files above 0 bytes per category, fed one entry at a time. */
+export class StorageTotals {
+  private readonly byKey = new Map<StorageCategoryKey, StorageCategoryTotal>();
+
+  add(entry: { isDirectory: boolean; extension: string | null; sizeBytes: number }) {
+    if (entry.isDirectory || !(entry.sizeBytes > 0)) return;
+    const { key, label } = storageCategoryForExtension(entry.extension);
+    const total = this.byKey.get(key);
+    if (total) {
+      total.bytes += entry.sizeBytes;
+      total.fileCount += 1;
+    } else {
+      this.byKey.set(key, { key, label, bytes: entry.sizeBytes, fileCount: 1, percent: 0 });
+    }
+  }
+
+  /** Largest first, equal bytes in first-seen order; none when there are no bytes. */
+  categories(): StorageCategoryTotal[] {
+    const categories = [...this.byKey.values()];
+    const all = categories.reduce((sum, category) => sum + category.bytes, 0);
+    if (all === 0) return [];
+    return categories
+      .sort((a, b) => b.bytes - a.bytes)
+      .map((category) => ({ ...category, percent: (category.bytes / all) * 100 }));
+  }
+}

@@ -12,6 +12,7 @@ import { SettingsRow } from "./SettingsRow";
 import { libraryStats } from "../frame/libraryStats";
 import { clearLocalScanHistory } from "../library/clearLocalScanHistory";
 import { useSignIn } from "../workspace/signIn";
+import { useCloudSync } from "../workspace/useCloudSyncController";
 import { useWorkspaceMembership } from "../workspace/useWorkspaceMembership";
 import { ClearHistoryDialog } from "./ClearHistoryDialog";
 import { SettingsMessageLine } from "./SettingsMessageLine";
@@ -53,6 +54,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
   const [isConfirmingClear, setConfirmingClear] = useState(false);
   const { settings, isOnline, savedScans } = state;
   const stats = libraryStats(savedScans, state.mountedDrives);
+  const cloudSync = useCloudSync();
   const enabled = cloudControlsEnabled(signIn.isSignedIn, isOnline, activeWorkspaceId !== null);
   const pullStatus = activeWorkspaceId ? readWorkspacePullStatus(activeWorkspaceId) : null;
   const scanMode = SCAN_MODES.find((entry) => entry.mode === settings.scanMode) ?? SCAN_MODES[0]!;
@@ -184,9 +186,13 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
             onChange={(value) => storeSetting("cloudThumbnails", value)}
           />
         </SettingsRow>
-        {/* The sync of every scan and the pull are wired by the upload and pull work. */}
+        {/* The pull is wired by the pull work. */}
         <div className="settings-actions">
-          <button type="button" disabled={!enabled.sync}>
+          <button
+            type="button"
+            disabled={!enabled.sync}
+            onClick={() => void cloudSync.handleSyncAllPendingScans()}
+          >
             Sync or re-sync all local scans
           </button>
           <button type="button" disabled={!enabled.pull}>
