@@ -5,12 +5,15 @@ import "./styles.css";
 import { App } from "./App";
 import { removeSplash } from "./features/frame/splash";
 import { isFolderGroupsWorker, serveFolderGroups } from "./features/duplicates/folderGroupsWorker";
+import { CSV_EXPORT_WORKER, serveCsvExport } from "./features/browser/csvExportWorker";
 import { installTestHook } from "./testHook";
 import { windowModeFromSearch } from "./windowMode";
 
-// The bundle's one script also runs the folder analysis worker, which has no window.
-if (isFolderGroupsWorker()) serveFolderGroups(self);
-else startWindow();
+// The bundle's one script also runs the workers, which have no window: the CSV export's by its
+// name, the folder analysis's otherwise.
+if (!isFolderGroupsWorker()) startWindow();
+else if (self.name === CSV_EXPORT_WORKER) serveCsvExport(self);
+else serveFolderGroups(self);
 
 function startWindow() {
   if (import.meta.env.MODE === "automation") installTestHook();

@@ -1,3 +1,4 @@
+import { useRef, useState } from "react";
 import { useWindowState } from "../../state/windowState";
 import type { BrowserState, FolderViewMode } from "./catalogueBrowser";
 import { exportDriveContents } from "./exportDriveContents";
@@ -22,6 +23,7 @@ export function BrowserToolbar({
   const { state: windowState, setMessage } = useWindowState();
   const summary = state.activeScanSummary;
   const session = summary?.session ?? null;
+  const { exporting, exportCsv } = useCsvExport(setMessage);
   const hasDuplicates =
     (state.duplicateGroups?.length ?? summary?.duplicateSummary.duplicateGroupCount ?? 0) > 0;
   return (
@@ -74,12 +76,10 @@ export function BrowserToolbar({
         {state.mainPanelTab === "browse" && (
           <button
             type="button"
-            disabled={!session}
+            disabled={!session || exporting}
+            aria-busy={exporting}
             onClick={() =>
-              void exportDriveContents(
-                session && { scanId: session.id, rootPath: session.rootPath },
-                setMessage,
-              )
+              void exportCsv(session && { scanId: session.id, rootPath: session.rootPath })
             }
           >
             Export CSV
@@ -96,4 +96,23 @@ export function BrowserToolbar({
       </div>
     </div>
   );
+}
+
+// One export at a time: the button is disabled while one runs, and a second press that comes
+// before the button is redrawn finds the export already taken.
+function useCsvExport(setMessage: (text: string) => void) {
+  const running = useRef(false);
+  const [exporting, setExporting] = useState(false);
+  const exportCsv = async (scan: Parameters<typeof exportDriveContents>[0]) => {
+    if (running.current) return;
+    running.current = true;
+    setExporting(true);
+    try {
+      await exportDriveContents(scan, setMessage);
+    } finally {
+      running.current = false;
+      setExporting(false);
+    }
+  };
+  return { exporting, exportCsv };
 }
