@@ -21,17 +21,22 @@ async function assertNoForeignWords(driver, where) {
   assert.deepEqual(lines, [], `${where} names another platform`);
 }
 
-const press = async (driver, caption) =>
-  (
-    await driver.findElement({ xpath: `//button[normalize-space(.)=${JSON.stringify(caption)}]` })
-  ).click();
+// By the page's own click: the splash may still be fading over the tour.
+const press = (driver, caption) =>
+  driver.executeScript(
+    `const button = [...document.querySelectorAll("button")]
+       .find((b) => b.textContent.trim() === arguments[0]);
+     if (!button) throw new Error("no button " + arguments[0]);
+     button.click();`,
+    caption,
+  );
 
 test("platform words", async (t) => {
   // The drive is a folder outside the (empty) volumes folder: nothing scans it by itself.
   const drives = makeVolumes({ Photos: { "a.jpg": "a" } });
   await withApp({ env: makeVolumes().env }, t, async (app) => {
     const { driver } = app;
-    await waitForText(driver, "Welcome");
+    await waitForText(driver, "Keep Every Drive Accounted For");
 
     await t.test("every slide of the welcome tour", async () => {
       await press(driver, "Start Tour");
