@@ -267,7 +267,14 @@ test("a signed release from the host", async (t) => {
         assert.equal(await clickButton(driver, "Install Update"), true);
         await waitForText(driver, /\d+% downloaded/);
         await recordMessages(driver, DIALOG);
+        await driver.executeScript(
+          `window.__e2eMenuChecks = 0;
+           window.addEventListener("tolvane-desktop-menu-command", () => window.__e2eMenuChecks++);`,
+        );
         await menuCheck(driver);
+        await until("the menu's check", () =>
+          driver.executeScript("return window.__e2eMenuChecks > 0"),
+        );
         await waitForText(driver, "Update signature is not valid: the signature does not verify");
         const shown = await recordedMessages(driver);
         const during = shown.slice(
