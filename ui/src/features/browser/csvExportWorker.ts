@@ -1,9 +1,8 @@
-// The CSV rows of an export built in a Worker, off the page's thread: the page cuts the
-// catalogue's entries text into runs of whole entries without parsing it and posts them one per
-// task, a few ahead of the answers; the worker parses a run and answers its rows as they stand
-// inside the export's JSON string. The worker runs the bundle's own script (main.tsx), named so
+// The CSV rows of an export built in a Worker, off the page's thread: the page hands over runs
+// of whole entries' JSON text, never parsed on its side, one per task and a few ahead of the
+// answers; the worker parses a run and answers its rows as they stand inside the export's JSON
+// string. The worker runs the bundle's own script (main.tsx), named so
 // that it serves this and not the folder analysis.
-import { ENTRY_RUN_CHARS, entryListRuns } from "../duplicates/folderAnalysis";
 import { csvRowsRun, type CsvRowsRun } from "./csvExport";
 
 export const CSV_EXPORT_WORKER = "tolvane-csv-export";
@@ -35,11 +34,11 @@ export function serveCsvExport(scope: Port) {
 
 const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 
-/** The rows of every entry of a catalogue list's JSON text ("[{…},…]"), run by run, in order. */
-export function csvRowsInWorker(entriesText: string, rootPath: string): Promise<CsvRowsRun[]> {
-  const start = entriesText.indexOf("[");
-  if (start < 0) return Promise.reject(new Error("The catalogue answered no list of entries."));
-  const runs = entryListRuns(entriesText, start, { chars: ENTRY_RUN_CHARS });
+/** The rows of runs of whole entries' JSON ("{…},{…}"), run by run, in order. */
+export function csvRowsInWorker(
+  runs: AsyncIterator<string>,
+  rootPath: string,
+): Promise<CsvRowsRun[]> {
   return new Promise((resolve, reject) => {
     const worker = new Worker(import.meta.url, { type: "module", name: CSV_EXPORT_WORKER });
     const answered: CsvRowsRun[] = [];
@@ -57,7 +56,7 @@ export function csvRowsInWorker(entriesText: string, rootPath: string): Promise<
       filling = true;
       try {
         while (!settled && !ended && posted - received < RUNS_IN_FLIGHT) {
-          const run = runs.next();
+          const run = await runs.next();
           if (run.done) {
             ended = true;
             break;
