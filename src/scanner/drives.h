@@ -13,14 +13,14 @@
 namespace scanner {
 
 inline constexpr std::string_view DRIVE_DETECTION_NOTE =
-    "Mounted under /Volumes; removable status is best-effort on macOS.";
+    "Mounted under the volumes folder; removable status is best-effort.";
 inline constexpr std::string_view EJECT_NOT_FOUND = "Could not find mounted drive: ";
 inline constexpr std::string_view EJECT_NOT_EXTERNAL =
     "Only external volumes can be ejected from tolvane.";
-inline constexpr std::string_view EJECT_NOT_STARTED = "Could not start macOS eject: ";
-inline constexpr std::string_view EJECT_FAILED = "macOS could not eject this drive: ";
+inline constexpr std::string_view EJECT_NOT_STARTED = "Could not start the eject: ";
+inline constexpr std::string_view EJECT_FAILED = "The system could not eject this drive: ";
 inline constexpr std::string_view EJECT_FAILED_SILENTLY =
-    "macOS could not eject this drive. It may be in use.";
+    "The system could not eject this drive. It may be in use.";
 
 struct MountedDrive {
     std::string name;

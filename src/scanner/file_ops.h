@@ -15,8 +15,8 @@
 namespace scanner {
 
 inline constexpr std::string_view DRIVE_ROOT_MISSING = "Drive root folder does not exist.";
-inline constexpr std::string_view REVEAL_NOT_STARTED = "Could not open Finder: ";
-inline constexpr std::string_view REVEAL_REFUSED = "Finder could not reveal this path.";
+inline constexpr std::string_view REVEAL_NOT_STARTED = "Could not open the file manager: ";
+inline constexpr std::string_view REVEAL_REFUSED = "The file manager could not reveal this path.";
 inline constexpr std::string_view CHOOSE_FOLDER_TITLE = "Choose a folder to catalogue";
 inline constexpr std::string_view SAVE_CSV_TITLE = "Save CSV";
 

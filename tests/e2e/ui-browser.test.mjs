@@ -251,13 +251,36 @@ test(
         }
       });
 
+      await t.test("a double-click opens one folder and makes one step", async () => {
+        await (await sourceButton(driver, "All Drives")).click();
+        await (await cardButton(driver, "Field", "Details")).click();
+        await waitForRows(driver, ["Backup", "Empty", "Shoots", "top.txt"]);
+        const shoots = await driver.findElement({
+          xpath: "//*[@data-browser-row][@data-path='Shoots']//*[@class='browser-name']",
+        });
+        await driver.actions().doubleClick(shoots).perform();
+        await waitForRows(driver, ["Day1"]);
+        // The gesture's second click lands on "Day1", drawn where "Shoots" was: it stays closed.
+        await driver.sleep(1000);
+        assert.deepEqual(await rowNames(driver), ["Day1"]);
+        await (await backButton(driver)).click();
+        await waitForRows(driver, ["Backup", "Empty", "Shoots", "top.txt"]);
+        assert.equal(await (await backButton(driver)).getAttribute("title"), "Back to All Drives");
+      });
+
       await t.test("large folder", async () => {
         await (await sourceButton(driver, "All Drives")).click();
         await (await cardButton(driver, "Big", "Details")).click();
         await waitForRows(driver, ["Many", "Other"]);
         await clickRow(driver, "Many");
         await waitForRowCount(driver, 160);
-        for (const count of [400, 640]) {
+        // Rows scroll inside the browser's main column: 300 px short of the marker, more are drawn.
+        await driver.executeScript(`
+        const main = document.querySelector(".browser-main");
+        const marker = document.querySelector(".browser-end-marker");
+        main.scrollTop += marker.getBoundingClientRect().top - main.getBoundingClientRect().bottom - 300;`);
+        await waitForRowCount(driver, 400);
+        for (const count of [640]) {
           await driver.executeScript(
             "document.querySelector('.browser-end-marker').scrollIntoView()",
           );

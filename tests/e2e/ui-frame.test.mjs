@@ -218,7 +218,7 @@ test("the frame, its windows and what a launch keeps", async (t) => {
             stats: "Drives: 0 Used: 0 B Free: 0 B",
             status: IDLE_LINE,
             search: { disabled: true, placeholder: "Search files, folders, drives, tags..." },
-            hint: "⌘F",
+            hint: "Ctrl+F",
             handle: "Drag to resize sidebar",
             loading: false,
           });

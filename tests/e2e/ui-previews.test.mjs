@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { readFileSync, readdirSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { until } from "selenium-webdriver";
@@ -208,6 +208,40 @@ test("previews", { skip: !canWriteMedia() && "needs root to write under /media" 
       await waitForPictures(driver, photoPaths);
       await driver.wait(async () => (await hydrations(driver)) > 0, 10_000);
       assert.deepEqual(imagesUnder(appData), cached);
+    });
+
+    await t.test("every picture of a long folder once the passes settle", async () => {
+      // A folder on this machine reads as connected, and no job runs for its planted scan: the
+      // browser makes each picture itself, one at a time, while its window grows every 250 ms.
+      const roll = join(mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "roll-")), "Roll");
+      mkdirSync(roll);
+      const small = makeJpeg(home, "64x48");
+      const names = Array.from({ length: 300 }, (_, i) => `p${String(i).padStart(3, "0")}.jpg`);
+      for (const name of names) writeFileSync(join(roll, name), small);
+      const reply = await invoke(driver, "import_catalogue_scan", {
+        scanId: randomUUID(),
+        result: scanResultOf(roll),
+        syncStatus: "pending",
+      });
+      assert.equal(reply.ok, true, reply.error);
+      await reloadLibrary(driver);
+      await openInIconView(driver, "Roll");
+      await driver.wait(async () => {
+        await driver.executeScript(
+          "document.querySelector('.browser-end-marker')?.scrollIntoView()",
+        );
+        return Object.keys(await tilePictures(driver)).length === names.length;
+      }, 20_000);
+      let shown = {};
+      await driver
+        .wait(async () => {
+          shown = await tilePictures(driver);
+          return Object.values(shown).every((start) => start === JPEG_URL_START);
+        }, 120_000)
+        .catch(() => {
+          const missing = Object.keys(shown).filter((path) => shown[path] !== JPEG_URL_START);
+          assert.deepEqual(missing, [], `${missing.length} of ${names.length} show no picture`);
+        });
     });
 
     await t.test("Cloud indicator", async () => {

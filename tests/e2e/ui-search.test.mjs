@@ -142,7 +142,7 @@ test("search", async (t) => {
     await t.test("Search", async () => {
       const hint = () =>
         driver.executeScript("return document.querySelector('.search-box kbd')?.textContent ?? ''");
-      assert.equal(await hint(), "⌘F");
+      assert.equal(await hint(), "Ctrl+F");
 
       await typeQuery(driver, "ho");
       assert.equal(await hint(), "");
@@ -207,7 +207,7 @@ test("search", async (t) => {
       await typeQuery(driver, "zzqx");
       const none = await waitForPanel(driver, (facts) => facts.empty !== null);
       assert.equal(none.title, "0 local matches");
-      assert.equal(none.counts, "Results across indexed drives on this Mac.");
+      assert.equal(none.counts, "Results across indexed drives on this computer.");
       assert.equal(
         none.empty,
         "No local matches for \u201czzqx\u201d. Try a file name, folder, tag, or drive name.",
@@ -215,7 +215,7 @@ test("search", async (t) => {
 
       await typeQuery(driver, "");
       await driver.wait(async () => (await panelFacts(driver)) === null, 10_000);
-      assert.equal(await hint(), "⌘F");
+      assert.equal(await hint(), "Ctrl+F");
     });
 
     await t.test(

@@ -217,7 +217,7 @@ test("the Settings window", async (t) => {
           ["General", "Cloud", "Indexing", "Maintenance"],
           [
             "Privacy & Data",
-            "Drive scan data stays on this Mac. Cloud sync uploads metadata and generated preview thumbnails when enabled, never original files.",
+            "Drive scan data stays on this computer. Cloud sync uploads metadata and generated preview thumbnails when enabled, never original files.",
             "Duplicate cleanup assistant: Off",
             "Off by default. When enabled, cleanup actions will only run in this local app, only for mounted drives, and only after a confirmation dialog.",
             "switch:Toggle duplicate cleanup assistant",
@@ -236,10 +236,10 @@ test("the Settings window", async (t) => {
             "When on, newly completed local scans upload indexed metadata to your Tolvane cloud catalogue. Workspace sharing stays separate.",
             "switch:Toggle automatic cloud sync for new scans",
             "Cloud thumbnails: Off",
-            "Uploads the small 640px generated preview thumbnails with Cloud Sync. Original files and larger local previews stay on this Mac.",
+            "Uploads the small 640px generated preview thumbnails with Cloud Sync. Original files and larger local previews stay on this computer.",
             "switch:Toggle cloud thumbnail upload",
             "Sync or re-sync all local scans",
-            "Pull workspace metadata to this Mac",
+            "Pull workspace metadata to this computer",
             "Join an active workspace to pull shared metadata to this computer.",
           ],
           [
@@ -262,7 +262,7 @@ test("the Settings window", async (t) => {
             "Scans metadata first, then builds media previews in the background.",
             "Full Scan",
             "Metadata Only",
-            "System volumes and hidden disk images are filtered from mounted drive detection. Use Choose Folder for anything macOS does not expose as a normal mounted volume.",
+            "System volumes and hidden disk images are filtered from mounted drive detection. Use Choose Folder for anything the system does not expose as a normal mounted volume.",
           ],
           [
             "Maintenance",
@@ -294,7 +294,7 @@ test("the Settings window", async (t) => {
           "Toggle automatic cloud sync for new scans": "disabled",
           "Toggle cloud thumbnail upload": "disabled",
           "Sync or re-sync all local scans": "disabled",
-          "Pull workspace metadata to this Mac": "disabled",
+          "Pull workspace metadata to this computer": "disabled",
           system: "false",
           light: "false",
           dark: "true",
@@ -437,11 +437,18 @@ test("the Settings window", async (t) => {
 
         // What the clear must take: a stored summary, a cached result, a mark and a cached file.
         assert.equal(
-          await putRecord(driver, "sessions", { id: third.scanId, rootPath: "/x", entries: 1 }),
+          await putRecord(driver, "sessions", {
+            id: third.scanId,
+            rootPath: "/x",
+            entries: 1,
+          }),
           null,
         );
         assert.equal(
-          await putRecord(driver, "results", { id: third.scanId, result: third.result }),
+          await putRecord(driver, "results", {
+            id: third.scanId,
+            result: third.result,
+          }),
           null,
         );
         await driver.executeAsyncScript(

@@ -255,6 +255,46 @@ test("a signed release from the host", async (t) => {
       });
     }
 
+    await t.test("a check during the download changes nothing", async () => {
+      // The tampered archive is refused at its end, so the app keeps running for what follows.
+      host.offer("0.1.1", "Faster scans.", signer.sign(release));
+      host.state.archive = tampered;
+      host.state.sendLength = true;
+      host.state.chunks = 8;
+      try {
+        if (await clickButton(driver, "Try Again")) await waitForText(driver, "Remind Me Later");
+        const [checks, downloads] = [host.fetched("/latest.json"), host.fetched("/update.tar")];
+        assert.equal(await clickButton(driver, "Install Update"), true);
+        await waitForText(driver, /\d+% downloaded/);
+        await recordMessages(driver, DIALOG);
+        await driver.executeScript(
+          `window.__e2eMenuChecks = 0;
+           window.addEventListener("tolvane-desktop-menu-command", () => window.__e2eMenuChecks++);`,
+        );
+        await menuCheck(driver);
+        await until("the menu's check", () =>
+          driver.executeScript("return window.__e2eMenuChecks > 0"),
+        );
+        await waitForText(driver, "Update signature is not valid: the signature does not verify");
+        const shown = await recordedMessages(driver);
+        const during = shown.slice(
+          0,
+          shown.findIndex((text) => text.includes("not valid")),
+        );
+        assert.ok(during.length > 0);
+        assert.ok(
+          during.every((text) =>
+            /A new version of Tolvane is available\.[\s\S]*% downloaded/.test(text),
+          ),
+          JSON.stringify(during),
+        );
+        assert.equal(host.fetched("/latest.json"), checks);
+        assert.equal(host.fetched("/update.tar"), downloads + 1);
+      } finally {
+        host.state.chunks = 4;
+      }
+    });
+
     await t.test("the verified archive is installed and the app restarts into it", async () => {
       host.offer("0.1.1", "Faster scans.", signer.sign(release));
       host.state.archive = release;

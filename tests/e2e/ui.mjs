@@ -104,11 +104,18 @@ export function makeMediaVolumes() {
   };
 }
 
+/**
+ * Whether drives can be made under /media, for a test to skip without them. Under CI=true a
+ * skip would hide that the drive tests never ran: there it throws the reason instead.
+ */
 export const canWriteMedia = () => {
   try {
     rmSync(mkdtempSync("/media/tolvane-e2e-probe-"), { recursive: true });
     return true;
-  } catch {
+  } catch (error) {
+    if (process.env.CI === "true") {
+      throw new Error(`needs root to write under /media (CI=true runs every drive test): ${error}`);
+    }
     return false;
   }
 };

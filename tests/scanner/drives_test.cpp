@@ -84,7 +84,7 @@ TEST(PlatformMountedDrives, FiltersByNameAndKindAndSortsByBytes) {
         EXPECT_EQ(drive.is_removable, true);
         EXPECT_EQ(drive.detection_notes,
                   std::vector<std::string>{
-                      "Mounted under /Volumes; removable status is best-effort on macOS."});
+                      "Mounted under the volumes folder; removable status is best-effort."});
         EXPECT_TRUE(drive.total_bytes.has_value());
         EXPECT_TRUE(drive.available_bytes.has_value());
     }
@@ -97,12 +97,13 @@ TEST(PlatformMountedDrives, FiltersByNameAndKindAndSortsByBytes) {
 
     std::string json;
     write_json(json, drives[0]);
-    EXPECT_EQ(json, "{\"name\":\"Disk\",\"mountPath\":\"" + base + "Disk\",\"fingerprint\":\"" +
-                        drives[0].fingerprint + "\",\"isRemovable\":true,\"totalBytes\":" +
-                        std::to_string(*drives[0].total_bytes) +
-                        ",\"availableBytes\":" + std::to_string(*drives[0].available_bytes) +
-                        ",\"detectionNotes\":[\"Mounted under /Volumes; removable status is "
-                        "best-effort on macOS.\"]}");
+    EXPECT_EQ(json,
+              "{\"name\":\"Disk\",\"mountPath\":\"" + base + "Disk\",\"fingerprint\":\"" +
+                  drives[0].fingerprint + "\",\"isRemovable\":true,\"totalBytes\":" +
+                  std::to_string(*drives[0].total_bytes) +
+                  ",\"availableBytes\":" + std::to_string(*drives[0].available_bytes) +
+                  ",\"detectionNotes\":[\"Mounted under the volumes folder; removable status is "
+                  "best-effort.\"]}");
 }
 
 TEST(PlatformMountedDrives, IsEmptyWhenTheVolumesFolderIsMissing) {
@@ -198,11 +199,11 @@ TEST_F(EjectMountedDrive, ReportsWhatUdisksWrote) {
     };
     const Case cases[] = {
         {"echo out; echo '  Error unmounting: target is busy  ' >&2; exit 1",
-         "macOS could not eject this drive: Error unmounting: target is busy"},
+         "The system could not eject this drive: Error unmounting: target is busy"},
         {"echo '  only stdout '; echo '   ' >&2; exit 1",
-         "macOS could not eject this drive: only stdout"},
-        {"echo ' '; exit 4", "macOS could not eject this drive. It may be in use."},
-        {"kill -9 $$", "macOS could not eject this drive. It may be in use."},
+         "The system could not eject this drive: only stdout"},
+        {"echo ' '; exit 4", "The system could not eject this drive. It may be in use."},
+        {"kill -9 $$", "The system could not eject this drive. It may be in use."},
     };
     for (const Case& c : cases) {
         udisks(c.unmount);
@@ -218,7 +219,7 @@ TEST_F(EjectMountedDrive, ReportsWhatUdisksWrote) {
     util::Status not_started = eject_mounted_drive((volumes_ / "Drive").string(), table_);
     ASSERT_FALSE(not_started);
     EXPECT_EQ(not_started.error(),
-              "Could not start macOS eject: No such file or directory (os error 2)");
+              "Could not start the eject: No such file or directory (os error 2)");
 }
 
 TEST_F(EjectMountedDrive, PowersOffOnlyADriveThatUdisksCallsDetachable) {
@@ -237,7 +238,7 @@ TEST_F(EjectMountedDrive, PowersOffOnlyADriveThatUdisksCallsDetachable) {
         {"    Removable: false\\n    Ejectable: false\\n    CanPowerOff: true\\n", "exit 0", false,
          ""},
         {"    Removable: true\\n    CanPowerOff: true\\n", "echo 'Error powering off' >&2; exit 1",
-         true, "macOS could not eject this drive: Error powering off"},
+         true, "The system could not eject this drive: Error powering off"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(programs_ / "log");

@@ -270,11 +270,12 @@ TEST_F(RevealPath, FallsBackToOpeningTheParentFolder) {
     };
     const Case cases[] = {
         {true, true, 0, ""},
-        {true, true, 1, "Finder could not reveal this path."},
-        {true, true, -1, "Finder could not reveal this path."},
+        {true, true, 1, "The file manager could not reveal this path."},
+        {true, true, -1, "The file manager could not reveal this path."},
         {false, false, 0, ""},
-        {false, false, 3, "Finder could not reveal this path."},
-        {false, false, -1, "Could not open Finder: No such file or directory (os error 2)"},
+        {false, false, 3, "The file manager could not reveal this path."},
+        {false, false, -1,
+         "Could not open the file manager: No such file or directory (os error 2)"},
     };
     for (const Case& c : cases) {
         std::filesystem::remove(programs_ / "gio");

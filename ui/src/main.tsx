@@ -5,14 +5,17 @@ import "./styles.css";
 import { App } from "./App";
 import { removeSplash } from "./features/frame/splash";
 import { isFolderGroupsWorker, serveFolderGroups } from "./features/duplicates/folderGroupsWorker";
+import { CSV_EXPORT_WORKER, serveCsvExport } from "./features/browser/csvExportWorker";
 import { readTestWorkspaceSettings } from "./native/testCommands";
 import { applyTestWorkspaceSettings } from "./state/hostedSettings";
 import { installTestHook } from "./testHook";
 import { windowModeFromSearch } from "./windowMode";
 
-// The bundle's one script also runs the folder analysis worker, which has no window.
-if (isFolderGroupsWorker()) serveFolderGroups(self);
-else void startWindow();
+// The bundle's one script also runs the workers, which have no window: the CSV export's by its
+// name, the folder analysis's otherwise.
+if (!isFolderGroupsWorker()) void startWindow();
+else if (self.name === CSV_EXPORT_WORKER) serveCsvExport(self);
+else serveFolderGroups(self);
 
 async function startWindow() {
   // Windows opened with a mode never show the splash; the main window hides it once loaded.

@@ -74,9 +74,12 @@ export const saveCsvFileArgs = ({ contents, defaultFilename, title }: SaveCsvFil
 });
 export const saveCsvFile = (args: SaveCsvFileArgs) =>
   invoke<string | null>("save_csv_file", saveCsvFileArgs(args));
-/** `contentsJson`: the contents already as a JSON string, so the page never stringifies them. */
+/**
+ * `contentsJson`: the contents already as a JSON string, whole or in pieces, so the page never
+ * stringifies or joins them.
+ */
 export interface SaveCsvFileTextArgs extends Omit<SaveCsvFileArgs, "contents"> {
-  contentsJson: string;
+  contentsJson: string | readonly string[];
 }
 export const saveCsvFileTextArgs = ({
   contentsJson,
@@ -84,7 +87,7 @@ export const saveCsvFileTextArgs = ({
   title,
 }: SaveCsvFileTextArgs): string[] => [
   '{"contents":',
-  contentsJson,
+  ...(typeof contentsJson === "string" ? [contentsJson] : contentsJson),
   `,"defaultFilename":${JSON.stringify(defaultFilename)},"title":${JSON.stringify(title ?? null)}}`,
 ];
 export const saveCsvFileText = async (args: SaveCsvFileTextArgs) =>

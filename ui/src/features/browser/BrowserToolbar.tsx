@@ -1,4 +1,4 @@
-import { useState } from "react";
+import { useRef, useState } from "react";
 import { useWindowState } from "../../state/windowState";
 import { CloudSignInDialog } from "../workspace/CloudSignInDialog";
 import { CloudSyncButton } from "../workspace/CloudSyncButton";
@@ -28,6 +28,7 @@ export function BrowserToolbar({
   const { state: windowState, setMessage } = useWindowState();
   const summary = state.activeScanSummary;
   const session = summary?.session ?? null;
+  const { exporting, exportCsv } = useCsvExport(setMessage);
   const hasDuplicates =
     (state.duplicateGroups?.length ?? summary?.duplicateSummary.duplicateGroupCount ?? 0) > 0;
   return (
@@ -87,12 +88,10 @@ export function BrowserToolbar({
         {state.mainPanelTab === "browse" && (
           <button
             type="button"
-            disabled={!session}
+            disabled={!session || exporting}
+            aria-busy={exporting}
             onClick={() =>
-              void exportDriveContents(
-                session && { scanId: session.id, rootPath: session.rootPath },
-                setMessage,
-              )
+              void exportCsv(session && { scanId: session.id, rootPath: session.rootPath })
             }
           >
             Export CSV
@@ -115,4 +114,23 @@ export function BrowserToolbar({
       )}
     </div>
   );
+}
+
+// One export at a time: the button is disabled while one runs, and a second press that comes
+// before the button is redrawn finds the export already taken.
+function useCsvExport(setMessage: (text: string) => void) {
+  const running = useRef(false);
+  const [exporting, setExporting] = useState(false);
+  const exportCsv = async (scan: Parameters<typeof exportDriveContents>[0]) => {
+    if (running.current) return;
+    running.current = true;
+    setExporting(true);
+    try {
+      await exportDriveContents(scan, setMessage);
+    } finally {
+      running.current = false;
+      setExporting(false);
+    }
+  };
+  return { exporting, exportCsv };
 }

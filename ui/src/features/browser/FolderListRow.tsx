@@ -1,4 +1,4 @@
-import { memo } from "react";
+import { memo, type MouseEvent } from "react";
 import { formatBytesShort, formatDate } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
 import { BrowserRowIcon } from "./BrowserRowIcon";
@@ -23,6 +23,11 @@ export const FolderListRow = memo(function FolderListRow({
 }: FolderListRowProps) {
   const modified = node.entry?.modifiedAt;
   const activate = () => (node.isDirectory ? onOpenFolder(node.path) : onSelectFile(node));
+  // A double-click is one gesture: its first click opens the folder, and its second lands on
+  // whatever row the opened folder drew there.
+  const click = (event: MouseEvent) => {
+    if (event.detail <= 1) activate();
+  };
   return (
     <tr
       className={isSelected ? "browser-row is-selected" : "browser-row"}
@@ -30,8 +35,7 @@ export const FolderListRow = memo(function FolderListRow({
       data-path={node.path}
       tabIndex={-1}
       aria-selected={isSelected}
-      onClick={activate}
-      onDoubleClick={node.isDirectory ? activate : undefined}
+      onClick={click}
     >
       <td className="browser-name-cell" style={{ paddingLeft: `${0.6 + 1.15 * level}rem` }}>
         {node.isDirectory && (

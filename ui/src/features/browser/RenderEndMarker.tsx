@@ -1,6 +1,10 @@
 import { useEffect, useRef } from "react";
 
-/** An invisible mark after the last drawn row; `onNear` runs when it comes within 480 px. */
+/**
+ * An invisible mark after the last drawn row; `onNear` runs when it comes within 480 px of the
+ * visible area. The rows scroll inside `.browser-main`, which clips them: measured against the
+ * viewport, the margin would only count once the marker itself showed.
+ */
 export function RenderEndMarker({ onNear }: { onNear: () => void }) {
   const marker = useRef<HTMLDivElement>(null);
   const latest = useRef(onNear);
@@ -12,7 +16,7 @@ export function RenderEndMarker({ onNear }: { onNear: () => void }) {
       (records) => {
         if (records.some((record) => record.isIntersecting)) latest.current();
       },
-      { rootMargin: "480px" },
+      { root: element.closest(".browser-main"), rootMargin: "480px" },
     );
     observer.observe(element);
     return () => observer.disconnect();

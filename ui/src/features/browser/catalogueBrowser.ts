@@ -319,7 +319,24 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
     return true;
   }
 
-  async function navigateToFolder(path: string) {
+  // History steps one at a time: each reads the folder it leaves once the one before has
+  // opened, so two quick opens of one folder make one step.
+  let navigation: Promise<void> = Promise.resolve();
+  function oneAtATime(step: () => Promise<void>): Promise<void> {
+    const next = navigation.then(step);
+    navigation = next.catch(() => {});
+    return next;
+  }
+
+  function navigateToFolder(path: string) {
+    return oneAtATime(() => openWithHistoryStep(path));
+  }
+
+  function navigateFolderHistory(direction: -1 | 1) {
+    return oneAtATime(() => stepThroughHistory(direction));
+  }
+
+  async function openWithHistoryStep(path: string) {
     const previous = state.openedFolderPath;
     const id = scanId();
     if (!(await openBrowserFolder(path)) || scanId() !== id) return;
@@ -328,7 +345,7 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
     }
   }
 
-  async function navigateFolderHistory(direction: -1 | 1) {
+  async function stepThroughHistory(direction: -1 | 1) {
     const stack = direction < 0 ? state.backStack : state.forwardStack;
     const target = stack[stack.length - 1];
     if (target === undefined) {

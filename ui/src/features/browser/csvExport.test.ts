@@ -3,10 +3,12 @@ import type { ScanEntry } from "../../native/records";
 import {
   csvExportFileName,
   csvExportJson,
+  csvExportJsonPieces,
   csvExportText,
   csvExportTitle,
   csvField,
   csvRow,
+  csvRowsRun,
 } from "./csvExport";
 
 function entry(relativePath: string, fields: Partial<ScanEntry> = {}): ScanEntry {
@@ -123,6 +125,27 @@ describe("the export as a JSON string", () => {
     for (const root of ["/media/u/Shoot", "/"]) {
       expect(csvExportJson(entries, root)).toBe(JSON.stringify(csvExportText(entries, root)));
     }
+  });
+});
+
+describe("the export from runs of entries", () => {
+  const root = "/media/u/Shoot";
+  const listed = [entry("a.jpg"), entry('q"uote.jpg'), entry("Photos/b,c.jpg"), entry("z.jpg")];
+  const rootRow = { ...entry("Shoot"), relativePath: ".", isDirectory: true };
+  // Runs as the worker answers them, cut anywhere; an empty list makes no run at all.
+  test.each([
+    ["one run", [listed]],
+    ["a run per entry", listed.map((e) => [e])],
+    ["uneven runs", [listed.slice(0, 1), listed.slice(1)]],
+    ["no entries", []],
+    ["the root in a later run", [listed.slice(0, 2), [rootRow, ...listed.slice(2)]]],
+  ])("%s: the pieces join to the whole export's JSON string", (_name, runs) => {
+    const all = runs.flat();
+    const pieces = csvExportJsonPieces(
+      runs.map((run) => csvRowsRun(run, root)),
+      root,
+    );
+    expect(pieces.join("")).toBe(JSON.stringify(csvExportText(all, root)));
   });
 });
 

@@ -73,12 +73,14 @@ function rootEntry(rootPath: string): ExportedEntry {
   };
 }
 
+const csvLine = (row: readonly string[]) => row.map(csvField).join(",");
+const hasRootRow = (entries: readonly ExportedEntry[]) =>
+  entries.some((entry) => entry.relativePath === ROOT);
+
 function csvLines(entries: readonly ExportedEntry[], rootPath: string): string[] {
-  const lines = [CSV_HEADER.map(csvField).join(",")];
-  if (!entries.some((entry) => entry.relativePath === ROOT)) {
-    lines.push(csvRow(rootEntry(rootPath), rootPath).map(csvField).join(","));
-  }
-  for (const entry of entries) lines.push(csvRow(entry, rootPath).map(csvField).join(","));
+  const lines = [csvLine(CSV_HEADER)];
+  if (!hasRootRow(entries)) lines.push(csvLine(csvRow(rootEntry(rootPath), rootPath)));
+  for (const entry of entries) lines.push(csvLine(csvRow(entry, rootPath)));
   return lines;
 }
 
@@ -89,19 +91,38 @@ export function csvExportText(entries: readonly ExportedEntry[], rootPath: strin
 
 // What JSON.stringify escapes in a text; a line without any is its own JSON form.
 const JSON_ESCAPED = /["\\\u0000-\u001f\ud800-\udfff]/;
+const jsonInside = (line: string) =>
+  JSON_ESCAPED.test(line) ? JSON.stringify(line).slice(1, -1) : line;
+
+/** One run of entries' rows as they stand inside the export's JSON string, and whether the root was among them. */
+export interface CsvRowsRun {
+  json: string;
+  hasRoot: boolean;
+}
+
+export function csvRowsRun(entries: readonly ExportedEntry[], rootPath: string): CsvRowsRun {
+  const lines = entries.map((entry) => jsonInside(csvLine(csvRow(entry, rootPath))));
+  return { json: lines.join("\\n"), hasRoot: hasRootRow(entries) };
+}
 
 /**
- * The export as a JSON string, exactly `JSON.stringify(csvExportText(…))`, written line by line:
- * a drive's export is hundreds of megabytes, and stringifying it whole holds the page for
- * seconds.
+ * The export as the pieces of one JSON string, exactly `JSON.stringify(csvExportText(…))` once
+ * joined: the header, the root row when no run held it, then the runs in order. A drive's
+ * export is hundreds of megabytes; the bridge sends the pieces without joining them.
  */
-export function csvExportJson(entries: readonly ExportedEntry[], rootPath: string): string {
-  const lines = csvLines(entries, rootPath);
-  for (let index = 0; index < lines.length; index += 1) {
-    const line = lines[index]!;
-    if (JSON_ESCAPED.test(line)) lines[index] = JSON.stringify(line).slice(1, -1);
+export function csvExportJsonPieces(runs: readonly CsvRowsRun[], rootPath: string): string[] {
+  let head = `"${BYTE_ORDER_MARK}${jsonInside(csvLine(CSV_HEADER))}`;
+  if (!runs.some((run) => run.hasRoot)) {
+    head += `\\n${jsonInside(csvLine(csvRow(rootEntry(rootPath), rootPath)))}`;
   }
-  return `"${BYTE_ORDER_MARK}${lines.join("\\n")}"`;
+  const pieces = [head];
+  for (const run of runs) if (run.json !== "") pieces.push("\\n", run.json);
+  pieces.push('"');
+  return pieces;
+}
+
+export function csvExportJson(entries: readonly ExportedEntry[], rootPath: string): string {
+  return csvExportJsonPieces([csvRowsRun(entries, rootPath)], rootPath).join("");
 }
 
 export function csvExportFileName(rootPath: string): string {

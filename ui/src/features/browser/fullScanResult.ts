@@ -46,6 +46,11 @@ export async function* fullScanResultRuns(scanId: string, runChars = ENTRY_RUN_C
     yield* iterated(scanResultEntryRuns(text, { chars: runChars }));
     return;
   }
+  yield* catalogueEntryRuns(scanId, runChars);
+}
+
+/** The catalogue's own entries of a scan as runs of whole entries' JSON, a page at a time. */
+export async function* catalogueEntryRuns(scanId: string, runChars = ENTRY_RUN_CHARS) {
   const read = (afterPath?: string) =>
     listCatalogueScanEntriesPageText({ scanId, afterPath, limit: ENTRY_PAGE });
   for (let next = read(); ;) {

@@ -1,4 +1,4 @@
-// Clears every saved scan of this Mac: the catalogue with its thumbnail cache, then the
+// Clears every saved scan of this computer: the catalogue with its thumbnail cache, then the
 // interface's store. The saved scans are read back whatever happened, so the figures show
 // what the catalogue now holds even after a clear that failed halfway. Cloud data is not
 // touched.
@@ -8,7 +8,7 @@ import { clearLocalScanStore } from "../../state/scanStore";
 import { forgetScans } from "../browser/forgetScans";
 import type { WindowAction, WindowStatus } from "../../state/windowState";
 
-export const CLEARING_HISTORY_LINE = "Clearing local scan history on this Mac...";
+export const CLEARING_HISTORY_LINE = "Clearing local scan history on this computer...";
 export const HISTORY_CLEARED_LINE = "Local scan history cleared. Cloud data was not changed.";
 export const CLEAR_HISTORY_FAILED_LINE = "Could not clear local scan history.";
 

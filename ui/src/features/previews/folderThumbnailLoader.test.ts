@@ -247,31 +247,48 @@ describe("folder thumbnail loader", () => {
     h.show({ gatewayBaseUrl: "https://host" });
     first.resolve(THUMBNAIL);
     await settle();
-    expect(generate).toHaveBeenCalledTimes(1);
+    // The stale pass stops before its second entry; its follow-up asks all three again, the
+    // cheapest source first.
+    const displayOrder = h.commands.getLocalDisplayThumbnails.mock.invocationCallOrder;
+    expect(displayOrder).toHaveLength(2);
+    expect(generate.mock.invocationCallOrder[1]).toBeGreaterThan(displayOrder[1]!);
+    expect(h.displayAsked()[1]).toEqual(photos(3).map((entry) => entry.relativePath));
   });
 
-  test("overlapping passes never ask a key twice", async () => {
+  test("overlapping passes never ask a key another holds; a stale pass's keys are asked again", async () => {
     const answers: ReturnType<typeof deferred<ScanThumbnailBatchItem[]>>[] = [];
+    const outstanding = new Set<string>();
+    const overlaps: string[] = [];
+    // Every display copy exists: a key answered by a current pass gets its picture.
     const h = harness({
-      getLocalDisplayThumbnails: vi.fn(() => {
-        const answer = deferred<ScanThumbnailBatchItem[]>();
-        answers.push(answer);
-        return answer.promise;
-      }),
+      getLocalDisplayThumbnails: vi.fn<FolderThumbnailCommands["getLocalDisplayThumbnails"]>(
+        ({ relativePaths }) => {
+          overlaps.push(...relativePaths.filter((path) => outstanding.has(path)));
+          relativePaths.forEach((path) => outstanding.add(path));
+          const answer = deferred<ScanThumbnailBatchItem[]>();
+          answers.push(answer);
+          return answer.promise.then((found) => {
+            relativePaths.forEach((path) => outstanding.delete(path));
+            return found.length > 0 ? found : items(relativePaths);
+          });
+        },
+      ),
     });
     h.show({ entries: photos(160) });
     await settle(250);
     await settle(250);
-    // Three passes have started, each while the one before waited on its first chunk.
-    for (let i = 0; i < 40 && answers.length > 0; i++) {
+    // Three passes have started, each while the one before waited on its first chunk; no
+    // change follows, so only the follow-ups can ask what the two stale passes held.
+    for (let i = 0; i < 60 && answers.length > 0; i++) {
       answers.shift()!.resolve([]);
       await settle();
     }
-    const asked = h.displayAsked().flat();
-    expect(new Set(asked).size).toBe(asked.length);
-    expect(asked.slice(0, 8)).toEqual(photos(8).map((entry) => entry.relativePath));
-    // The first pass's unasked keys were released for a later pass or the repair pass.
-    for (const entry of photos(160)) expect(h.maps.isInFlight(key(entry.relativePath))).toBe(false);
+    expect(overlaps).toEqual([]);
+    expect(h.displayAsked()[0]).toEqual(photos(8).map((entry) => entry.relativePath));
+    for (const entry of photos(160)) {
+      expect(h.maps.localThumbnailUrls.has(key(entry.relativePath))).toBe(true);
+      expect(h.maps.isInFlight(key(entry.relativePath))).toBe(false);
+    }
   });
 
   test("nothing is loaded without an open scan", async () => {

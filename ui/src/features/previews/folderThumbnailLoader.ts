@@ -2,8 +2,9 @@
 // the 180 px display copies first, then the cached primaries, then workspace downloads, and
 // last, on a connected drive with no preview job for the scan, generation one entry at a time.
 // Every change of the window starts a pass and makes the previous one stale; a pass skips keys
-// another pass holds and releases its own however it ends, so an entry a stale pass held is
-// asked by the next pass, or only rebuilt by the repair pass when no change follows.
+// another pass holds and releases its own however it ends. A stale pass hands the keys it left
+// unanswered to a follow-up pass of the current window, since the passes that skipped them
+// will not come back to them.
 import type {
   CatalogueEntry,
   CatalogueScanSummary,
@@ -228,13 +229,20 @@ export function createFolderThumbnailLoader(
     }
   }
 
-  async function runPass(number: number, started: FolderThumbnailView, scanId: string) {
+  // `only`: the keys a stale pass let go unanswered; a follow-up pass asks just those.
+  async function runPass(
+    number: number,
+    started: FolderThumbnailView,
+    scanId: string,
+    only?: ReadonlySet<string>,
+  ) {
     const startedFor = workKey;
     const isCurrent = () => number === pass && workKey === startedFor;
     const windowEntries = visibleThumbnailEntries();
     const candidates = windowEntries.filter((entry) => {
       const key = keyOf(scanId, entry);
       return (
+        (only === undefined || only.has(key)) &&
         !maps.localThumbnailUrls.has(key) &&
         !maps.localThumbnailMisses.has(key) &&
         !maps.cloudThumbnailFailures.has(key) &&
@@ -252,6 +260,7 @@ export function createFolderThumbnailLoader(
       isCurrent,
       commands,
     };
+    const unanswered = new Set(held);
     try {
       for (const chunk of chunks(candidates, CHUNK_SIZE)) {
         if (!isCurrent()) return;
@@ -263,6 +272,7 @@ export function createFolderThumbnailLoader(
           misses: outcome.misses.map(key),
           cloudFailures: outcome.cloudFailures.map(key),
         });
+        for (const entry of chunk) unanswered.delete(keyOf(scanId, entry));
       }
       logPerf(
         "Hydrate visible folder thumbnails",
@@ -274,7 +284,16 @@ export function createFolderThumbnailLoader(
       console.warn("Could not load folder thumbnails", error);
     } finally {
       maps.releaseInFlight(held);
+      // The current passes skipped these keys while this one held them, and no change may come
+      // to start another: ask them now for the window as it is.
+      if (!isCurrent() && unanswered.size > 0) askAgain(unanswered);
     }
+  }
+
+  // Not while the folder's work has moved on before its view: the next view starts its own.
+  function askAgain(keys: ReadonlySet<string>) {
+    const scanId = scanIdOf(view);
+    if (view && scanId !== null && workKey === windowOwner) void runPass(pass, view, scanId, keys);
   }
 
   async function runRepair(number: number, scanId: string) {

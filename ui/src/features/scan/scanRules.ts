@@ -45,7 +45,7 @@ export function thumbnailResourceModeForScanMode(
 }
 
 export const MACOS_BLOCKED_TEXT =
-  "macOS blocked access to this drive. Select the drive with the folder picker, or grant Tolvane Full Disk Access in System Settings.";
+  "The system blocked access to this drive. Select the drive with the folder picker, or check that your account can read it.";
 
 export function scanReadFailureMessage(errors: readonly ScanError[]): string {
   const first = errors[0];

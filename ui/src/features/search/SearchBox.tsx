@@ -44,7 +44,7 @@ export const SearchBox = forwardRef<HTMLInputElement, { disabled: boolean }>(fun
           input.textChanged(event.target.value);
         }}
       />
-      {text === "" && <kbd className="search-box-hint">⌘F</kbd>}
+      {text === "" && <kbd className="search-box-hint">Ctrl+F</kbd>}
       {isSearching && <span className="search-spinner" aria-hidden="true" />}
     </label>
   );

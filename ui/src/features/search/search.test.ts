@@ -309,7 +309,7 @@ describe("the panel's texts", () => {
       [driveResult("a"), driveResult("b"), fileResult("b.jpg"), fileResult("c.jpg")],
       "2 drives · 0 folders · 2 files",
     ],
-    [[], "Results across indexed drives on this Mac."],
+    [[], "Results across indexed drives on this computer."],
   ])("counts %#", (results, line) => expect(searchCountsLine(results)).toBe(line));
 
   test("groups keep the result order and leave out empty ones", () => {

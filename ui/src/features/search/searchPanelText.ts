@@ -7,7 +7,7 @@ export interface SearchResultGroup {
   results: LocalSearchResult[];
 }
 
-export const NO_COUNTS_LINE = "Results across indexed drives on this Mac.";
+export const NO_COUNTS_LINE = "Results across indexed drives on this computer.";
 
 function allGroups(results: readonly LocalSearchResult[]): SearchResultGroup[] {
   const groups: SearchResultGroup[] = [

@@ -1,4 +1,4 @@
-// The Settings window's whole content: what is kept on this Mac, the interface settings (each
+// The Settings window's whole content: what is kept on this computer, the interface settings (each
 // stored at once; the main window follows through storage events), the sign-in and a few
 // library-wide actions. Outcomes show in its message line, in view at the foot whatever the scroll.
 import { useState, type MouseEvent } from "react";
@@ -102,7 +102,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
       <section className="settings-section" id="preferences-general">
         <h2>Privacy &amp; Data</h2>
         <p>
-          Drive scan data stays on this Mac. Cloud sync uploads metadata and generated preview
+          Drive scan data stays on this computer. Cloud sync uploads metadata and generated preview
           thumbnails when enabled, never original files.
         </p>
         <SettingsRow
@@ -175,7 +175,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
           text={
             <>
               Uploads the small 640px generated preview thumbnails with Cloud Sync. Original files
-              and larger local previews stay on this Mac.
+              and larger local previews stay on this computer.
             </>
           }
         >
@@ -196,7 +196,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
             Sync or re-sync all local scans
           </button>
           <button type="button" disabled={!enabled.pull}>
-            Pull workspace metadata to this Mac
+            Pull workspace metadata to this computer
           </button>
         </div>
         <p className="settings-note">{pullNoteText(activeWorkspaceId, pullStatus)}</p>
@@ -280,7 +280,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
         </SettingsRow>
         <p className="settings-note">
           System volumes and hidden disk images are filtered from mounted drive detection. Use
-          Choose Folder for anything macOS does not expose as a normal mounted volume.
+          Choose Folder for anything the system does not expose as a normal mounted volume.
         </p>
       </section>
 

@@ -52,7 +52,7 @@ export const TOUR_SLIDES: TourSlide[] = [
         "amber",
         "P",
         "Local by default",
-        "Drive metadata and scan indexes stay on this Mac unless you export them.",
+        "Drive metadata and scan indexes stay on this computer unless you export them.",
       ),
     ],
   },
@@ -152,12 +152,12 @@ export const TOUR_SLIDES: TourSlide[] = [
   {
     eyebrow: "Data and settings",
     title: "Private, Predictable Storage",
-    lede: "The app is designed around local ownership: metadata is stored on this Mac unless you intentionally sync it.",
+    lede: "The app is designed around local ownership: metadata is stored on this computer unless you intentionally sync it.",
     features: [
       feature(
         "amber",
         "M",
-        "On this Mac",
+        "On this computer",
         "Drive logs and searchable indexes are stored locally by default.",
       ),
       feature(

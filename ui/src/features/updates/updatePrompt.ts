@@ -58,7 +58,21 @@ const releaseFields = (update: AvailableUpdate): ReleaseFields => ({
   body: update.body,
 });
 
+/** Whether a download or installation runs: nothing but its own messages may change it. */
+export function isInstalling(prompt: UpdatePrompt | null): boolean {
+  return prompt?.status === "installing" || prompt?.status === "installed";
+}
+
 export function updateReducer(state: UpdateState, action: UpdateAction): UpdateState {
+  // A check during an installation would offer the release again or end it in an error.
+  if (
+    isInstalling(state.prompt) &&
+    (action.type === "checkStarted" ||
+      action.type === "checkAnswered" ||
+      action.type === "checkFailed")
+  ) {
+    return state;
+  }
   switch (action.type) {
     case "checkStarted":
       return {

@@ -155,6 +155,43 @@ describe("installing", () => {
     expect(updateHeading(failed.prompt!)).toBe("Could not check for updates.");
   });
 
+  // A check from the menu while the download runs, or one started before it that answers now.
+  const duringInstall: [string, UpdateAction[]][] = [
+    ["a manual check starts", [{ type: "checkStarted", check: 2, isManual: true }]],
+    ["an automatic check starts", [{ type: "checkStarted", check: 2, isManual: false }]],
+    [
+      "a later check finds the release again",
+      [
+        { type: "checkStarted", check: 2, isManual: true },
+        {
+          type: "checkAnswered",
+          check: 2,
+          isManual: true,
+          update: release("0.1.1"),
+          skippedVersion: null,
+        },
+      ],
+    ],
+    [
+      "a check started before the install answers",
+      [{ type: "checkAnswered", check: 1, isManual: true, update: null, skippedVersion: null }],
+    ],
+    ["a check fails", [{ type: "checkFailed", check: 1, isManual: true, error: "offline" }]],
+  ];
+  it.each(duringInstall)("while installing, %s: nothing changes", (_name, actions) => {
+    const installing = run(
+      [
+        { type: "installStarted" },
+        { type: "installMessage", message: { event: "Started", data: { contentLength: 4000 } } },
+        { type: "installMessage", message: { event: "Progress", data: { chunkLength: 1000 } } },
+      ],
+      available,
+    );
+    expect(run(actions, installing)).toBe(installing);
+    const installed = run([{ type: "installed" }], installing);
+    expect(run(actions, installed)).toBe(installed);
+  });
+
   it.each([
     [0, 4000, "Preparing download...", 18],
     [1000, 4000, "25% downloaded", 25],

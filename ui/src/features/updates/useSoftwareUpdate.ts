@@ -6,7 +6,12 @@ import { flushSync } from "react-dom";
 import { checkForUpdate, downloadAndInstallUpdate, restartApp } from "../../native/plugins";
 import { readSkippedAppUpdateVersion, writeSkippedAppUpdateVersion } from "../../state/settings";
 import type { WindowMode } from "../../windowMode";
-import { CHECK_FAILED_FALLBACK, UPDATE_CHECK_TIMEOUT_MS, type UpdatePrompt } from "./updatePrompt";
+import {
+  CHECK_FAILED_FALLBACK,
+  isInstalling,
+  UPDATE_CHECK_TIMEOUT_MS,
+  type UpdatePrompt,
+} from "./updatePrompt";
 import { createUpdateStore, type UpdateStore } from "./updateStore";
 
 export interface SoftwareUpdateControls {
@@ -25,7 +30,7 @@ export function useSoftwareUpdate(mode: WindowMode, isInitialLoading: boolean) {
 
   const checkForUpdates = useCallback(
     async (isManual: boolean) => {
-      if (mode !== "main") return;
+      if (mode !== "main" || isInstalling(store.getState().prompt)) return;
       const check = ++checks.current;
       // Shown before the plug-in is asked: a quick failure would otherwise land in the same
       // render and the user would never see that a check ran.
@@ -40,7 +45,7 @@ export function useSoftwareUpdate(mode: WindowMode, isInitialLoading: boolean) {
         if (!isManual) console.warn(CHECK_FAILED_FALLBACK, error);
       }
     },
-    [mode, dispatch],
+    [mode, store, dispatch],
   );
 
   const installUpdate = useCallback(async () => {

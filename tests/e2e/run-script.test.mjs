@@ -1,0 +1,120 @@
+// scripts/run as someone without a desktop uses it: against the build these tests were given, with
+// no display and no session bus, it starts its own, shows the app, and once the app is quit
+// through its menu ends with it, leaving no process of its run behind.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import { randomUUID } from "node:crypto";
+import { readFileSync, readdirSync } from "node:fs";
+import { dirname, join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { makeHome } from "./harness.mjs";
+import { makeVolumes } from "./ui.mjs";
+
+const ROOT = join(dirname(fileURLToPath(import.meta.url)), "../..");
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Processes whose environment holds the run's mark: all it started inherit it.
+function processesMarked(mark) {
+  const needle = Buffer.from(`TOLVANE_E2E_RUN_MARK=${mark}\0`);
+  const found = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!readFileSync(`/proc/${name}/environ`).includes(needle)) continue;
+      const status = readFileSync(`/proc/${name}/stat`, "utf8");
+      if (/^\d+ \(.*\) Z /.test(status)) continue;
+      found.push(`${name} ${readFileSync(`/proc/${name}/cmdline`, "utf8").replaceAll("\0", " ")}`);
+    } catch {} // gone meanwhile
+  }
+  return found;
+}
+
+async function until(what, check, timeout) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(200);
+  }
+}
+
+test("scripts/run without a display stops what it started when the app quits", async (t) => {
+  const mark = randomUUID();
+  const home = makeHome();
+  const env = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    ...makeVolumes().env,
+    TOLVANE_BUILD_DIR: dirname(process.env.TOLVANE_APP),
+    TOLVANE_E2E_RUN_MARK: mark,
+  };
+  for (const name of ["DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS"]) delete env[name];
+  const script = spawn(join(ROOT, "scripts/run"), [], {
+    env,
+    detached: true,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  script.stdout.on("data", (chunk) => (output += chunk));
+  script.stderr.on("data", (chunk) => (output += chunk));
+  const ended = new Promise((r) => script.once("exit", (code, signal) => r({ code, signal })));
+  t.after(() => {
+    try {
+      process.kill(-script.pid, "SIGKILL");
+    } catch {}
+    for (const line of processesMarked(mark)) process.kill(Number(line.split(" ")[0]), "SIGKILL");
+  });
+
+  // The build is already made: the script only checks it.
+  const display = await until(
+    "the script's display",
+    () => /started Xvfb on (:\d+) \(screenshot: ffmpeg -f x11grab /.exec(output)?.[1],
+    300_000,
+  ).catch((error) => {
+    throw new Error(`${error.message}; the script wrote:\n${output}`);
+  });
+  const x = { env: { ...process.env, DISPLAY: display }, encoding: "utf8", stdio: "pipe" };
+  const window = await until(
+    "the main window",
+    () => {
+      try {
+        return execFileSync("wmctrl", ["-l"], x)
+          .split("\n")
+          .find((line) => line.endsWith(" Tolvane"))
+          ?.split(/\s+/)[0];
+      } catch {
+        return null; // the window manager is still starting
+      }
+    },
+    60_000,
+  );
+  // The window shows its page once the web process runs.
+  await until(
+    "the web process",
+    () => processesMarked(mark).some((line) => line.includes("WebKitWebProcess")),
+    60_000,
+  );
+  await sleep(2000);
+
+  // The application menu's last item, "Quit Tolvane".
+  execFileSync("xdotool", ["windowactivate", "--sync", window], x);
+  execFileSync("xdotool", ["key", "--delay", "200", "F10", "Up", "Return"], x);
+  const { code, signal } = await Promise.race([
+    ended,
+    sleep(30_000).then(() => ({ code: "still running", signal: null })),
+  ]);
+  assert.deepEqual({ code, signal }, { code: 0, signal: null }, output);
+
+  // The web processes end a moment after the app whose connection they lost.
+  let left = processesMarked(mark);
+  for (let tries = 0; tries < 50 && left.length > 0; tries++) {
+    await sleep(200);
+    left = processesMarked(mark);
+  }
+  assert.deepEqual(left, []);
+});
