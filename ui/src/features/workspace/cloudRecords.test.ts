@@ -45,6 +45,8 @@ describe("computePathHash", () => {
     ["", "488bdcb81aee8d83"],
     ["é", "d9fefd8451e926d5"],
     ["📷", "cf4d333e19a7a825"],
+    // Both lanes begin with zeros, which must be written.
+    ["DCIM/IMG_1809.JPG", "00204a8c00914c49"],
   ])("%j → %s", (text, hash) => {
     expect(computePathHash(text)).toBe(hash);
   });

@@ -101,9 +101,16 @@ export function computePathHash(text: string): string {
   }
   h1 = Math.imul(h1 ^ (h1 >>> 16), 0x85ebca6b) ^ Math.imul(h2 ^ (h2 >>> 13), 0xc2b2ae35);
   h2 = Math.imul(h2 ^ (h2 >>> 16), 0x85ebca6b) ^ Math.imul(h1 ^ (h1 >>> 13), 0xc2b2ae35);
-  const hex = (h: number) => (h >>> 0).toString(16).padStart(8, "0");
-  return hex(h2) + hex(h1);
+  return hex32(h2) + hex32(h1);
 }
+
+// Number.prototype.toString(16) costs more than the hash itself; a table of byte texts does not.
+const HEX_BYTES = Array.from({ length: 256 }, (_, byte) => byte.toString(16).padStart(2, "0"));
+const hex32 = (h: number) =>
+  HEX_BYTES[h >>> 24]! +
+  HEX_BYTES[(h >>> 16) & 255]! +
+  HEX_BYTES[(h >>> 8) & 255]! +
+  HEX_BYTES[h & 255]!;
 
 /** Files alike by size, name and extension (both without case or surrounding blanks) and time. */
 export function fileDuplicateKey(entry: CloudSourceEntry): string | null {
@@ -130,7 +137,8 @@ export class CloudScanTotals {
   private entries = 0;
   private folders = 0;
   private readonly storage = new StorageTotals();
-  private readonly fileKeys = new Map<string, FileDuplicateGroup>();
+  // A drive holds mostly unique files: a key met once keeps only its file's path.
+  private readonly fileKeys = new Map<string, FileDuplicateGroup | string>();
 
   add(entries: Iterable<CloudSourceEntry>): this {
     for (const entry of entries) {
@@ -178,8 +186,8 @@ export class CloudScanTotals {
   duplicateGroups(folderGroups: readonly FolderDuplicateGroup[] = []): DuplicateGroups {
     const groups: FileDuplicateGroup[] = [];
     for (const tally of this.fileKeys.values()) {
-      if (tally.count >= 2)
-        groups.push({ ...tally, wastedBytes: (tally.count - 1) * tally.sizeBytes });
+      if (typeof tally === "string") continue;
+      groups.push({ ...tally, wastedBytes: (tally.count - 1) * tally.sizeBytes });
     }
     groups.sort((a, b) => b.wastedBytes - a.wastedBytes);
     const sum = <T>(list: readonly T[], value: (item: T) => number) =>
@@ -208,19 +216,21 @@ export class CloudScanTotals {
 
   private addDuplicateKey(key: string, entry: CloudSourceEntry) {
     const tally = this.fileKeys.get(key);
-    if (!tally) {
+    if (tally === undefined) {
+      this.fileKeys.set(key, entry.relativePath);
+    } else if (typeof tally === "string") {
       this.fileKeys.set(key, {
         key,
-        count: 1,
-        name: entry.fileName,
-        paths: [entry.relativePath],
+        count: 2,
+        name: tally.slice(tally.lastIndexOf("/") + 1),
+        paths: [tally, entry.relativePath],
         sizeBytes: entry.sizeBytes,
         wastedBytes: 0,
       });
-      return;
+    } else {
+      tally.count += 1;
+      if (tally.paths.length < DUPLICATE_SAMPLE_PATHS) tally.paths.push(entry.relativePath);
     }
-    tally.count += 1;
-    if (tally.paths.length < DUPLICATE_SAMPLE_PATHS) tally.paths.push(entry.relativePath);
   }
 }
 

@@ -1,6 +1,6 @@
 import { createServer, type IncomingHttpHeaders, type ServerResponse } from "node:http";
 import type { AddressInfo } from "node:net";
-import { afterAll, beforeAll, describe, expect, test } from "vitest";
+import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
 import { UploadCancelledError } from "./cloudErrors";
 import {
   isRetryableUploadStatus,
@@ -191,5 +191,28 @@ describe.concurrent("putSignedUpload", () => {
       message: "Upload cancelled.",
     });
     expect(seen.get(to.path)).toBeUndefined();
+  });
+});
+
+describe("putSignedUpload without a server", () => {
+  test("an abort that comes with a failed answer is no retry", async () => {
+    const controller = new AbortController();
+    let calls = 0;
+    const abortingWith503: typeof fetch = async () => {
+      calls += 1;
+      controller.abort();
+      return new Response("no", { status: 503 });
+    };
+    // No timer ever fires here: the wait must not begin at all.
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
+    const upload = putSignedUpload(target([]), pack, "text/plain", controller.signal, {
+      fetch: abortingWith503,
+    });
+    try {
+      await expect(upload).rejects.toBeInstanceOf(UploadCancelledError);
+    } finally {
+      vi.useRealTimers();
+    }
+    expect(calls).toBe(1);
   });
 });

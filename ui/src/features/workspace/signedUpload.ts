@@ -23,6 +23,8 @@ export function uploadRetryDelayMs(attempt: number, random: () => number = Math.
 }
 
 function waitOrCancel(ms: number, signal: AbortSignal | undefined): Promise<void> {
+  // An abort that came with the answer fires no event any more.
+  throwIfUploadCancelled(signal);
   return new Promise((resolve, reject) => {
     const cancel = () => {
       clearTimeout(timer);
