@@ -28,10 +28,16 @@ export default defineConfig({
     // The one script also starts the folder analysis worker, where the preload polyfill's
     // document does not exist; the page preloads nothing.
     modulePreload: { polyfill: false },
+    // One script by design, with the sign-in provider's client and components in it.
+    chunkSizeWarningLimit: 8192,
     rollupOptions: {
+      // The provider's "use client" marks mean nothing in a browser-only bundle.
+      onwarn(warning, warn) {
+        if (warning.code !== "MODULE_LEVEL_DIRECTIVE") warn(warning);
+      },
       output: {
         // One script: the sign-in provider's lazily loaded parts go into it too.
-        inlineDynamicImports: true,
+        codeSplitting: false,
         entryFileNames: "assets/[name]-[hash].js",
         chunkFileNames: "assets/[name]-[hash].js",
         assetFileNames: "assets/[name]-[hash][extname]",

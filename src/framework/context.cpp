@@ -6,6 +6,9 @@ namespace framework {
 
 namespace {
 
+// Where the sign-in provider loads its bot check (a captcha) from.
+constexpr const char* SIGN_IN_CHALLENGE_HOST = "https://challenges.cloudflare.com";
+
 // The framework's built-in modules are "core:<name>"; the rest are plug-ins by their own name.
 constexpr std::string_view CORE_MODULES[] = {"app",       "event", "image",   "menu",  "path",
                                              "resources", "tray",  "webview", "window"};
@@ -74,8 +77,10 @@ std::string not_allowed_message(std::string_view plugin_command) {
 std::string content_security_policy(const Context& context) {
     std::string sources = "'self'";
     for (const auto& hash : context.script_hashes) sources += " " + hash;
-    return "script-src " + sources +
-           " https:; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
+    // No downloaded script runs beside the bridge; the sign-in provider's bot check is the one
+    // host it still loads a script from.
+    return "script-src " + sources + " " + SIGN_IN_CHALLENGE_HOST +
+           "; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 }
 
 }  // namespace framework

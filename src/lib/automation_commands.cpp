@@ -1,6 +1,7 @@
 #include "lib/automation_commands.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -239,6 +240,16 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
             platform::close_shown_dialog(
                 std::move(path), [reply](util::Status closed) mutable { answer(reply, closed); });
         });
+        return true;
+    }
+    // The workspace stand-in's addresses, which the page reads before its first render.
+    if (invocation.command == "__test_workspace_settings") {
+        nlohmann::json settings = nlohmann::json::object();
+        for (const char* name : {"TOLVANE_WORKSPACE_URL", "TOLVANE_WEB_HOST_URL"}) {
+            const char* value = std::getenv(name);
+            settings[name] = value ? value : "";
+        }
+        invocation.reply.resolve_json(settings.dump());
         return true;
     }
     if (invocation.command == "__test_create_window") {

@@ -504,6 +504,23 @@ describe("the asset scheme", () => {
     assert.equal(outcome.evalRan, false);
     assert.match(outcome.violation ?? "", /^script-src/);
   });
+
+  test("a script from any https address is refused, not fetched", async () => {
+    const outcome = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      let loaded = false;
+      document.addEventListener("securitypolicyviolation", (e) => {
+        done({ directive: e.violatedDirective, blocked: e.blockedURI, loaded });
+      }, { once: true });
+      const script = document.createElement("script");
+      script.src = "https://127.0.0.1:1/x.js";
+      script.onload = () => { loaded = true; };
+      document.head.appendChild(script);
+      setTimeout(() => done({ directive: null, blocked: null, loaded }), 2000);`);
+    assert.match(outcome.directive ?? "", /^script-src/);
+    assert.equal(outcome.blocked, "https://127.0.0.1:1/x.js");
+    assert.equal(outcome.loaded, false);
+  });
 });
 
 describe("the dialogs", () => {

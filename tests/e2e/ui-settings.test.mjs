@@ -173,7 +173,7 @@ test("the Settings window", async (t) => {
             "switch:Toggle cloud thumbnail upload",
             "Sync or re-sync all local scans",
             "Pull workspace metadata to this Mac",
-            "Join an active workspace to pull shared metadata to this Mac.",
+            "Join an active workspace to pull shared metadata to this computer.",
           ],
           [
             "General",

@@ -58,11 +58,12 @@ TEST(NotAllowedMessage, NamesTheCommand) {
               "Command plugin:event|listen not allowed by ACL");
 }
 
-TEST(ContentSecurityPolicy, AllowsOnlyOwnScriptsAndTheStartupHash) {
+TEST(ContentSecurityPolicy, AllowsOwnScriptsTheStartupHashAndTheSignInCheckOnly) {
     framework::Context context;
     context.script_hashes = {"'sha256-abc='"};
     EXPECT_EQ(framework::content_security_policy(context),
-              "script-src 'self' 'sha256-abc=' https:; object-src 'none'; base-uri 'none'; "
+              "script-src 'self' 'sha256-abc=' https://challenges.cloudflare.com; "
+              "object-src 'none'; base-uri 'none'; "
               "frame-ancestors 'none'");
 }
 

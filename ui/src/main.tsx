@@ -5,18 +5,24 @@ import "./styles.css";
 import { App } from "./App";
 import { removeSplash } from "./features/frame/splash";
 import { isFolderGroupsWorker, serveFolderGroups } from "./features/duplicates/folderGroupsWorker";
+import { readTestWorkspaceSettings } from "./native/testCommands";
+import { applyTestWorkspaceSettings } from "./state/hostedSettings";
 import { installTestHook } from "./testHook";
 import { windowModeFromSearch } from "./windowMode";
 
 // The bundle's one script also runs the folder analysis worker, which has no window.
 if (isFolderGroupsWorker()) serveFolderGroups(self);
-else startWindow();
+else void startWindow();
 
-function startWindow() {
-  if (import.meta.env.MODE === "automation") installTestHook();
-
+async function startWindow() {
   // Windows opened with a mode never show the splash; the main window hides it once loaded.
   if (new URLSearchParams(window.location.search).get("mode")) removeSplash();
+
+  if (import.meta.env.MODE === "automation") {
+    installTestHook();
+    // The test's workspace stand-in, known before the sign-in is chosen; none without a bridge.
+    applyTestWorkspaceSettings(await readTestWorkspaceSettings().catch(() => null));
+  }
 
   const root = document.getElementById("root");
   if (root) {

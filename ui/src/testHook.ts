@@ -7,10 +7,32 @@ import * as folderGroups from "./features/duplicates/folderGroups";
 import * as fullScanResult from "./features/browser/fullScanResult";
 import * as scanSave from "./features/scan/saveLocalScanResult";
 import * as scanStore from "./state/scanStore";
+import { abortCloudSyncs } from "./features/workspace/cloudSyncClaims";
 import * as settings from "./state/settings";
+import { createCloudClient } from "./features/workspace/cloudClient";
+import { cloudSyncErrorMessage } from "./features/workspace/cloudErrors";
 import type { WindowState } from "./state/windowState";
 
 let windowState: WindowState | null = null;
+
+interface LocalSignInActions {
+  signIn: (userId: string) => Promise<void>;
+  signOut: () => Promise<void>;
+}
+let localSignIn: LocalSignInActions | null = null;
+
+/** The window's local sign-in, while it is mounted; answers the clean-up. */
+export function publishLocalSignIn(actions: LocalSignInActions): () => void {
+  localSignIn = actions;
+  return () => {
+    if (localSignIn === actions) localSignIn = null;
+  };
+}
+
+function currentLocalSignIn(): LocalSignInActions {
+  if (!localSignIn) throw new Error("This window has no local sign-in.");
+  return localSignIn;
+}
 // Every message the window has shown, in order: the status bar may show a job's line instead.
 const messages: { text: string; status: string }[] = [];
 
@@ -33,7 +55,14 @@ export function installTestHook() {
       // The benchmark runs the folder analysis on a scan's full result in the page itself.
       folderGroups,
       fullScanResult,
+      // Drive deletion calls it; the tests call it the same way.
+      abortCloudSyncs,
       windowState: () => windowState,
+      // The workspace client as the page makes it: its query, mutation and action take a path.
+      createCloudClient: (token?: string | null) => createCloudClient(token),
+      cloudSyncErrorMessage,
+      signIn: (userId: string) => currentLocalSignIn().signIn(userId),
+      signOut: () => currentLocalSignIn().signOut(),
       messages: () => [...messages],
     },
     enumerable: false,

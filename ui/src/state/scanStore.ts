@@ -140,19 +140,22 @@ export async function updateLocalScanSyncStatus(args: {
 }
 
 /**
- * A scan left "syncing" by an ended process is "interrupted". Gives the same list when none
- * changed.
+ * A scan left "syncing" by an ended process is "interrupted"; one whose upload another window
+ * holds (`claimed`) stays "syncing". Gives the same list when none changed.
  */
 export async function markInterruptedCloudSyncs(
   savedScans: CatalogueScanSession[],
+  claimed: ReadonlySet<string> = new Set(),
 ): Promise<CatalogueScanSession[]> {
-  const syncing = savedScans.filter((scan) => scan.syncStatus === "syncing");
+  const interrupted = (scan: CatalogueScanSession) =>
+    scan.syncStatus === "syncing" && !claimed.has(scan.id);
+  const syncing = savedScans.filter(interrupted);
   if (syncing.length === 0) return savedScans;
   for (const scan of syncing) {
     await updateLocalScanSyncStatus({ scanId: scan.id, syncStatus: "interrupted" });
   }
   return savedScans.map((scan) =>
-    scan.syncStatus === "syncing" ? { ...scan, syncStatus: "interrupted" } : scan,
+    interrupted(scan) ? { ...scan, syncStatus: "interrupted" } : scan,
   );
 }
 

@@ -13,6 +13,7 @@ import { publishWindowState } from "../testHook";
 import { initialDriveLibraryState, type DriveLibraryState } from "../features/library/libraryState";
 import { INITIAL_THUMBNAIL_JOB, type ThumbnailJobState } from "../features/thumbnails/thumbnailJob";
 import type { CatalogueScanSession, MountedDrive, ScanProgress } from "../native/records";
+import type { SyncProgress } from "../features/workspace/syncMessages";
 import {
   STORED_SETTING_READERS,
   readSidebarWidth,
@@ -50,9 +51,27 @@ export interface WindowState {
   /** The path the running or last scan walks. */
   scanPath: string | null;
   thumbnailJob: ThumbnailJobState;
+  cloudSync: CloudSyncView;
   /** Copies of the open scan chosen for the Trash: they stay while its tabs change. */
   duplicateTrash: DuplicateTrashSelection;
 }
+
+/** The window's uploads as the views show them. */
+export interface CloudSyncView {
+  /** Scans whose sync runs in this window, in start order. */
+  activeIds: readonly string[];
+  pausedIds: readonly string[];
+  /** Scans whose sync runs in another window. */
+  otherWindowIds: readonly string[];
+  progress: SyncProgress | null;
+}
+
+export const NO_CLOUD_SYNC: CloudSyncView = {
+  activeIds: [],
+  pausedIds: [],
+  otherWindowIds: [],
+  progress: null,
+};
 
 export interface DuplicateTrashSelection {
   scanId: string | null;
@@ -85,6 +104,7 @@ export type WindowAction =
   | { type: "scanStarted"; path: string; startedAt: number }
   | { type: "setScanProgress"; progress: ScanProgress }
   | { type: "setThumbnailJob"; job: ThumbnailJobState }
+  | { type: "updateCloudSync"; update: Partial<CloudSyncView> }
   | {
       type: "updateDuplicateTrash";
       scanId: string;
@@ -111,6 +131,7 @@ export function initialWindowState(): WindowState {
     scanStartedAt: null,
     scanPath: null,
     thumbnailJob: INITIAL_THUMBNAIL_JOB,
+    cloudSync: NO_CLOUD_SYNC,
     duplicateTrash: NO_TRASH_SELECTION,
   };
 }
@@ -188,12 +209,15 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
         ...state,
         scanProgress: null,
         scanStartedAt: action.startedAt,
+        cloudSync: { ...state.cloudSync, progress: null },
         scanPath: action.path,
       };
     case "setScanProgress":
       return { ...state, scanProgress: action.progress };
     case "setThumbnailJob":
       return { ...state, thumbnailJob: action.job };
+    case "updateCloudSync":
+      return { ...state, cloudSync: { ...state.cloudSync, ...action.update } };
   }
 }
 

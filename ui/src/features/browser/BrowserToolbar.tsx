@@ -1,4 +1,8 @@
+import { useState } from "react";
 import { useWindowState } from "../../state/windowState";
+import { CloudSignInDialog } from "../workspace/CloudSignInDialog";
+import { CloudSyncButton } from "../workspace/CloudSyncButton";
+import { useCloudSync } from "../workspace/useCloudSyncController";
 import type { BrowserState, FolderViewMode } from "./catalogueBrowser";
 import { exportDriveContents } from "./exportDriveContents";
 import { RescanButton } from "../duplicates/RescanButton";
@@ -19,6 +23,8 @@ export function BrowserToolbar({
   rescan: DuplicateRescan;
 }) {
   const browser = useBrowserActions();
+  const cloudSync = useCloudSync();
+  const [askingSignIn, setAskingSignIn] = useState(false);
   const { state: windowState, setMessage } = useWindowState();
   const summary = state.activeScanSummary;
   const session = summary?.session ?? null;
@@ -71,6 +77,13 @@ export function BrowserToolbar({
             Show duplicates
           </button>
         )}
+        {state.mainPanelTab === "browse" && session && (
+          <CloudSyncButton
+            session={session}
+            place="toolbar"
+            onSignedOut={() => setAskingSignIn(true)}
+          />
+        )}
         {state.mainPanelTab === "browse" && (
           <button
             type="button"
@@ -94,6 +107,12 @@ export function BrowserToolbar({
           />
         )}
       </div>
+      {askingSignIn && (
+        <CloudSignInDialog
+          onClose={() => setAskingSignIn(false)}
+          onSignIn={() => cloudSync.openSettings()}
+        />
+      )}
     </div>
   );
 }

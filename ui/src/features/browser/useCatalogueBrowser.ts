@@ -1,6 +1,13 @@
 // The main window's catalogue browser: one store per window, shared by the sidebar, the
 // library cards and the browser view through a context.
-import { createContext, useContext, useEffect, useMemo, useSyncExternalStore } from "react";
+import {
+  createContext,
+  useContext,
+  useEffect,
+  useMemo,
+  useSyncExternalStore,
+  type RefObject,
+} from "react";
 import {
   getCatalogueScanSummary,
   listCatalogueDuplicateGroups,
@@ -9,6 +16,7 @@ import {
 import { useWindowState } from "../../state/windowState";
 import { folderThumbnails } from "../previews/useFolderThumbnailLoader";
 import { linkMediaPreviewToBrowser, mediaPreview } from "../previews/useMediaPreview";
+import type { CloudSyncController } from "../workspace/useCloudSyncController";
 import {
   createCatalogueBrowser,
   type BrowserState,
@@ -24,7 +32,10 @@ const LOADERS = {
 export const CatalogueBrowserContext = createContext<CatalogueBrowser | null>(null);
 
 /** Creates the window's browser; the main view provides it. */
-export function useCatalogueBrowser(search: { clear(): void }): CatalogueBrowser {
+export function useCatalogueBrowser(
+  search: { clear(): void },
+  cloudSync: RefObject<CloudSyncController | null>,
+): CatalogueBrowser {
   const { state, dispatch, setMessage } = useWindowState();
   const browser = useMemo(
     () =>
@@ -39,8 +50,7 @@ export function useCatalogueBrowser(search: { clear(): void }): CatalogueBrowser
           dispatch({ type: "showLibrary", page: "drives", filter: "all" });
         },
         showLibraryPage: (page) => dispatch({ type: "showLibrary", page, filter: "all" }),
-        // No upload runs in this window or another before uploads exist.
-        isSyncRunning: () => false,
+        isSyncRunning: (scanId) => cloudSync.current?.isSyncRunning(scanId) ?? false,
         // The folder duplicate analysis hooks in here; until then the tab shows file groups.
         duplicatesTabShown: () => {},
         markFolderThumbnailWork: (scanId, path) =>
@@ -48,7 +58,7 @@ export function useCatalogueBrowser(search: { clear(): void }): CatalogueBrowser
         openMediaPreview: (entry) => void mediaPreview.handleOpenMediaPreview(entry),
         clearMediaPreview: () => mediaPreview.clearMediaPreview(),
       }),
-    [dispatch, setMessage, search],
+    [dispatch, setMessage, search, cloudSync],
   );
   useEffect(
     () =>

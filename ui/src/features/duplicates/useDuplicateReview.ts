@@ -1,6 +1,6 @@
 // The duplicates tab of an open drive: its file and folder groups, the review marks, the Trash
 // selection and the confirmed move. Answers for a scan that is no longer open are dropped.
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useContext, useEffect, useMemo, useRef, useState } from "react";
 import { commandErrorText, interfaceErrorText } from "../../native/bridge";
 import {
   listCatalogueDuplicateGroups,
@@ -12,6 +12,7 @@ import type { CatalogueDuplicateGroup, CatalogueScanSummary } from "../../native
 import { isScanPathConnected } from "../../state/paths";
 import { duplicateTrashPaths, useWindowState } from "../../state/windowState";
 import { logPerf } from "../browser/perf";
+import { CloudSyncContext } from "../workspace/useCloudSyncController";
 import { fullScanResultRuns } from "../browser/fullScanResult";
 import { fileGroupCache, folderGroupCache } from "./duplicateCaches";
 import type { FolderDuplicateGroup } from "./folderGroups";
@@ -123,6 +124,9 @@ export function useDuplicateReview(
   }, [scanId, limit, firstGroups, setMessage]);
 
   // The folder analysis, from the full result, once per scan.
+  const cloudContext = useContext(CloudSyncContext);
+  const cloudSync = useRef(cloudContext);
+  cloudSync.current = cloudContext;
   useEffect(() => {
     const cached = folderGroupCache.get(scanId);
     if (cached) {
@@ -130,8 +134,13 @@ export function useDuplicateReview(
       return;
     }
     setFolderGroups([]);
-    const controller = new AbortController();
     const startedAt = performance.now();
+    // The upload reads the whole scan already; the analysis waits for a later opening.
+    if (cloudSync.current?.isSyncRunning(scanId)) {
+      logPerf("Deferred folder duplicate analysis", startedAt, "Drive is actively syncing");
+      return;
+    }
+    const controller = new AbortController();
     void (async () => {
       try {
         // In a worker, fed the entries a run at a time: the page's thread never holds them all.

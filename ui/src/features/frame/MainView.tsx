@@ -1,7 +1,7 @@
 // The main window's view, also the body of the Settings window: the window-wide effects run in
 // both, the splash and the frame only in the main window.
 import { useEffect, useRef } from "react";
-import { useMenuActions } from "../../native/menuActions";
+import { openSettings, useMenuActions } from "../../native/menuActions";
 import { useStoredSettings } from "../../state/useStoredSettings";
 import { useWindowState } from "../../state/windowState";
 import type { WindowMode } from "../../windowMode";
@@ -17,6 +17,11 @@ import { SoftwareUpdateDialog } from "../updates/SoftwareUpdateDialog";
 import { useSoftwareUpdate } from "../updates/useSoftwareUpdate";
 import { useOnboardingTour } from "../tour/useOnboardingTour";
 import { useSignIn } from "../workspace/signIn";
+import {
+  CloudSyncContext,
+  useCloudSyncController,
+  type CloudSyncController,
+} from "../workspace/useCloudSyncController";
 import { Frame } from "./Frame";
 import { hideSplashWhenDue } from "./splash";
 import { StartupScreen } from "./StartupScreen";
@@ -31,11 +36,21 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   useTheme();
   useOnlineState();
   useStoredSettings(useSignIn());
-  const library = useDriveLibrary(mode === "main");
+  // The library and browser are made first and reach the uploads through this ref.
+  const cloudRef = useRef<CloudSyncController | null>(null);
+  const library = useDriveLibrary(mode === "main", cloudRef);
   const search = useLocalCatalogueSearch();
-  const browser = useCatalogueBrowser(search);
+  const browser = useCatalogueBrowser(search, cloudRef);
+  const cloud = useCloudSyncController(mode, {
+    loadLocalScanSessions: library.loadLocalScanSessions,
+    openSettings: (message) => {
+      if (message) setMessage(message);
+      void openSettings(setMessage);
+    },
+  });
+  cloudRef.current = cloud;
   useStartup(library);
-  useNativeMenuState(mode);
+  useNativeMenuState();
   const update = useSoftwareUpdate(mode, state.isInitialLoading);
   const { checkForUpdates } = update;
   useMenuActions(mode, setMessage, () => void checkForUpdates(true));
@@ -47,17 +62,25 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
     if (mode === "main" && !isLoading) return hideSplashWhenDue();
   }, [mode, isLoading]);
 
-  if (mode === "preferences") return <SettingsWindow />;
+  if (mode === "preferences") {
+    return (
+      <CloudSyncContext.Provider value={cloud}>
+        <SettingsWindow />
+      </CloudSyncContext.Provider>
+    );
+  }
   return (
-    <DriveLibraryContext.Provider value={library}>
-      <CatalogueBrowserContext.Provider value={browser}>
-        <LocalCatalogueSearchContext.Provider value={search}>
-          {isLoading ? <StartupScreen /> : <Frame />}
-          {!isLoading && tour.isVisible && <OnboardingTour tour={tour} />}
-          <SoftwareUpdateDialog update={update} />
-        </LocalCatalogueSearchContext.Provider>
-      </CatalogueBrowserContext.Provider>
-    </DriveLibraryContext.Provider>
+    <CloudSyncContext.Provider value={cloud}>
+      <DriveLibraryContext.Provider value={library}>
+        <CatalogueBrowserContext.Provider value={browser}>
+          <LocalCatalogueSearchContext.Provider value={search}>
+            {isLoading ? <StartupScreen /> : <Frame />}
+            {!isLoading && tour.isVisible && <OnboardingTour tour={tour} />}
+            <SoftwareUpdateDialog update={update} />
+          </LocalCatalogueSearchContext.Provider>
+        </CatalogueBrowserContext.Provider>
+      </DriveLibraryContext.Provider>
+    </CloudSyncContext.Provider>
   );
 }
 

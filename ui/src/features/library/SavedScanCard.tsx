@@ -16,6 +16,7 @@ import { DriveCapacityBar } from "./DriveCapacityBar";
 import { driveAccent } from "./driveColors";
 import { useBrowserActions } from "../browser/useCatalogueBrowser";
 import { useDriveLibraryActions } from "./useDriveLibrary";
+import { CloudSyncButton } from "../workspace/CloudSyncButton";
 
 export function SavedScanCard({
   session,
@@ -93,6 +94,7 @@ export function SavedScanCard({
         >
           Duplicates
         </button>
+        <CloudSyncButton session={session} place="tile" driveName={driveDisplayName(session)} />
         {drive && (
           <button type="button" disabled={isBusy} onClick={() => void ejectDrive(drive)}>
             Disconnect Drive

@@ -1,6 +1,7 @@
 import { normalizeRootPath } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
-import { formatBytes } from "../../ui/format";
+import { formatBytes, formatCount } from "../../ui/format";
+import type { SyncProgress } from "../workspace/syncMessages";
 import { meterCapacityForPath } from "../scan/meter";
 import { ScanProgressMeter } from "../scan/ScanProgressMeter";
 import { useSearchActions } from "../search/useLocalCatalogueSearch";
@@ -83,16 +84,23 @@ export function ScanSetupDrawer() {
             </label>
           )}
         </section>
-        {isWorking && (
+        {state.cloudSync.activeIds.length > 0 ? (
           <div className="scan-setup-activity">
-            <strong>Scanning this folder...</strong>
-            <p>Building a local metadata index. Original files stay on the drive.</p>
-            <ScanProgressMeter
-              capacity={selectedCapacity}
-              progress={state.scanProgress}
-              startedAt={state.scanStartedAt}
-            />
+            <strong>Syncing metadata...</strong>
+            <p>{uploadActivityText(state.cloudSync.progress)}</p>
           </div>
+        ) : (
+          isWorking && (
+            <div className="scan-setup-activity">
+              <strong>Scanning this folder...</strong>
+              <p>Building a local metadata index. Original files stay on the drive.</p>
+              <ScanProgressMeter
+                capacity={selectedCapacity}
+                progress={state.scanProgress}
+                startedAt={state.scanStartedAt}
+              />
+            </div>
+          )
         )}
         <footer className="scan-setup-actions">
           <button type="button" disabled={!hasSelection || isWorking} onClick={cancelSelection}>
@@ -109,4 +117,9 @@ export function ScanSetupDrawer() {
       </aside>
     </div>
   );
+}
+
+function uploadActivityText(progress: SyncProgress | null): string {
+  if (!progress || progress.total === 0) return "Uploading catalogue metadata to cloud.";
+  return `Uploaded ${formatCount(progress.uploaded)} of ${formatCount(progress.total)} entries.`;
 }

@@ -1,7 +1,15 @@
 // The drive library's operations for the main window: start-up, saved scans, drive listings
 // with one detection pass each, automatic scans, eject and the scan selection. Detection reads
 // refs, not rendered state: passes and scans overlap across awaits.
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef } from "react";
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useMemo,
+  useRef,
+  type RefObject,
+} from "react";
 import { commandErrorText, interfaceErrorText, isNativeBridgeMissing } from "../../native/bridge";
 import {
   chooseFolder as chooseFolderCommand,
@@ -23,6 +31,8 @@ import type { LocalScanOptions } from "../scan/scanRules";
 import { useScanFlow } from "../scan/useScanFlow";
 import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
 import { useThumbnailJob } from "../thumbnails/useThumbnailJob";
+import { claimedCloudSyncIds } from "../workspace/cloudSyncClaims";
+import type { CloudSyncController } from "../workspace/useCloudSyncController";
 import {
   detectionPass,
   ejectRefusal,
@@ -77,7 +87,10 @@ function errorLine(error: unknown, fallback: string): string {
 const sleep = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
 
 /** `detects`: only the main window notices new drives and scans them. */
-export function useDriveLibrary(detects: boolean): DriveLibrary {
+export function useDriveLibrary(
+  detects: boolean,
+  cloudSync: RefObject<CloudSyncController | null>,
+): DriveLibrary {
   const { state, dispatch, setMessage } = useWindowState();
   const sessions = useRef<CatalogueScanSession[]>([]);
   const hasLoadedSavedScans = useRef(false);
@@ -154,6 +167,7 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
       setSelection({ source: "localFolder", path, root, driveFingerprint: null }),
     publishActiveScanId: (scanId) => update({ activeScanId: scanId }),
     thumbnails,
+    autoCloudSync: (session) => cloudSync.current?.autoSyncAfterScan(session),
   });
   const { activeScanId, cancellationRequested, startLocalScan, cancelActiveScan, rescanDrive } =
     scanFlow;
@@ -267,7 +281,10 @@ export function useDriveLibrary(detects: boolean): DriveLibrary {
     try {
       const loaded = await loadLocalScanSessions();
       // Uploads an ended process left running; only the main window marks them.
-      const marked = detects ? await markInterruptedCloudSyncs(loaded) : loaded;
+      // A scan another window uploads now is not interrupted.
+      const marked = detects
+        ? await markInterruptedCloudSyncs(loaded, await claimedCloudSyncIds())
+        : loaded;
       if (marked !== loaded) {
         sessions.current = marked;
         dispatch({ type: "setSavedScans", savedScans: marked });

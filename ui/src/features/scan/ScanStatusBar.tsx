@@ -1,5 +1,7 @@
 import { IDLE_LINE, useWindowState } from "../../state/windowState";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
+import { statusBarSyncButton } from "../workspace/syncMessages";
+import { useCloudSync } from "../workspace/useCloudSyncController";
 import { meterCapacityForPath, readMeter } from "./meter";
 import { readStatusBar } from "./statusBar";
 import { useNow } from "./useNow";
@@ -10,6 +12,17 @@ export function ScanStatusBar() {
   const now = useNow(scanning && state.scanStartedAt !== null);
   const capacity = meterCapacityForPath(state.library.scanSelection.path, state.mountedDrives);
   const job = state.thumbnailJob;
+  const cloudSync = useCloudSync();
+  const { activeIds, pausedIds, progress } = state.cloudSync;
+  const firstSync = activeIds[0] ?? null;
+  const syncPaused = firstSync !== null && pausedIds.includes(firstSync);
+  const syncButton =
+    firstSync === null
+      ? null
+      : statusBarSyncButton({
+          paused: syncPaused,
+          pausedByLocalWorkOnly: cloudSync.isCloudSyncPausedByLocalWorkOnly(firstSync),
+        });
   const reading = readStatusBar({
     status: state.status,
     message: state.message,
@@ -22,7 +35,15 @@ export function ScanStatusBar() {
       processed: job.progress?.processed ?? 0,
       totalCandidates: job.progress?.totalCandidates ?? 0,
     },
-    upload: null,
+    upload:
+      firstSync === null && progress === null
+        ? null
+        : {
+            running: firstSync !== null || progress !== null,
+            paused: syncPaused,
+            uploaded: progress?.uploaded ?? 0,
+            total: progress?.total ?? 0,
+          },
   });
   return (
     <div className="status-bar" data-tone={reading.tone} aria-label="Status">
@@ -30,6 +51,17 @@ export function ScanStatusBar() {
       <div className="status-line" role="status" data-status={state.status}>
         {reading.text}
       </div>
+      {syncButton && firstSync !== null && (
+        <button
+          type="button"
+          className="status-bar-sync-button"
+          title={syncButton.title}
+          aria-label={syncButton.label}
+          onClick={() => cloudSync.handleToggleCloudSyncPause(firstSync)}
+        >
+          {syncButton.title}
+        </button>
+      )}
       {reading.bar && (
         <div
           className={

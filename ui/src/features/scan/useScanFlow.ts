@@ -43,6 +43,8 @@ export interface ScanFlowContext {
   /** Mirrors the active scan id for the views (detection and eject read the ref). */
   publishActiveScanId(scanId: string | null): void;
   thumbnails: ThumbnailJobs;
+  /** Hands a scan just saved to the automatic upload, which decides whether it runs. */
+  autoCloudSync(session: CatalogueScanSession): void;
 }
 
 export interface ScanFlow {
@@ -154,6 +156,7 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
         if (mode !== "complete") {
           setMessage(scanSavedMessage(openResult, session, driveNameFromPath(session.rootPath)));
         }
+        latest.current.autoCloudSync(session);
       } catch (error) {
         setActive(null);
         const failure = classifyScanFailure(error, path, cancellationRequested.current, driveRoots);
@@ -210,7 +213,7 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
   );
 
   useScanProgress(activeScanId, state.status === "scanning" && state.library.activeScanId !== null);
-  useReadyReturn(isThumbnailJobRunning(state.thumbnailJob));
+  useReadyReturn(isThumbnailJobRunning(state.thumbnailJob) || state.cloudSync.activeIds.length > 0);
 
   return useMemo(
     () => ({ activeScanId, cancellationRequested, startLocalScan, cancelActiveScan, rescanDrive }),

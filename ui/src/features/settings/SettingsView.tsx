@@ -12,6 +12,8 @@ import { SettingsRow } from "./SettingsRow";
 import { libraryStats } from "../frame/libraryStats";
 import { clearLocalScanHistory } from "../library/clearLocalScanHistory";
 import { useSignIn } from "../workspace/signIn";
+import { useCloudSync } from "../workspace/useCloudSyncController";
+import { useWorkspaceMembership } from "../workspace/useWorkspaceMembership";
 import { cloudControlsEnabled, pullNoteText } from "./settingsTexts";
 
 const CATEGORIES = [
@@ -37,9 +39,6 @@ const SCAN_MODES: { mode: ScanMode; label: string; description: string }[] = [
   },
 ];
 
-// The workspace membership arrives with the workspace client; until then there is none.
-const ACTIVE_WORKSPACE_ID: string | null = null;
-
 function scrollToCategory(event: MouseEvent<HTMLAnchorElement>, id: string) {
   event.preventDefault();
   document.getElementById(id)?.scrollIntoView({ behavior: "smooth", block: "start" });
@@ -48,11 +47,13 @@ function scrollToCategory(event: MouseEvent<HTMLAnchorElement>, id: string) {
 export function SettingsView({ presentation }: { presentation: "window" | "sheet" }) {
   const { state, dispatch, setMessage, storeSetting } = useWindowState();
   const signIn = useSignIn();
+  const activeWorkspaceId = useWorkspaceMembership()?.workspaceId ?? null;
   const [isClearing, setClearing] = useState(false);
   const { settings, isOnline, savedScans } = state;
   const stats = libraryStats(savedScans, state.mountedDrives);
-  const enabled = cloudControlsEnabled(signIn.isSignedIn, isOnline, ACTIVE_WORKSPACE_ID !== null);
-  const pullStatus = ACTIVE_WORKSPACE_ID ? readWorkspacePullStatus(ACTIVE_WORKSPACE_ID) : null;
+  const cloudSync = useCloudSync();
+  const enabled = cloudControlsEnabled(signIn.isSignedIn, isOnline, activeWorkspaceId !== null);
+  const pullStatus = activeWorkspaceId ? readWorkspacePullStatus(activeWorkspaceId) : null;
   const scanMode = SCAN_MODES.find((entry) => entry.mode === settings.scanMode) ?? SCAN_MODES[0]!;
   const connection = isOnline ? "Online" : "Offline";
 
@@ -180,16 +181,20 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
             onChange={(value) => storeSetting("cloudThumbnails", value)}
           />
         </SettingsRow>
-        {/* The sync of every scan and the pull are wired by the upload and pull work. */}
+        {/* The pull is wired by the pull work. */}
         <div className="settings-actions">
-          <button type="button" disabled={!enabled.sync}>
+          <button
+            type="button"
+            disabled={!enabled.sync}
+            onClick={() => void cloudSync.handleSyncAllPendingScans()}
+          >
             Sync or re-sync all local scans
           </button>
           <button type="button" disabled={!enabled.pull}>
             Pull workspace metadata to this Mac
           </button>
         </div>
-        <p className="settings-note">{pullNoteText(ACTIVE_WORKSPACE_ID, pullStatus)}</p>
+        <p className="settings-note">{pullNoteText(activeWorkspaceId, pullStatus)}</p>
       </section>
 
       <section className="settings-section">
@@ -223,8 +228,9 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
         {!isOnline && (
           <p>You are offline. Cloud sync will be available when your connection returns.</p>
         )}
-        {/* Signed in, the sign-in provider's own account button goes here. */}
-        {!signIn.isSignedIn && (
+        {signIn.isSignedIn ? (
+          signIn.accountButton
+        ) : (
           <button type="button" disabled={signIn.kind === "none"} onClick={signIn.openSignIn}>
             Sign In for Cloud
           </button>

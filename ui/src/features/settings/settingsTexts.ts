@@ -22,8 +22,9 @@ export function pullSummaryText(status: WorkspacePullStatus): string {
   return `${text}.`;
 }
 
-export const NOT_PULLED_NOTE = "Workspace metadata has not been pulled to this Mac yet.";
-export const JOIN_WORKSPACE_NOTE = "Join an active workspace to pull shared metadata to this Mac.";
+export const NOT_PULLED_NOTE = "Workspace metadata has not been pulled to this computer yet.";
+export const JOIN_WORKSPACE_NOTE =
+  "Join an active workspace to pull shared metadata to this computer.";
 
 /** The note under the pull button; the status must be the one stored for the active workspace. */
 export function pullNoteText(

@@ -1,38 +1,29 @@
-// The sign-in slot around the main and Settings views. The hosted sign-in service plugs in
-// here; without one configured the slot is loaded and signed out, so every cloud action stays
-// off and the rest of the interface works as it does offline.
-import { createContext, useContext, type ReactNode } from "react";
+// The sign-in around the main and Settings views. The release bundle carries the hosted
+// provider, the automation bundle the local stand-in's sign-in: each build drops the other.
+import type { ReactNode } from "react";
+import { hostedSettings, signInKindFor } from "../../state/hostedSettings";
+import { LocalSignInProvider } from "./LocalSignInProvider";
+import { ProviderSignIn } from "./ProviderSignIn";
+import { NO_SIGN_IN, SignInContext } from "./signInContext";
 
-export interface SignIn {
-  kind: "none";
-  isLoaded: boolean;
-  isSignedIn: boolean;
-  openSignIn: () => void;
-  signOut: () => Promise<void>;
-  getToken: () => Promise<string | null>;
-}
-
-const NO_PROVIDER: SignIn = {
-  kind: "none",
-  isLoaded: true,
-  isSignedIn: false,
-  openSignIn: () => {},
-  signOut: async () => {},
-  getToken: async () => null,
-};
-
-const SignInContext = createContext<SignIn>(NO_PROVIDER);
+export { useSignIn, type SignIn } from "./signInContext";
 
 export function SignInProvider({ children }: { children: ReactNode }) {
+  const isAutomation = import.meta.env.MODE === "automation";
+  const kind = signInKindFor(hostedSettings, isAutomation);
+  let body: ReactNode;
+  if (isAutomation && kind === "local") {
+    body = (
+      <LocalSignInProvider address={hostedSettings.workspaceUrl}>{children}</LocalSignInProvider>
+    );
+  } else if (!isAutomation && kind === "provider") {
+    body = <ProviderSignIn publishableKey={hostedSettings.signInKey}>{children}</ProviderSignIn>;
+  } else {
+    body = <SignInContext.Provider value={NO_SIGN_IN}>{children}</SignInContext.Provider>;
+  }
   return (
-    <SignInContext.Provider value={NO_PROVIDER}>
-      <div className="sign-in-slot" data-sign-in={NO_PROVIDER.kind}>
-        {children}
-      </div>
-    </SignInContext.Provider>
+    <div className="sign-in-slot" data-sign-in={kind}>
+      {body}
+    </div>
   );
-}
-
-export function useSignIn(): SignIn {
-  return useContext(SignInContext);
 }

@@ -1,0 +1,52 @@
+// The local sign-in's dialog: a user id stands in for the provider's sign-in form.
+import { useState, type FormEvent } from "react";
+import { commandErrorText } from "../../native/bridge";
+
+export function LocalSignInDialog({
+  onSignIn,
+  onClose,
+}: {
+  onSignIn: (userId: string) => Promise<void>;
+  onClose: () => void;
+}) {
+  const [userId, setUserId] = useState("");
+  const [error, setError] = useState<string | null>(null);
+  const [isBusy, setBusy] = useState(false);
+  const submit = async (event: FormEvent) => {
+    event.preventDefault();
+    setBusy(true);
+    setError(null);
+    try {
+      await onSignIn(userId.trim());
+    } catch (failure) {
+      setError(commandErrorText(failure, "Could not sign in."));
+      setBusy(false);
+    }
+  };
+  return (
+    <div className="software-update-layer">
+      <form
+        className="software-update local-sign-in"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Sign in to Tolvane"
+        onSubmit={(event) => void submit(event)}
+      >
+        <h2>Sign in to Tolvane</h2>
+        <label>
+          User id
+          <input value={userId} onChange={(event) => setUserId(event.target.value)} autoFocus />
+        </label>
+        {error && <p role="alert">{error}</p>}
+        <div className="settings-actions">
+          <button type="button" onClick={onClose}>
+            Cancel
+          </button>
+          <button type="submit" disabled={isBusy || userId.trim() === ""}>
+            Sign In
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}
