@@ -32,6 +32,15 @@ const REUSE_QUERIES_IN_FLIGHT = 4;
 const LOCAL_READ_CHUNK = 25;
 const LOCAL_READS_IN_FLIGHT = 4;
 
+// The clean-up's progress follows at once: without a frame between, the final tally would
+// never be painted.
+function nextFrames(): Promise<void> {
+  if (typeof requestAnimationFrame !== "function") return Promise.resolve();
+  return new Promise((resolve) =>
+    requestAnimationFrame(() => requestAnimationFrame(() => resolve())),
+  );
+}
+
 /** What the sync hands its thumbnail phase. */
 export interface CloudThumbnailPhase {
   /** The cloud scan the thumbnails are attached to. */
@@ -245,6 +254,7 @@ export async function uploadCloudThumbnails(phase: CloudThumbnailPhase): Promise
   });
   logCloudSync("Cloud thumbnail status recorded", { status, count: manifest.length });
   report(true);
+  await nextFrames();
   logCloudSync("Cloud thumbnail upload complete", {
     uploaded: tally.uploaded,
     reused: tally.reused,
