@@ -8,7 +8,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { invoke, makeHome, WAIT_TIMEOUT_MS } from "./harness.mjs";
 import { DesktopServices } from "./desktopServices.mjs";
-import { plantScan, scanResultOf, waitForText, windowMessages, withApp } from "./ui.mjs";
+import { plantScan, waitForText, windowMessages, withApp } from "./ui.mjs";
 
 const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const THUMBNAILS_KEY = "tolvane-cloud-thumbnails";
@@ -51,12 +51,23 @@ async function signIn(driver, userId = "user-1") {
 /** Saves the drive as a scan with its thumbnails made ("complete"); answers the scan. */
 async function savedScanWithThumbnails(driver, root) {
   const scan = await plantScan(driver, root);
-  const made = await invoke(driver, "generate_local_thumbnails", {
-    scanId: scan.scanId,
-    rootPath: root,
-    entries: scan.result.entries,
-    resourceMode: "complete",
-  });
+  // Started in the page and polled: a long batch outlasts one WebDriver command.
+  await driver.executeScript(
+    `const [scanId, rootPath, entries] = arguments;
+     window.__thumbnailsMade = undefined;
+     window.__TOLVANE_TEST__.commands
+       .generateLocalThumbnails({ scanId, rootPath, entries, resourceMode: "complete" })
+       .then((value) => (window.__thumbnailsMade = { ok: true, value }),
+             (error) => (window.__thumbnailsMade = { ok: false, error: String(error) }));`,
+    scan.scanId,
+    root,
+    scan.result.entries,
+  );
+  let made;
+  await driver.wait(
+    async () => (made = await driver.executeScript("return window.__thumbnailsMade")),
+    300_000,
+  );
   assert.equal(made.ok, true, made.error);
   return scan;
 }
@@ -127,6 +138,16 @@ async function requestsFrom(app, from) {
 const requestCount = async (app) => (await app.workspace.control("state")).requests.length;
 const calls = (requests, path) =>
   requests.filter((r) => r.type === "function" && (path === undefined || r.path === path));
+
+/** Syncs the drive from its tile; answers how it ended and the requests it made. */
+async function syncTile(app, name, scan) {
+  const start = await requestCount(app);
+  await clickTile(app.driver, name);
+  const status = await waitForSyncEnd(app.driver, scan.scanId);
+  return { status, requests: await requestsFrom(app, start) };
+}
+
+const thumbnailSync = (requests) => calls(requests, "scans:completeThumbnailSync")[0]?.args[0];
 
 async function waitForHeld(app) {
   for (const started = Date.now(); Date.now() - started < WAIT_TIMEOUT_MS;) {
@@ -353,6 +374,119 @@ test("thumbnails go up in packs and come back as the same bytes", async (t) => {
           assert.match(text, /^Could not decode thumbnail for cloud sync: /);
         },
       );
+    },
+  );
+});
+
+test("packs of 200, pausing between them, and the status-bar glyph", async (t) => {
+  const services = new DesktopServices();
+  await services.start();
+  t.after(() => services.stop());
+  const home = makeHome();
+  const small = jpeg(home, "64x48", 1);
+  const many = {};
+  const gap = {};
+  for (let i = 0; i < 450; i += 1) {
+    const name = `p${String(i).padStart(3, "0")}.jpg`;
+    many[name] = small;
+    // Entries 201 to 400 have no thumbnail: their row says "failed".
+    gap[name] = i >= 200 && i < 400 ? Buffer.from("not a picture") : small;
+  }
+  const from = services.events.length;
+  await withApp(
+    { home, env: { TOLVANE_VOLUMES_DIR: emptyVolumes() }, workspace: true },
+    t,
+    async (app) => {
+      const { driver } = app;
+      await services.waitForEvent((e) => e.event === "item-registered", from);
+      const manyScan = await savedScanWithThumbnails(driver, makeDrive("Many", many));
+      const gapScan = await savedScanWithThumbnails(driver, makeDrive("Gap", gap));
+      const plain = await plantScan(driver, makeDrive("Plain", { "a.dat": "a", "b.bin": "b" }));
+      await openLibrary(driver);
+
+      // (2, 16) lies in the chevron only, (3, 19) in the pause bars only.
+      const glyph = async (chevron, bars) => {
+        let seen;
+        for (const started = Date.now(); Date.now() - started < WAIT_TIMEOUT_MS;) {
+          seen = [await services.iconAlpha(2, 16), await services.iconAlpha(3, 19)];
+          if (seen[0] === chevron && seen[1] === bars) return;
+          await new Promise((r) => setTimeout(r, 100));
+        }
+        assert.deepEqual(seen, [chevron, bars]);
+      };
+      const clickTitled = (title) =>
+        driver.wait(
+          () =>
+            driver.executeScript(
+              `const b = document.querySelector("button[title='" + arguments[0] + "']");
+               if (b) b.click();
+               return !!b;`,
+              title,
+            ),
+          WAIT_TIMEOUT_MS,
+          `no button titled ${title}`,
+        );
+      const packsOf = (requests) =>
+        calls(requests, "r2:createThumbnailPackUploadUrl").map((c) => c.args[0].packId);
+      const attachedCounts = (requests) =>
+        calls(requests, "files:attachR2ThumbnailBatch").map((c) => c.args[0].items.length);
+
+      await t.test("450 thumbnails: three packs, paused between the first and second", async () => {
+        const start = await requestCount(app);
+        const { holdId } = await app.workspace.control("fault", { hold: { target: "upload" } });
+        await clickTile(driver, "Many");
+        await waitForHeld(app);
+        await glyph(143, 0);
+        await clickTitled("Pause sync");
+        await glyph(0, 127);
+        await app.workspace.control("release", { holdId });
+        await driver.wait(
+          async () => attachedCounts(await requestsFrom(app, start)).length === 1,
+          WAIT_TIMEOUT_MS,
+        );
+        await new Promise((r) => setTimeout(r, 1000));
+        assert.deepEqual(packsOf(await requestsFrom(app, start)), ["thumb-pack-00001"]);
+        assert.deepEqual((await syncState(driver)).activeIds, [manyScan.scanId]);
+        await glyph(0, 127);
+        await clickTitled("Resume sync");
+        await glyph(143, 0);
+        assert.equal(await waitForSyncEnd(driver, manyScan.scanId), "synced");
+        await glyph(0, 0);
+        const requests = await requestsFrom(app, start);
+        assert.deepEqual(packsOf(requests), [
+          "thumb-pack-00001",
+          "thumb-pack-00002",
+          "thumb-pack-00003",
+        ]);
+        assert.deepEqual(attachedCounts(requests), [200, 200, 50]);
+        const [status] = calls(requests, "scans:completeThumbnailSync");
+        assert.equal(status.args[0].count, 450);
+        assert.equal(status.args[0].status, "available");
+      });
+
+      await t.test("a batch without thumbnails keeps its number", async () => {
+        const { status, requests } = await syncTile(app, "Gap", gapScan);
+        assert.equal(status, "synced");
+        assert.deepEqual(packsOf(requests), ["thumb-pack-00001", "thumb-pack-00003"]);
+        assert.deepEqual(attachedCounts(requests), [200, 50]);
+        assert.equal(thumbnailSync(requests).count, 250);
+        assert.equal(thumbnailSync(requests).status, "partial");
+      });
+
+      await t.test("a drive without media files: an empty manifest, count 0", async () => {
+        const { status, requests } = await syncTile(app, "Plain", plain);
+        assert.equal(status, "synced");
+        const uploads = requests.filter((r) => r.type === "upload");
+        assert.deepEqual(
+          uploads.map((u) => [u.contentType, u.size]),
+          [[NDJSON, 0]],
+        );
+        const { count, sizeBytes } = thumbnailSync(requests);
+        assert.deepEqual(
+          { count, status: thumbnailSync(requests).status, sizeBytes },
+          { count: 0, status: "available", sizeBytes: 0 },
+        );
+      });
     },
   );
 });
