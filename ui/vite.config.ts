@@ -47,13 +47,5 @@ export default defineConfig({
   server: { port: 1420, strictPort: true },
   test: {
     include: ["src/**/*.test.ts", "src/**/*.test.tsx"],
-    // One local workspace stand-in per run: inject("workspaceStandin").
-    globalSetup: ["../tests/workspace-standin/vitestGlobalSetup.mjs"],
   },
 });
-
-declare module "vitest" {
-  export interface ProvidedContext {
-    workspaceStandin: { url: string; controlKey: string };
-  }
-}

@@ -10,7 +10,8 @@
 //       requests: in arrival order, one of
 //         {type "function", path, kind, format, args, headers {convexClient, origin},
 //          authorization {scheme, subject, valid} | null, status}
-//         {type "upload", method, r2Key, contentType, size, status}
+//         {type "upload", method, r2Key, contentType, authorization (sent or not), size,
+//          sha256 (of the body), status}
 //         {type "host", key, status}
 //         {type "auth", endpoint ("/auth/session", ...), origin, status}
 //       held: [{holdId, target, path, waiting}]   waiting = requests now held

@@ -1,5 +1,5 @@
-// Starts main.mjs as a child process and stops it by pid: for the end-to-end harness, Vitest's
-// global set-up and the stand-in's own tests.
+// Starts main.mjs as a child process and stops it by pid: for the end-to-end harness, each
+// interface test file that talks to the service, and the stand-in's own tests.
 import { spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";

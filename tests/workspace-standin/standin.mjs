@@ -2,7 +2,7 @@
 // function protocol (/api/query, /api/mutation, /api/action), the local sign-in endpoints
 // (/auth/...), signed upload addresses (/upload/...), the web host (/host/...) and the control
 // API for tests (/__control/..., see control.mjs). CORS headers go to the listed origins only.
-import { randomBytes, randomUUID } from "node:crypto";
+import { createHash, randomBytes, randomUUID } from "node:crypto";
 import { createServer } from "node:http";
 import { FUNCTIONS, FunctionError, checkArguments, firstDollarKey, refuse } from "./functions.mjs";
 import { handleControl, resetStandin, takeFault, waitIfHeld } from "./control.mjs";
@@ -206,6 +206,7 @@ export async function startWorkspaceStandin({ origins }) {
     entry.r2Key = upload?.r2Key ?? null;
     const bytes = await readBody(request, UPLOAD_BODY_LIMIT);
     entry.size = bytes.length;
+    entry.sha256 = createHash("sha256").update(bytes).digest("hex");
     if (await applyFaults("upload", entry.r2Key, request, entry)) return;
     const answer = (status, text) => {
       entry.status = status;
@@ -346,7 +347,10 @@ export async function startWorkspaceStandin({ origins }) {
         method: request.method,
         r2Key: null,
         contentType: request.headers["content-type"] ?? null,
+        // Only whether one came: a signed upload must carry none.
+        authorization: request.headers.authorization !== undefined,
         size: 0,
+        sha256: null,
         status: null,
       };
       await handleUpload(request, response, pathname.slice("/upload/".length), entry);

@@ -17,6 +17,7 @@ import type {
   LocalThumbnailProgressRecord,
   MountedDrive,
   ScanEntry,
+  ScanEntryInput,
   ScanProgress,
   ScanResult,
   ScanThumbnail,
@@ -474,7 +475,7 @@ export const repairLocalDisplayThumbnails = (args: ScanPathListArgs) =>
   );
 
 export interface GetCloudUploadThumbnailsArgs {
-  entries: ScanEntry[];
+  entries: readonly ScanEntryInput[];
   generateMissing?: boolean;
   rootPath: string;
   scanId: string;

@@ -48,6 +48,13 @@ export interface ScanEntry {
   thumbnailSize: number | null;
 }
 
+/** A `ScanEntry` as the native side reads one: only these four fields are required. */
+export type ScanEntryInput = Pick<
+  ScanEntry,
+  "fileName" | "relativePath" | "sizeBytes" | "isDirectory"
+> &
+  Partial<ScanEntry>;
+
 export interface ScanError {
   path: string | null;
   message: string;

@@ -3,7 +3,7 @@
 // replaces. The entries are read a run at a time, twice (totals first, then the records), so a
 // drive-sized scan never stands whole in memory.
 import type { FolderDuplicateGroup } from "../duplicates/folderGroups";
-import { createCloudClient, type CloudClient } from "./cloudClient";
+import { createCloudClient } from "./cloudClient";
 import { logCloudSync, throwIfUploadCancelled, UploadCancelledError } from "./cloudErrors";
 import {
   CloudScanTotals,
@@ -18,7 +18,8 @@ import {
   type DuplicateGroups,
 } from "./cloudRecords";
 import type { CloudSyncPauseController } from "./cloudSyncRuns";
-import { applyCloudToken, cloudTokenSource, type CloudTokenSource } from "./cloudToken";
+import { uploadCloudThumbnails } from "./cloudThumbnails";
+import { applyCloudToken, cloudTokenSource } from "./cloudToken";
 import * as services from "./services";
 import {
   CLEANUP_DETAIL,
@@ -72,22 +73,6 @@ export interface CloudSyncResult extends CloudIds {
  * user is told the copy stays.
  */
 export class CancelledAfterCompleteError extends UploadCancelledError {}
-
-/** What the thumbnail phase is handed; the thumbnail upload plugs in at this call. */
-export interface CloudThumbnailPhase {
-  localScanId: string;
-  rootPath: string;
-  scanId: string;
-  client: CloudClient;
-  tokens: CloudTokenSource;
-  signal: AbortSignal;
-  onProgress: (progress: SyncProgress) => void;
-  pauseController: CloudSyncPauseController;
-}
-
-async function uploadCloudThumbnails(phase: CloudThumbnailPhase): Promise<void> {
-  logCloudSync("Cloud thumbnail upload is not available yet", { scanId: phase.scanId });
-}
 
 async function whileHasMore(step: () => Promise<services.HasMore>) {
   for (let answer = await step(); answer?.hasMore; answer = await step());
@@ -247,6 +232,7 @@ export async function runCloudSync(options: CloudSyncOptions): Promise<CloudSync
       await uploadCloudThumbnails({
         localScanId: options.localScanId,
         rootPath: source.rootPath,
+        entryRuns: () => source.runs(),
         scanId,
         client,
         tokens,

@@ -1,56 +1,58 @@
-import { createServer, type IncomingHttpHeaders, type ServerResponse } from "node:http";
-import type { AddressInfo } from "node:net";
-import { afterAll, beforeAll, describe, expect, test, vi } from "vitest";
+import { beforeEach, describe, expect, test, vi } from "vitest";
+import { createCloudClient } from "./cloudClient";
 import { UploadCancelledError } from "./cloudErrors";
+import * as services from "./services";
 import {
   isRetryableUploadStatus,
   putSignedUpload,
   uploadRetryDelayMs,
   type SignedUploadTarget,
 } from "./signedUpload";
+import { testStandin } from "./testStandin";
 
-// A signed upload target over loopback: each path answers its own list of statuses in turn
-// ("hold" never answers), and every request is kept with its headers and body.
-interface Seen {
+// Signed uploads against the run's workspace stand-in: a pack address it hands out, its
+// injected statuses, holds and dropped connections, and the uploads it recorded.
+const standin = testStandin();
+const OCTETS = "application/octet-stream";
+
+interface RecordedUpload {
+  type: "upload";
   method: string;
-  headers: IncomingHttpHeaders;
-  body: Buffer;
+  r2Key: string | null;
+  contentType: string | null;
+  authorization: boolean;
+  sha256: string | null;
+  status: number | null;
 }
-const scripts = new Map<string, (number | "hold")[]>();
-const seen = new Map<string, Seen[]>();
-const held: ServerResponse[] = [];
-const server = createServer((request, response) => {
-  const chunks: Buffer[] = [];
-  request.on("data", (chunk: Buffer) => chunks.push(chunk));
-  request.on("end", () => {
-    const path = request.url!;
-    const list = seen.get(path) ?? [];
-    list.push({ method: request.method!, headers: request.headers, body: Buffer.concat(chunks) });
-    seen.set(path, list);
-    const status = scripts.get(path)?.[list.length - 1] ?? 200;
-    if (status === "hold") held.push(response);
-    else response.writeHead(status).end(status === 200 ? "" : "no");
-  });
-});
-let base = "";
-beforeAll(async () => {
-  await new Promise<void>((resolve) => server.listen(0, "127.0.0.1", resolve));
-  base = `http://127.0.0.1:${(server.address() as AddressInfo).port}`;
-});
-afterAll(async () => {
-  for (const response of held) response.destroy();
-  await new Promise((resolve) => server.close(resolve));
-});
 
-let paths = 0;
-function target(statuses: (number | "hold")[]): SignedUploadTarget & { path: string } {
-  const path = `/pack-${(paths += 1)}`;
-  scripts.set(path, statuses);
-  return { uploadUrl: base + path, method: "PUT", path };
+async function packTarget(): Promise<services.SignedUpload> {
+  const client = createCloudClient(await standin.mint("user-1"), standin.url);
+  const { scanId } = await services.beginScan(client, {
+    deviceId: "device-1",
+    driveIdentifier: "/media/user/Photos",
+    driveName: "Photos",
+    localScanId: "local-1",
+    rootPath: "/media/user/Photos",
+  });
+  return services.createThumbnailPackUploadUrl(client, {
+    contentType: OCTETS,
+    packId: "thumb-pack-00001",
+    scanId,
+  });
+}
+
+async function uploads(r2Key: string): Promise<RecordedUpload[]> {
+  const { requests } = await standin.control<{ requests: RecordedUpload[] }>("state");
+  return requests.filter((r) => r.type === "upload" && r.r2Key === r2Key);
 }
 
 const pack = new Uint8Array([1, 2, 3, 250]);
 const noJitter = { random: () => 0 };
+const later = (ms: number) => new Promise((resolve) => setTimeout(resolve, ms));
+
+beforeEach(async () => {
+  await standin.control("reset");
+});
 
 describe("retry rules", () => {
   test.each([
@@ -82,21 +84,22 @@ describe("retry rules", () => {
   });
 });
 
-describe.concurrent("putSignedUpload", () => {
+describe("putSignedUpload", () => {
   test("503, 503, 200: three PUTs of the same bytes, only Content-Type, 2 retries", async () => {
-    const to = target([503, 503, 200]);
-    await expect(
-      putSignedUpload(to, pack, "application/octet-stream", undefined, noJitter),
-    ).resolves.toStrictEqual({
+    const to = await packTarget();
+    await standin.control("fault", { uploadStatuses: [503, 503] });
+    await expect(putSignedUpload(to, pack, OCTETS, undefined, noJitter)).resolves.toStrictEqual({
       retries: 2,
     });
-    const requests = seen.get(to.path)!;
-    expect(requests.map((request) => request.method)).toStrictEqual(["PUT", "PUT", "PUT"]);
-    for (const request of requests) {
-      expect([...request.body]).toStrictEqual([...pack]);
-      expect(request.headers["content-type"]).toBe("application/octet-stream");
-      expect(request.headers.authorization).toBeUndefined();
-    }
+    const sent = await uploads(to.r2Key);
+    expect(sent.map((u) => [u.method, u.contentType, u.authorization, u.status])).toStrictEqual([
+      ["PUT", OCTETS, false, 503],
+      ["PUT", OCTETS, false, 503],
+      ["PUT", OCTETS, false, 200],
+    ]);
+    expect(new Set(sent.map((u) => u.sha256)).size).toBe(1);
+    const { data } = await standin.control<{ data: { objects: object[] } }>("state");
+    expect(data.objects).toStrictEqual([{ r2Key: to.r2Key, contentType: OCTETS, size: 4 }]);
   });
 
   test.each([
@@ -105,41 +108,25 @@ describe.concurrent("putSignedUpload", () => {
     [[503, 503, 503, 200], "Thumbnail upload failed with 503.", 3],
     [[500, 429, 408], "Thumbnail upload failed with 408.", 3],
   ])("%j fails with %j after %i requests", async (statuses, message, count) => {
-    const to = target(statuses);
-    await expect(
-      putSignedUpload(to, pack, "application/octet-stream", undefined, noJitter),
-    ).rejects.toThrow(message);
-    expect(seen.get(to.path)).toHaveLength(count);
+    const to = await packTarget();
+    await standin.control("fault", { uploadStatuses: statuses });
+    await expect(putSignedUpload(to, pack, OCTETS, undefined, noJitter)).rejects.toThrow(message);
+    expect(await uploads(to.r2Key)).toHaveLength(count);
   });
 
   test.each([408, 409, 425, 429, 500])("%i is retried", async (status) => {
-    const to = target([status, 200]);
-    await expect(
-      putSignedUpload(to, pack, "text/plain", undefined, noJitter),
-    ).resolves.toStrictEqual({ retries: 1 });
+    const to = await packTarget();
+    await standin.control("fault", { uploadStatuses: [status] });
+    await expect(putSignedUpload(to, pack, OCTETS, undefined, noJitter)).resolves.toStrictEqual({
+      retries: 1,
+    });
   });
 
   test("a request that gets no answer is tried three times", async () => {
-    // A port that was just free: nothing listens there.
-    const closed = createServer();
-    await new Promise<void>((resolve) => closed.listen(0, "127.0.0.1", resolve));
-    const port = (closed.address() as AddressInfo).port;
-    await new Promise((resolve) => closed.close(resolve));
-    let calls = 0;
-    const counted: typeof fetch = (input, init) => ((calls += 1), fetch(input, init));
-    await expect(
-      putSignedUpload(
-        { uploadUrl: `http://127.0.0.1:${port}/x`, method: "PUT" },
-        pack,
-        "text/plain",
-        undefined,
-        {
-          ...noJitter,
-          fetch: counted,
-        },
-      ),
-    ).rejects.toThrow();
-    expect(calls).toBe(3);
+    const to = await packTarget();
+    await standin.control("fault", { drop: { target: "upload", path: to.r2Key, times: 3 } });
+    await expect(putSignedUpload(to, pack, OCTETS, undefined, noJitter)).rejects.toThrow();
+    expect(await uploads(to.r2Key)).toHaveLength(3);
   });
 
   test.each(["Unauthorized", "Upload failed: scan not found"])(
@@ -151,50 +138,55 @@ describe.concurrent("putSignedUpload", () => {
         throw new Error(message);
       };
       await expect(
-        putSignedUpload(target([]), pack, "text/plain", undefined, { fetch: failing }),
+        putSignedUpload(await packTarget(), pack, OCTETS, undefined, { fetch: failing }),
       ).rejects.toThrow(message);
       expect(calls).toBe(1);
     },
   );
 
   test("an abort during the request ends it at once as a cancellation", async () => {
-    const to = target(["hold"]);
+    const to = await packTarget();
+    const { holdId } = await standin.control<{ holdId: string }>("fault", {
+      hold: { target: "upload", path: to.r2Key },
+    });
     const controller = new AbortController();
-    const upload = putSignedUpload(to, pack, "text/plain", controller.signal, noJitter);
-    while (!seen.get(to.path)) await new Promise((resolve) => setTimeout(resolve, 5));
+    const upload = putSignedUpload(to, pack, OCTETS, controller.signal, noJitter);
+    const held = async () =>
+      (await standin.control<{ held: { waiting: number }[] }>("state")).held[0]?.waiting ?? 0;
+    while ((await held()) === 0) await later(5);
     controller.abort();
     await expect(upload).rejects.toBeInstanceOf(UploadCancelledError);
-    expect(seen.get(to.path)).toHaveLength(1);
+    // Let the held request end here, not in the next test.
+    await standin.control("release", { holdId });
+    while ((await uploads(to.r2Key)).length === 0) await later(5);
   });
 
   test("an abort during the wait ends it as a cancellation, with no further request", async () => {
-    const to = target([503, 200]);
+    const to = await packTarget();
+    await standin.control("fault", { uploadStatuses: [503] });
     const controller = new AbortController();
-    // The wait after the first answer is about 2 s: the abort lands inside it.
-    const upload = putSignedUpload(to, pack, "text/plain", controller.signal, {
-      random: () => 0.99,
-    });
-    while (!seen.get(to.path)) await new Promise((resolve) => setTimeout(resolve, 5));
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    // The wait after the first answer is about 900 ms: the abort lands inside it.
+    const upload = putSignedUpload(to, pack, OCTETS, controller.signal, { random: () => 0.99 });
+    while ((await uploads(to.r2Key)).length === 0) await later(5);
+    await later(100);
     controller.abort();
     await expect(upload).rejects.toBeInstanceOf(UploadCancelledError);
-    await new Promise((resolve) => setTimeout(resolve, 50));
-    expect(seen.get(to.path)).toHaveLength(1);
+    await later(50);
+    expect(await uploads(to.r2Key)).toHaveLength(1);
   });
 
   test("an aborted signal sends nothing", async () => {
-    const to = target([]);
-    await expect(
-      putSignedUpload(to, pack, "text/plain", AbortSignal.abort()),
-    ).rejects.toMatchObject({
+    const to = await packTarget();
+    await expect(putSignedUpload(to, pack, OCTETS, AbortSignal.abort())).rejects.toMatchObject({
       name: "UploadCancelledError",
       message: "Upload cancelled.",
     });
-    expect(seen.get(to.path)).toBeUndefined();
+    expect(await uploads(to.r2Key)).toHaveLength(0);
   });
 });
 
 describe("putSignedUpload without a server", () => {
+  const NOWHERE: SignedUploadTarget = { uploadUrl: "http://127.0.0.1:9/x", method: "PUT" };
   test("an abort that comes with a failed answer is no retry", async () => {
     const controller = new AbortController();
     let calls = 0;
@@ -205,7 +197,7 @@ describe("putSignedUpload without a server", () => {
     };
     // No timer ever fires here: the wait must not begin at all.
     vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout"] });
-    const upload = putSignedUpload(target([]), pack, "text/plain", controller.signal, {
+    const upload = putSignedUpload(NOWHERE, pack, OCTETS, controller.signal, {
       fetch: abortingWith503,
     });
     try {

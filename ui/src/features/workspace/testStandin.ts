@@ -1,6 +1,12 @@
-// The Vitest run's workspace stand-in (started by the global set-up): its address, its control
-// calls, and the function calls it recorded. Imported by tests only.
-import { inject } from "vitest";
+// A workspace stand-in of the test file's own, started before its first test and stopped by
+// pid after its last: its address, its control calls, and the function calls it recorded.
+// Files run in parallel and each test resets its stand-in, so none may share one. Imported by
+// tests only.
+import { afterAll, beforeAll } from "vitest";
+import {
+  spawnWorkspaceStandin,
+  type SpawnedWorkspaceStandin,
+} from "../../../../tests/workspace-standin/spawn.mjs";
 
 export interface RecordedCall {
   type: "function";
@@ -14,22 +20,29 @@ export interface RecordedCall {
 }
 
 export function testStandin() {
-  const { url, controlKey } = inject("workspaceStandin");
-  const control = async <T = unknown>(name: string, body: object = {}): Promise<T> => {
-    const response = await fetch(`${url}/__control/${name}`, {
-      method: "POST",
-      headers: { "X-Control-Key": controlKey, "Content-Type": "application/json" },
-      body: JSON.stringify(body),
-    });
-    if (!response.ok)
-      throw new Error(`control ${name}: ${response.status} ${await response.text()}`);
-    return (await response.json()) as T;
+  let started: SpawnedWorkspaceStandin | null = null;
+  beforeAll(async () => {
+    started = await spawnWorkspaceStandin({ origins: ["tolvane://localhost"] });
+  });
+  afterAll(() => started?.stop());
+  const standin = () => {
+    if (!started) throw new Error("The workspace stand-in starts before the file's first test.");
+    return started;
   };
+  const control = <T = unknown>(name: string, body: object = {}): Promise<T> =>
+    standin().control<T>(name, body);
   const calls = async () => {
     const state = await control<{ requests: { type: string }[] }>("state");
     return state.requests.filter((r): r is RecordedCall => r.type === "function");
   };
   const mint = async (userId: string) =>
     (await control<{ token: string }>("mint", { userId })).token;
-  return { url, control, calls, mint };
+  return {
+    get url() {
+      return standin().url;
+    },
+    control,
+    calls,
+    mint,
+  };
 }

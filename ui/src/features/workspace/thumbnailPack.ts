@@ -9,7 +9,8 @@ export const THUMBNAIL_PACK_SIZE = 200;
 export const PACK_CONTENT_TYPE = "application/octet-stream";
 export const MANIFEST_CONTENT_TYPE = "application/x-ndjson";
 
-export interface ThumbnailManifestItem {
+// A type, not an interface: the service wrapper takes it as a plain record.
+export type ThumbnailManifestItem = {
   contentType: string;
   format: string;
   path: string;
@@ -17,7 +18,7 @@ export interface ThumbnailManifestItem {
   r2Key: string;
   size: number;
   type: string;
-}
+};
 
 export interface PackedThumbnail {
   path: string;
@@ -27,7 +28,7 @@ export interface PackedThumbnail {
 }
 
 export interface ThumbnailPack {
-  bytes: Uint8Array;
+  bytes: Uint8Array<ArrayBuffer>;
   items: PackedThumbnail[];
 }
 
