@@ -4,6 +4,7 @@ import { exportDriveContents } from "./exportDriveContents";
 import { RescanButton } from "../duplicates/RescanButton";
 import type { DuplicateRescan } from "../duplicates/useDuplicateRescan";
 import { useBrowserActions } from "./useCatalogueBrowser";
+import { useDriveLibraryActions } from "../library/useDriveLibrary";
 
 const VIEW_MODES: { mode: FolderViewMode; label: string }[] = [
   { mode: "list", label: "List view" },
@@ -19,7 +20,9 @@ export function BrowserToolbar({
   rescan: DuplicateRescan;
 }) {
   const browser = useBrowserActions();
+  const library = useDriveLibraryActions();
   const { state: windowState, setMessage } = useWindowState();
+  const scanRunning = windowState.library.activeScanId !== null;
   const summary = state.activeScanSummary;
   const session = summary?.session ?? null;
   const hasDuplicates =
@@ -61,6 +64,11 @@ export function BrowserToolbar({
       )}
       {/* The scan's own actions: the upload, CSV export, rescan and deletion join these. */}
       <div className="browser-actions">
+        {scanRunning && (
+          <button type="button" onClick={() => void library.cancelActiveScan()}>
+            Stop
+          </button>
+        )}
         {state.mainPanelTab === "browse" && (
           <button
             type="button"
@@ -92,6 +100,15 @@ export function BrowserToolbar({
             busy={windowState.library.activeScanId !== null}
             rescan={rescan}
           />
+        )}
+        {state.mainPanelTab === "browse" && session && (
+          <button
+            type="button"
+            disabled={windowState.library.deletingScanIds.has(session.id)}
+            onClick={() => library.requestDeleteDrive(session)}
+          >
+            Delete scan
+          </button>
         )}
       </div>
     </div>

@@ -2,6 +2,8 @@
 import type { DriveSortKey, SortDirection } from "./libraryOrder";
 import { NO_SELECTION, type PendingScan, type ScanSelection } from "./detection";
 import { readShowLocalScans } from "../../state/settings";
+import type { CatalogueScanSession } from "../../native/records";
+import type { DriveDetailField } from "./driveDetails";
 
 export interface DriveLibraryState {
   hasLoadedSavedScans: boolean;
@@ -18,7 +20,16 @@ export interface DriveLibraryState {
   /** Per-scan extras, by scan id. */
   duplicateGroupCounts: ReadonlyMap<string, number>;
   indexedBytes: ReadonlyMap<string, number>;
+  /** File and folder duplicates' wasted bytes. */
+  duplicateWastedBytes: ReadonlyMap<string, number>;
   previewFolders: ReadonlyMap<string, string[]>;
+  /** The scan whose deletion waits for confirmation, busy while its first steps run. */
+  deleteRequest: { session: CatalogueScanSession; busy: boolean } | null;
+  /** Scans being deleted in the background. */
+  deletingScanIds: ReadonlySet<string>;
+  /** The full form ("all") or one field's dialog. */
+  detailsEdit: { session: CatalogueScanSession; field: DriveDetailField | "all" } | null;
+  isSavingDetails: boolean;
 }
 
 export function initialDriveLibraryState(): DriveLibraryState {
@@ -35,6 +46,11 @@ export function initialDriveLibraryState(): DriveLibraryState {
     showLocalScans: readShowLocalScans(),
     duplicateGroupCounts: new Map(),
     indexedBytes: new Map(),
+    duplicateWastedBytes: new Map(),
     previewFolders: new Map(),
+    deleteRequest: null,
+    deletingScanIds: new Set(),
+    detailsEdit: null,
+    isSavingDetails: false,
   };
 }

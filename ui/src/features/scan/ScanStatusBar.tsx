@@ -23,6 +23,7 @@ export function ScanStatusBar() {
       totalCandidates: job.progress?.totalCandidates ?? 0,
     },
     upload: null,
+    background: state.library.deletingScanIds.size > 0,
   });
   return (
     <div className="status-bar" data-tone={reading.tone} aria-label="Status">
