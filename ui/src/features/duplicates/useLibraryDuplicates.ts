@@ -67,11 +67,14 @@ export function useLibraryDuplicates() {
   // Stores one status (or none) on paths of one scan; shown at once, read back on failure.
   const storeMarks = useCallback(
     async (scanId: string, paths: string[], status: DuplicateMarkStatus | null) => {
-      libraryMarks.set(scanId, withDuplicateMarks(libraryMarks.get()[scanId] ?? {}, paths, status));
+      const before = libraryMarks.get()[scanId] ?? {};
+      libraryMarks.set(scanId, withDuplicateMarks(before, paths, status));
       try {
         await storeDuplicateMarks(scanId, paths, status);
         return null;
       } catch (error) {
+        // The store may not answer the read either: the marks shown before come back first.
+        libraryMarks.set(scanId, before);
         await reloadMarks();
         return error;
       }
