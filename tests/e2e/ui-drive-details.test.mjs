@@ -2,6 +2,7 @@
 // through them: drives are folders in a volumes folder under /media, entering and leaving by one
 // rename each, with the real catalogue, the real IndexedDB and the real Trash.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, utimesSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
@@ -31,8 +32,17 @@ const xpathText = (text) => JSON.stringify(text);
 const located = (driver, locator) => driver.wait(until.elementLocated(locator), 10_000);
 const button = (driver, text, within = "") =>
   located(driver, { xpath: `${within}//button[normalize-space(.)=${xpathText(text)}]` });
+const enabled = async (driver, text, within = "") => {
+  const found = await button(driver, text, within);
+  await driver.wait(until.elementIsEnabled(found), 30_000);
+  return found;
+};
 const labelled = (driver, label) =>
   located(driver, { css: `[aria-label=${JSON.stringify(label)}]` });
+const nav = (driver, label) =>
+  located(driver, {
+    xpath: `//nav[@aria-label='Library sources']//button[.//span[normalize-space(.)=${xpathText(label)}]]`,
+  });
 const card = (name) => `//article[@aria-label=${xpathText(name)}]`;
 const windowState = (driver) =>
   driver.executeScript("return window.__TOLVANE_TEST__.windowState()");
@@ -51,6 +61,23 @@ const ready = async (driver) => {
   if (skip.length > 0) await skip[0].click();
   await recordMessages(driver, ".status-line");
 };
+
+const CATALOGUE = ".local/share/com.vorlan.tolvane/tolvane-catalogue.sqlite3";
+
+// A saved scan of a small folder given `count` more file rows straight in the catalogue, with
+// sizes from `firstSize` on (no two alike, so they form no duplicate group).
+async function plantLargeScan(driver, home, root, count, firstSize = 1) {
+  const planted = await plantScan(driver, root);
+  const sql =
+    `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${count - 1}) ` +
+    "INSERT INTO entries (scan_id, relative_path, parent_path, file_name, extension, size_bytes," +
+    " modified_at, is_directory) SELECT '" +
+    planted.scanId +
+    "', 'bulk/' || i || '.bin', 'bulk', i || '.bin', 'bin', " +
+    `${firstSize} + i, '2024-05-01T10:00:00+00:00', 0 FROM n;`;
+  execFileSync("sqlite3", [join(home, CATALOGUE), sql]);
+  return planted;
+}
 
 // Same contents and times on both drives: the catalogue's duplicate key matches across them.
 function writeDrive(root, files) {
@@ -77,8 +104,6 @@ test(
     const files = { "shared/frame.bin": FRAME, "shared/take.bin": TAKE };
     writeDrive(join(media.dir, "..", `${media.dir.split("/").pop()}-out`, "NorthA"), files);
     writeDrive(join(media.dir, "..", `${media.dir.split("/").pop()}-out`, "SouthB"), files);
-    media.plug("NorthA");
-    media.plug("SouthB");
     const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Footage-"));
     writeFileSync(join(folder, "clip.txt"), "clip");
     const home = makeHome();
@@ -90,6 +115,9 @@ test(
         "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false');" +
           "localStorage.setItem('tolvane-duplicate-trash-cleanup-enabled', 'true');",
       );
+      // Plugged once automatic scans are off, so that only the planted scans stand for them.
+      media.plug("NorthA");
+      media.plug("SouthB");
       const northScan = await plantScan(driver, north);
       const southScan = await plantScan(driver, south);
       const footage = await plantScan(driver, folder);
@@ -98,12 +126,12 @@ test(
       const folderName = footage.session.rootPath.split("/").pop();
 
       await t.test("the sidebar's Duplicates shows the drive duplicates page", async () => {
-        await (await button(driver, "Duplicates0", "//nav[@aria-label='Library sources']")).click();
+        await (await nav(driver, "Duplicates")).click();
         await waitForText(driver, "No duplicate groups found in saved drive scans yet.");
       });
 
       await t.test("cross-drive groups: keep, open, show in the file manager", async () => {
-        await (await button(driver, "Cross-drive duplicates")).click();
+        await (await enabled(driver, "Cross-drive duplicates")).click();
         await waitForText(driver, "NorthA / SouthB");
         const text = await pageText(driver);
         assert.match(text, /2 files on 2 drives · 900 B each · 900 B likely wasted/);
@@ -140,7 +168,7 @@ test(
       });
 
       await t.test("a mark queues the copy; the banner moves or clears the queue", async () => {
-        await (await button(driver, "Duplicates0", "//nav[@aria-label='Library sources']")).click();
+        await (await nav(driver, "Duplicates")).click();
         await (await button(driver, "Forward")).click();
         await waitForText(driver, "NorthA / SouthB");
         await (await labelled(driver, "Mark shared/take.bin on SouthB for cleanup")).click();
@@ -170,13 +198,43 @@ test(
         await waitForText(driver, "1 duplicate file need attention");
         media.unplug("SouthB");
         await gone(driver, "[aria-label='Marked for cleanup']");
-        await (await button(driver, "Duplicates0", "//nav[@aria-label='Library sources']")).click();
+        await (await nav(driver, "Duplicates")).click();
         await waitForText(driver, "Queued 1");
         media.plug("SouthB");
         await waitForText(driver, "1 duplicate file need attention");
         await (await button(driver, "Clear queue")).click();
         await waitForMessage(driver, "Cleared 1 queued duplicate cleanup item.");
         await gone(driver, "[aria-label='Marked for cleanup']");
+      });
+
+      await t.test("over five large scans Stop ends the check and keeps the lists", async () => {
+        const spare = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Spare-"));
+        await plantScan(driver, spare);
+        await driver.navigate().refresh();
+        await ready(driver);
+        await (await nav(driver, "Duplicates")).click();
+        await (await enabled(driver, "Cross-drive duplicates")).click();
+        await waitForText(driver, "NorthA / SouthB");
+        // Planted behind the page's back; deleting a scan reads the saved scans back.
+        await (await nav(driver, "All Drives")).click();
+        for (let i = 0; i < 5; i++) {
+          const root = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, `Large${i}-`));
+          await plantLargeScan(driver, home, root, 300_000, 1_000_000 + i * 300_000);
+        }
+        await (await button(driver, "Delete scan", card(spare.split("/").pop()))).click();
+        await (await button(driver, "Delete metadata")).click();
+        await waitForMessage(
+          driver,
+          "Deleted this scan from local scanner history. Original files were not changed.",
+        );
+        await (await nav(driver, "Duplicates")).click();
+        await (await button(driver, "Forward")).click();
+        await waitForText(driver, "Checking cross-drive duplicates...");
+        await waitForText(driver, "NorthA / SouthB");
+        await (await button(driver, "Stop", "//div[contains(@class,'cross-drive-check')]")).click();
+        await waitForMessage(driver, "Cross-drive duplicate check stopped.");
+        await gone(driver, ".cross-drive-check");
+        await waitForText(driver, "NorthA / SouthB");
       });
 
       await t.test(
@@ -210,7 +268,6 @@ test(
     const media = makeMediaVolumes();
     t.after(() => media.remove());
     const listed = media.drive("ListedC", { "a.txt": "a" });
-    media.plug("ListedC");
     const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Footage-"));
     writeFileSync(join(folder, "clip.txt"), "clip");
     const other = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Other-"));
@@ -226,6 +283,7 @@ test(
         "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false')",
       );
       const footage = await plantScan(driver, folder);
+      media.plug("ListedC");
       await plantScan(driver, listed);
       await plantScan(driver, other);
       const syncedScan = await plantScan(driver, synced, { syncStatus: "synced" });
@@ -330,6 +388,40 @@ test(
           );
         },
       );
+
+      await t.test("a large deletion runs on while another drive opens and saves", async () => {
+        const big = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Big-"));
+        await plantLargeScan(driver, home, big, 300_000);
+        const reel = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Reel-"));
+        mkdirSync(join(reel, "Takes"));
+        writeFileSync(join(reel, "Takes", "t.txt"), "t");
+        const reelScan = await plantScan(driver, reel);
+        await driver.navigate().refresh();
+        await ready(driver);
+        await (await button(driver, "Delete scan", card(name(big)))).click();
+        await (await button(driver, "Delete metadata")).click();
+        await waitForText(driver, "Deleting…");
+        await waitForText(driver, "Deleting this scan from local scanner history...");
+        await (await button(driver, "Details", card(name(reel)))).click();
+        await waitForText(driver, "Takes");
+        await (await labelled(driver, "Add client")).click();
+        await (await located(driver, { css: "[role=dialog] input" })).sendKeys("Acme");
+        await (await button(driver, "Save")).click();
+        // Seconds of native work under the sanitizers.
+        await waitForMessage(
+          driver,
+          "Deleted this scan from local scanner history. Original files were not changed.",
+          120_000,
+        );
+        await waitForMessage(driver, DETAILS_SAVED);
+        const left = await sessions(driver);
+        assert.equal(
+          left.some((s) => s.rootPath === big),
+          false,
+        );
+        assert.equal(left.find((s) => s.id === reelScan.scanId).clientName, "Acme");
+        assert.equal(existsSync(big), true);
+      });
 
       await t.test("clearing in Settings leaves the main window empty", async () => {
         const opened = await invoke(driver, "open_preferences_window", {});

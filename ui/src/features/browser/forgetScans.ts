@@ -13,8 +13,11 @@ export function forgetScans(scanIds: readonly string[] | "all") {
     clearScanCaches();
     libraryMarks.clear();
     forgetPendingMove();
-  } else for (const id of scanIds) dropScanCaches(id);
-  crossDriveStore.forget();
+    crossDriveStore.clear();
+  } else {
+    for (const id of scanIds) dropScanCaches(id);
+    crossDriveStore.forget();
+  }
   forgetDuplicateCaches(scanIds);
   dropScanThumbnails(scanIds);
 }

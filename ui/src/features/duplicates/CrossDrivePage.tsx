@@ -9,11 +9,11 @@ import {
   savedScansKey,
   type DuplicateComparisonItem,
 } from "./crossDrive";
+import { DUPLICATE_PAGE_SIZE } from "./groups";
 import { LibraryDuplicatesToolbar } from "./LibraryDuplicatesToolbar";
 import type { useLibraryDuplicates } from "./useLibraryDuplicates";
 
 const VISIBLE_TARGET = 10;
-const PAGE = 20;
 
 export function CrossDrivePage({
   duplicates,
@@ -25,17 +25,13 @@ export function CrossDrivePage({
   const scansKey = savedScansKey(state.savedScans);
   const enough = state.savedScans.length >= 2;
   const loaded = crossDrive.loadedFor === scansKey;
-  const groups = loaded ? crossDrive.groups : [];
+  // The groups of before stay shown while a new check runs, or after one was stopped.
+  const groups = crossDrive.groups;
   const limit = crossDrive.limit;
   const listed = filterCrossDriveGroupsByMarks(groups, marks, limit);
   const unlimited = filterCrossDriveGroupsByMarks(groups, marks, Number.MAX_SAFE_INTEGER);
   const canLoadMore = loaded && unlimited.length >= limit;
 
-  useEffect(() => {
-    if (!enough || crossDrive.loading || loaded || crossDrive.unansweredFor === scansKey) return;
-    const frame = requestAnimationFrame(() => void loadCrossDrive(PAGE));
-    return () => cancelAnimationFrame(frame);
-  }, [enough, crossDrive.loading, loaded, crossDrive.unansweredFor, scansKey, loadCrossDrive]);
   useEffect(() => {
     if (
       loaded &&
@@ -44,7 +40,7 @@ export function CrossDrivePage({
       listed.length < VISIBLE_TARGET &&
       canLoadMore
     ) {
-      void loadCrossDrive(limit + PAGE);
+      void loadCrossDrive(limit + DUPLICATE_PAGE_SIZE);
     }
   }, [
     loaded,
@@ -164,7 +160,7 @@ export function CrossDrivePage({
             <button
               type="button"
               disabled={crossDrive.loading}
-              onClick={() => void loadCrossDrive(limit + PAGE)}
+              onClick={() => void loadCrossDrive(limit + DUPLICATE_PAGE_SIZE)}
             >
               {crossDrive.loading ? "Loading duplicates..." : "Load more cross-drive duplicates"}
             </button>

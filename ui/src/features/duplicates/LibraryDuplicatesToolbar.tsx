@@ -1,4 +1,5 @@
 import { useWindowState } from "../../state/windowState";
+import { savedScansKey } from "./crossDrive";
 import type { useLibraryDuplicates } from "./useLibraryDuplicates";
 
 export function LibraryDuplicatesToolbar({
@@ -16,9 +17,10 @@ export function LibraryDuplicatesToolbar({
     dispatch({ type: "showLibrary", page, filter: "all" });
   const { queued, cleanupEnabled, crossDrive } = duplicates;
   const fewScans = state.savedScans.length < 2;
+  const loaded = crossDrive.loadedFor === savedScansKey(state.savedScans);
   const crossTitle = fewScans
     ? "Scan at least two drives to check cross-drive duplicates"
-    : crossDrive.loading
+    : !loaded
       ? "Checking cross-drive duplicates..."
       : "Cross-drive duplicates";
   const working = duplicates.working || state.library.activeScanId !== null;
@@ -51,7 +53,7 @@ export function LibraryDuplicatesToolbar({
         {onDrivePage && (
           <button
             type="button"
-            disabled={fewScans || crossDrive.loading}
+            disabled={fewScans || !loaded}
             title={crossTitle}
             onClick={() => show("crossDriveDuplicates")}
           >

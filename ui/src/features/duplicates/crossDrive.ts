@@ -216,11 +216,17 @@ export function createCrossDriveStore(loads: CrossDriveLoads) {
       if (running) await loads.cancel({ requestId: running.requestId }).catch(() => {});
     },
     select: (selectedKey: string | null) => update({ selectedKey }),
+    /** The saved scans changed: load again, showing the groups of before until then. */
     forget() {
       comparisonCache.clear();
-      if (state.loadedFor !== null || state.groups.length > 0 || state.unansweredFor !== null) {
-        update({ groups: [], loadedFor: null, limit: DUPLICATE_PAGE_SIZE, unansweredFor: null });
+      if (state.loadedFor !== null || state.unansweredFor !== null) {
+        update({ loadedFor: null, limit: DUPLICATE_PAGE_SIZE, unansweredFor: null });
       }
+    },
+    /** The history is gone: nothing of it is shown. */
+    clear() {
+      comparisonCache.clear();
+      update({ ...INITIAL });
     },
   };
 }

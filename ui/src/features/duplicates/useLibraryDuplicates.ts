@@ -26,6 +26,7 @@ import {
   useCrossDriveState,
   type QueuedDuplicateAttention,
 } from "./crossDrive";
+import { DUPLICATE_PAGE_SIZE } from "./groups";
 import { libraryMarks, useLibraryMarks } from "./libraryMarks";
 import { storeDuplicateMarks, withDuplicateMarks } from "./marks";
 import { handleConfirmMoveDuplicateToTrash, type PendingDuplicateTrashMove } from "./trash";
@@ -89,6 +90,21 @@ export function useLibraryDuplicates() {
     },
     [savedScans, setMessage],
   );
+
+  // Either duplicates page loads the groups, once per set of saved scans, after a repaint.
+  const scansKey = savedScansKey(savedScans);
+  const wantsGroups =
+    state.libraryPage !== "drives" &&
+    state.openScanId === null &&
+    savedScans.length >= 2 &&
+    !crossDrive.loading &&
+    crossDrive.loadedFor !== scansKey &&
+    crossDrive.unansweredFor !== scansKey;
+  useEffect(() => {
+    if (!wantsGroups) return;
+    const frame = requestAnimationFrame(() => void loadCrossDrive(DUPLICATE_PAGE_SIZE));
+    return () => cancelAnimationFrame(frame);
+  }, [wantsGroups, loadCrossDrive]);
 
   const keepGroup = useCallback(
     async (group: CatalogueCrossDriveDuplicateGroup) => {
