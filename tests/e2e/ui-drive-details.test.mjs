@@ -37,6 +37,16 @@ const enabled = async (driver, text, within = "") => {
   await driver.wait(until.elementIsEnabled(found), 30_000);
   return found;
 };
+// A button found a moment before its click may have been drawn again since: found again.
+async function click(find) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await (await find()).click();
+    } catch (error) {
+      if (error.name !== "StaleElementReferenceError" || attempt === 5) throw error;
+    }
+  }
+}
 const labelled = (driver, label) =>
   located(driver, { css: `[aria-label=${JSON.stringify(label)}]` });
 const nav = (driver, label) =>
@@ -126,20 +136,20 @@ test(
       const folderName = footage.session.rootPath.split("/").pop();
 
       await t.test("the sidebar's Duplicates shows the drive duplicates page", async () => {
-        await (await nav(driver, "Duplicates")).click();
+        await click(() => nav(driver, "Duplicates"));
         await waitForText(driver, "No duplicate groups found in saved drive scans yet.");
       });
 
       await t.test("cross-drive groups: keep, open, show in the file manager", async () => {
-        await (await enabled(driver, "Cross-drive duplicates")).click();
+        await click(() => enabled(driver, "Cross-drive duplicates"));
         await waitForText(driver, "NorthA / SouthB");
         const text = await pageText(driver);
         assert.match(text, /2 files on 2 drives · 900 B each · 900 B likely wasted/);
         assert.match(text, /2 files on 2 drives · 400 B each · 400 B likely wasted/);
         // The first group (most wasted) is selected: keep it.
-        await (
-          await button(driver, "Keep duplicate group", card("shared/frame.bin on NorthA"))
-        ).click();
+        await click(() =>
+          button(driver, "Keep duplicate group", card("shared/frame.bin on NorthA")),
+        );
         await waitForMessage(
           driver,
           "Kept shared/frame.bin. Tolvane will hide this group because you intend to keep these copies.",
@@ -147,9 +157,9 @@ test(
         await driver.wait(async () => !/900 B each/.test(await pageText(driver)), 10_000);
 
         const from = services.events.length;
-        await (
-          await button(driver, "Show in File Manager", card("shared/take.bin on SouthB"))
-        ).click();
+        await click(() =>
+          button(driver, "Show in File Manager", card("shared/take.bin on SouthB")),
+        );
         const shown = await services.waitForEvent((e) => e.event === "file-manager", from);
         assert.deepEqual(
           shown.uris.map((uri) => fileURLToPath(uri)),
@@ -157,7 +167,7 @@ test(
         );
         await waitForMessage(driver, "Revealed shared/take.bin in the file manager.");
 
-        await (await button(driver, "Open catalogue", card("shared/take.bin on NorthA"))).click();
+        await click(() => button(driver, "Open catalogue", card("shared/take.bin on NorthA")));
         await waitForMessage(driver, "Opened shared/take.bin on NorthA.");
         await driver.wait(
           async () => (await windowState(driver)).openScanId === northScan.scanId,
@@ -168,10 +178,10 @@ test(
       });
 
       await t.test("a mark queues the copy; the banner moves or clears the queue", async () => {
-        await (await nav(driver, "Duplicates")).click();
-        await (await button(driver, "Forward")).click();
+        await click(() => nav(driver, "Duplicates"));
+        await click(() => button(driver, "Forward"));
         await waitForText(driver, "NorthA / SouthB");
-        await (await labelled(driver, "Mark shared/take.bin on SouthB for cleanup")).click();
+        await click(() => labelled(driver, "Mark shared/take.bin on SouthB for cleanup"));
         await waitForMessage(
           driver,
           "Marked shared/take.bin for cleanup when SouthB is connected.",
@@ -179,8 +189,8 @@ test(
         await waitForText(driver, "1 duplicate file need attention");
         await waitForText(driver, "No likely duplicates found across saved drives.");
 
-        await (await button(driver, "Move queued to Trash")).click();
-        await (await button(driver, "Move to Trash")).click();
+        await click(() => button(driver, "Move queued to Trash"));
+        await click(() => button(driver, "Move to Trash"));
         await waitForMessage(driver, "Moved 1 duplicate item(s) to Trash. Audit log updated.");
         assert.equal(existsSync(join(south, "shared/take.bin")), false);
         assert.equal(existsSync(join(north, "shared/take.bin")), true);
@@ -198,11 +208,11 @@ test(
         await waitForText(driver, "1 duplicate file need attention");
         media.unplug("SouthB");
         await gone(driver, "[aria-label='Marked for cleanup']");
-        await (await nav(driver, "Duplicates")).click();
+        await click(() => nav(driver, "Duplicates"));
         await waitForText(driver, "Queued 1");
         media.plug("SouthB");
         await waitForText(driver, "1 duplicate file need attention");
-        await (await button(driver, "Clear queue")).click();
+        await click(() => button(driver, "Clear queue"));
         await waitForMessage(driver, "Cleared 1 queued duplicate cleanup item.");
         await gone(driver, "[aria-label='Marked for cleanup']");
       });
@@ -212,26 +222,26 @@ test(
         await plantScan(driver, spare);
         await driver.navigate().refresh();
         await ready(driver);
-        await (await nav(driver, "Duplicates")).click();
-        await (await enabled(driver, "Cross-drive duplicates")).click();
+        await click(() => nav(driver, "Duplicates"));
+        await click(() => enabled(driver, "Cross-drive duplicates"));
         await waitForText(driver, "NorthA / SouthB");
         // Planted behind the page's back; deleting a scan reads the saved scans back.
-        await (await nav(driver, "All Drives")).click();
+        await click(() => nav(driver, "All Drives"));
         for (let i = 0; i < 5; i++) {
           const root = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, `Large${i}-`));
           await plantLargeScan(driver, home, root, 300_000, 1_000_000 + i * 300_000);
         }
-        await (await button(driver, "Delete scan", card(spare.split("/").pop()))).click();
-        await (await button(driver, "Delete metadata")).click();
+        await click(() => button(driver, "Delete scan", card(spare.split("/").pop())));
+        await click(() => button(driver, "Delete metadata"));
         await waitForMessage(
           driver,
           "Deleted this scan from local scanner history. Original files were not changed.",
         );
-        await (await nav(driver, "Duplicates")).click();
-        await (await button(driver, "Forward")).click();
+        await click(() => nav(driver, "Duplicates"));
+        await click(() => button(driver, "Forward"));
         await waitForText(driver, "Checking cross-drive duplicates...");
         await waitForText(driver, "NorthA / SouthB");
-        await (await button(driver, "Stop", "//div[contains(@class,'cross-drive-check')]")).click();
+        await click(() => button(driver, "Stop", "//div[contains(@class,'cross-drive-check')]"));
         await waitForMessage(driver, "Cross-drive duplicate check stopped.");
         await gone(driver, ".cross-drive-check");
         await waitForText(driver, "NorthA / SouthB");
@@ -240,7 +250,7 @@ test(
       await t.test(
         "with the scan store failing, a mark shows its error and stores nothing",
         async () => {
-          await (await button(driver, "Forward")).click();
+          await click(() => button(driver, "Forward"));
           await waitForText(driver, "NorthA / SouthB");
           // Another holder opens the database at a higher version: every later open fails.
           await driver.executeAsyncScript(`
@@ -248,7 +258,7 @@ test(
           const open = indexedDB.open("vorlan-scanner", 9);
           open.onsuccess = () => { open.result.close(); done(); };
           open.onerror = () => done();`);
-          await (await labelled(driver, "Mark shared/frame.bin on NorthA for cleanup")).click();
+          await click(() => labelled(driver, "Mark shared/frame.bin on NorthA for cleanup"));
           await waitForMessage(driver, (text) => /version/i.test(text));
           await waitForText(driver, "NorthA / SouthB");
           assert.equal(
@@ -294,22 +304,22 @@ test(
       await t.test(
         "Edit saves normalised tags and the single-field dialogs keep the rest",
         async () => {
-          await (await button(driver, "Edit", card(name(folder)))).click();
+          await click(() => button(driver, "Edit", card(name(folder))));
           await (
             await located(driver, { css: "input[placeholder='client, video, archive']" })
           ).sendKeys("Client, VIDEO, client, , archive");
-          await (await button(driver, "Save")).click();
+          await click(() => button(driver, "Save"));
           await waitForMessage(driver, DETAILS_SAVED);
           const saved = (await sessions(driver)).find((s) => s.id === footage.scanId);
           assert.deepEqual(saved.tags, ["client", "video", "archive"]);
 
-          await (await button(driver, "Details", card(name(folder)))).click();
-          await (await labelled(driver, "Edit drive name")).click();
+          await click(() => button(driver, "Details", card(name(folder))));
+          await click(() => labelled(driver, "Edit drive name"));
           const input = await located(driver, {
             css: "[role=dialog][aria-label='Edit Name'] input",
           });
           await input.sendKeys("Footage Main");
-          await (await button(driver, "Save")).click();
+          await click(() => button(driver, "Save"));
           await driver.wait(
             async () =>
               (await sessions(driver)).find((s) => s.id === footage.scanId).nickname ===
@@ -320,7 +330,7 @@ test(
           assert.deepEqual(renamed.tags, ["client", "video", "archive"]);
           await waitForText(driver, "Footage Main");
 
-          await (await labelled(driver, "Add client")).click();
+          await click(() => labelled(driver, "Add client"));
           await located(driver, { css: "[role=dialog][aria-label='Add Client']" });
           // The scan goes natively meanwhile: the save fails and the dialog stays.
           assert.equal(
@@ -328,11 +338,11 @@ test(
             true,
           );
           await (await located(driver, { css: "[role=dialog] input" })).sendKeys("Acme");
-          await (await button(driver, "Save")).click();
+          await click(() => button(driver, "Save"));
           await waitForMessage(driver, "Scan session not found.");
           await located(driver, { css: "[role=dialog][aria-label='Add Client']" });
-          await (await button(driver, "Cancel")).click();
-          await (await button(driver, "Back")).click();
+          await click(() => button(driver, "Cancel"));
+          await click(() => button(driver, "Back"));
         },
       );
 
@@ -342,12 +352,12 @@ test(
           await driver.navigate().refresh();
           await ready(driver);
           // Signed out, a synced drive is refused before anything else.
-          await (await button(driver, "Delete scan", card(name(synced)))).click();
+          await click(() => button(driver, "Delete scan", card(name(synced))));
           await waitForText(
             driver,
             "This removes the logged metadata from this computer and Tolvane Cloud.",
           );
-          await (await button(driver, "Delete local + cloud metadata")).click();
+          await click(() => button(driver, "Delete local + cloud metadata"));
           await waitForMessage(
             driver,
             "Sign in before deleting a synced drive from Tolvane Cloud.",
@@ -358,8 +368,8 @@ test(
           );
 
           // A listed drive that cannot be ejected keeps its scan.
-          await (await button(driver, "Delete scan", card("ListedC"))).click();
-          await (await button(driver, "Delete metadata")).click();
+          await click(() => button(driver, "Delete scan", card("ListedC")));
+          await click(() => button(driver, "Delete metadata"));
           const lines = await waitForMessage(driver, "Could not delete local scan.");
           const left = await sessions(driver);
           // By root: detection may have scanned the drive again at start-up.
@@ -370,11 +380,11 @@ test(
           );
 
           // The open drive's toolbar deletes it and returns to all drives; the files stay.
-          await (await button(driver, "Details", card(name(other)))).click();
+          await click(() => button(driver, "Details", card(name(other))));
           await waitForText(driver, "Keep");
-          await (await button(driver, "Delete scan", "//div[@aria-label='Browser']")).click();
+          await click(() => button(driver, "Delete scan", "//div[@aria-label='Browser']"));
           await waitForText(driver, `Delete ${name(other)} from Tolvane?`);
-          await (await button(driver, "Delete metadata")).click();
+          await click(() => button(driver, "Delete metadata"));
           await waitForMessage(
             driver,
             "Deleted this scan from local scanner history. Original files were not changed.",
@@ -398,15 +408,15 @@ test(
         const reelScan = await plantScan(driver, reel);
         await driver.navigate().refresh();
         await ready(driver);
-        await (await button(driver, "Delete scan", card(name(big)))).click();
-        await (await button(driver, "Delete metadata")).click();
+        await click(() => button(driver, "Delete scan", card(name(big))));
+        await click(() => button(driver, "Delete metadata"));
         await waitForText(driver, "Deleting…");
         await waitForText(driver, "Deleting this scan from local scanner history...");
-        await (await button(driver, "Details", card(name(reel)))).click();
+        await click(() => button(driver, "Details", card(name(reel))));
         await waitForText(driver, "Takes");
-        await (await labelled(driver, "Add client")).click();
+        await click(() => labelled(driver, "Add client"));
         await (await located(driver, { css: "[role=dialog] input" })).sendKeys("Acme");
-        await (await button(driver, "Save")).click();
+        await click(() => button(driver, "Save"));
         // Seconds of native work under the sanitizers.
         await waitForMessage(
           driver,
@@ -429,7 +439,7 @@ test(
         await switchToWindow(app, "preferences");
         await waitForText(driver, "Privacy & Data");
         // No confirmation dialog in this tree yet: the button clears at once.
-        await (await button(driver, "Clear Local Scan History")).click();
+        await click(() => button(driver, "Clear Local Scan History"));
         await driver.wait(async () => (await sessions(driver)).length === 0, 10_000);
         await switchToWindow(app, "main");
         await driver.wait(async () => (await windowState(driver)).savedScans.length === 0, 10_000);
