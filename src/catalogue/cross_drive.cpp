@@ -265,13 +265,15 @@ class RunGrouper {
 };
 
 // Streams the candidates, largest first, through the run grouper.
-util::Result<std::vector<RankedGroup>> group_candidates(Database& db, CandidateTexts& texts) {
+util::Result<std::vector<RankedGroup>> group_candidates(Database& db, CandidateTexts& texts,
+                                                        const std::atomic<bool>* stop) {
     auto statement = db.prepare(CROSS_DRIVE_CANDIDATES_SQL);
     if (!statement) return std::move(statement).take_error();
     RunGrouper grouper(texts);
     std::unordered_map<std::string, std::uint32_t, util::TextHash, std::equal_to<>> drive_of_scan;
     std::unordered_map<std::string, bool, util::TextHash, std::equal_to<>> connected_by_root;
     ColumnReader row{statement->handle(), std::nullopt};
+    std::uint64_t last_size = std::numeric_limits<std::uint64_t>::max();
     for (;;) {
         auto more = statement->next();
         if (!more) return std::move(more).take_error();
@@ -284,6 +286,10 @@ util::Result<std::vector<RankedGroup>> group_candidates(Database& db, CandidateT
         const std::string_view scan_id = *row.text(5, false);
         const std::string_view root_path = *row.text(6, false);
         if (row.error) return util::fail(database_error(*row.error));
+        if (stop != nullptr && size != last_size && stop->load(std::memory_order_relaxed)) {
+            return util::fail(CROSS_DRIVE_STOPPED);
+        }
+        last_size = size;
 
         auto found = drive_of_scan.find(scan_id);
         if (found == drive_of_scan.end() || texts.drives[found->second].root_path != root_path) {
@@ -384,11 +390,11 @@ std::uint64_t effective_cross_drive_limit(std::uint64_t limit) {
 }
 
 util::Result<CrossDriveDuplicateGroups> list_cross_drive_duplicate_groups(
-    const std::filesystem::path& app_data_dir, std::uint64_t limit) {
+    const std::filesystem::path& app_data_dir, std::uint64_t limit, const std::atomic<bool>* stop) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
     auto texts = std::make_shared<CandidateTexts>();
-    auto ranked = group_candidates(*db, *texts);
+    auto ranked = group_candidates(*db, *texts, stop);
     if (!ranked) return std::move(ranked).take_error();
     const std::uint64_t effective = effective_cross_drive_limit(limit);
 

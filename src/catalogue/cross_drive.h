@@ -2,6 +2,7 @@
 // out afresh on every call from every qualifying file entry of the catalogue.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -59,14 +60,18 @@ inline constexpr const char* CROSS_DRIVE_CANDIDATES_SQL =
     " WHERE e.is_directory = 0 AND e.size_bytes > 0 AND e.modified_at IS NOT NULL"
     " ORDER BY e.size_bytes DESC";
 
+inline constexpr const char* CROSS_DRIVE_STOPPED = "Cross-drive duplicate check stopped.";
+
 // 0 means every group; anything above 100 gives 100.
 std::uint64_t effective_cross_drive_limit(std::uint64_t limit);
 
 // Most wasted bytes first, then by lower-cased name; members by lower-cased drive name, then by
 // relative path in byte order. A member's drive is connected when its root path's metadata can
 // be read (links followed), tested once per root path per call. The command
-// list_catalogue_cross_drive_duplicate_groups.
+// list_catalogue_cross_drive_duplicate_groups. A set `stop` ends the walk between size runs with
+// CROSS_DRIVE_STOPPED.
 util::Result<CrossDriveDuplicateGroups> list_cross_drive_duplicate_groups(
-    const std::filesystem::path& app_data_dir, std::uint64_t limit);
+    const std::filesystem::path& app_data_dir, std::uint64_t limit,
+    const std::atomic<bool>* stop = nullptr);
 
 }  // namespace catalogue

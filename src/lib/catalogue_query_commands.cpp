@@ -16,6 +16,7 @@
 #include "catalogue/summary.h"
 #include "catalogue/thumbnail_records.h"
 #include "lib/command_args.h"
+#include "lib/scanner_state.h"
 #include "lib/wrappers.h"
 #include "thumbnails/cache_cleanup.h"
 #include "util/os_error.h"
@@ -91,15 +92,51 @@ util::Result<std::string> list_catalogue_duplicate_groups_command(
     return reply_json(*groups);
 }
 
+namespace {
+
+// Request id to the stop flag of its cross-drive check; a check stopped by the user frees its
+// worker instead of running on for seconds. A stop that comes before the pool starts the check
+// leaves the flag for it.
+Guarded<std::unordered_map<std::string, CancelFlag>> RUNNING_QUERIES;
+
+}  // namespace
+
 util::Result<std::string> list_catalogue_cross_drive_duplicate_groups_command(
     framework::App& app, const framework::Invocation& invocation) {
-    auto limit = args_of(invocation).unsigned64("limit");
+    CommandArgs args = args_of(invocation);
+    auto limit = args.unsigned64("limit");
     if (!limit) return std::move(limit).take_error();
+    auto request_id = args.optional_text("requestId");
+    if (!request_id) return std::move(request_id).take_error();
     auto dir = catalogue_dir(app);
     if (!dir) return std::move(dir).take_error();
-    auto groups = catalogue::list_cross_drive_duplicate_groups(*dir, *limit);
+    const std::optional<std::string>& id = *request_id;
+    CancelFlag stop = std::make_shared<std::atomic<bool>>(false);
+    if (id) {
+        RUNNING_QUERIES.with(
+            [&](auto& running) { stop = running.try_emplace(*id, stop).first->second; });
+    }
+    auto groups = catalogue::list_cross_drive_duplicate_groups(*dir, *limit, stop.get());
+    if (id) {
+        RUNNING_QUERIES.with([&](auto& running) {
+            auto found = running.find(*id);
+            if (found != running.end() && found->second == stop) running.erase(found);
+        });
+    }
     if (!groups) return std::move(groups).take_error();
     return reply_json(*groups);
+}
+
+util::Result<std::string> cancel_catalogue_query_command(framework::App&,
+                                                         const framework::Invocation& invocation) {
+    auto request_id = args_of(invocation).text("requestId");
+    if (!request_id) return std::move(request_id).take_error();
+    RUNNING_QUERIES.with([&](auto& running) {
+        auto& flag = running[*request_id];
+        if (!flag) flag = std::make_shared<std::atomic<bool>>(false);
+        flag->store(true, std::memory_order_relaxed);
+    });
+    return reply_json(nullptr);
 }
 
 util::Result<std::string> update_catalogue_scan_metadata_command(

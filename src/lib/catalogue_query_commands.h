@@ -35,6 +35,9 @@ util::Result<std::string> list_catalogue_duplicate_groups_command(
     framework::App& app, const framework::Invocation& invocation);
 util::Result<std::string> list_catalogue_cross_drive_duplicate_groups_command(
     framework::App& app, const framework::Invocation& invocation);
+// Stops the running cross-drive check of that request id, if any; answers null.
+util::Result<std::string> cancel_catalogue_query_command(framework::App& app,
+                                                         const framework::Invocation& invocation);
 util::Result<std::string> update_catalogue_scan_metadata_command(
     framework::App& app, const framework::Invocation& invocation);
 util::Result<std::string> update_catalogue_scan_sync_status_command(

@@ -348,6 +348,7 @@ constexpr CommandEntry COMMANDS[] = {
      list_catalogue_duplicate_groups_command},
     {"list_catalogue_cross_drive_duplicate_groups", Runs::BlockingPool, CROSS_DRIVE_WORKER_FAILED,
      list_catalogue_cross_drive_duplicate_groups_command},
+    {"cancel_catalogue_query", Runs::MainThread, {}, cancel_catalogue_query_command},
     {"update_catalogue_scan_metadata",
      Runs::MainThread,
      {},

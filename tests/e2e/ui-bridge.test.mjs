@@ -42,6 +42,7 @@ const WRAPPERS = [
   "searchCatalogueEntries",
   "listCatalogueDuplicateGroups",
   "listCatalogueCrossDriveDuplicateGroups",
+  "cancelCatalogueQuery",
   "importCatalogueScan",
   "importCatalogueScanText",
   "updateCatalogueScanSyncStatus",
@@ -245,6 +246,13 @@ async function sweep() {
     crossDrive.map((g) => [g.name, g.driveCount]),
     [["a.jpg", 2]],
   );
+  // Stopping a check that no longer runs changes nothing; the next answers in full.
+  assert.equal(await answer("cancelCatalogueQuery", { requestId: "sweep-check" }), null);
+  const named = await answer("listCatalogueCrossDriveDuplicateGroups", {
+    limit: 0,
+    requestId: "sweep-other",
+  });
+  assert.equal(named.length, 1);
   assert.equal(
     await answer("updateCatalogueScanSyncStatus", { scanId, syncStatus: "pending" }),
     null,

@@ -147,6 +147,31 @@ TEST_F(CatalogueQueryCommands, ClearWhoseCacheFolderCannotBeRemovedKeepsEverySca
     EXPECT_EQ(count("SELECT COUNT(*) FROM thumbnails"), "4\n");
 }
 
+TEST_F(CatalogueQueryCommands, StoppedCrossDriveCheckRejectsAndTheNextAnswersInFull) {
+    Answer stopped;
+    auto invocation = make_invocation("list_catalogue_cross_drive_duplicate_groups",
+                                      R"({"limit":0,"requestId":"r1"})", stopped);
+    ASSERT_TRUE(lib::dispatch_command(app, invocation));
+    // Stopped while it still waits for the pool.
+    EXPECT_EQ(invoke("cancel_catalogue_query", R"({"requestId":"r1"})").json, "null");
+    app.run_all();
+    ASSERT_TRUE(stopped.answered);
+    EXPECT_FALSE(stopped.ok);
+    EXPECT_EQ(stopped.value(), "Cross-drive duplicate check stopped.");
+
+    for (const char* args : {R"({"limit":0,"requestId":"r1"})", R"({"limit":0})"}) {
+        Answer full;
+        auto again = make_invocation("list_catalogue_cross_drive_duplicate_groups", args, full);
+        ASSERT_TRUE(lib::dispatch_command(app, again));
+        app.run_all();
+        ASSERT_TRUE(full.ok) << full.json;
+        EXPECT_EQ(full.value().size(), 3u) << args;
+    }
+    // Stopping a check that is not running changes nothing.
+    EXPECT_EQ(invoke("cancel_catalogue_query", R"({"requestId":"gone"})").json, "null");
+    EXPECT_FALSE(invoke("cancel_catalogue_query", "{}").ok);
+}
+
 TEST_F(CatalogueQueryCommands, ReadsAndWritesThroughTheTable) {
     auto search = invoke("search_catalogue_entries", R"({"query":"SHARED","limit":0})");
     ASSERT_TRUE(search.ok) << search.json;

@@ -39,6 +39,7 @@ const std::map<std::string, std::string> ALL_COMMANDS = {
     {"get_catalogue_scan_summary", ""},
     {"list_catalogue_duplicate_groups", ""},
     {"list_catalogue_cross_drive_duplicate_groups", "Cross-drive duplicate worker failed: "},
+    {"cancel_catalogue_query", ""},
     {"update_catalogue_scan_metadata", ""},
     {"update_catalogue_scan_sync_status", ""},
     {"delete_catalogue_scan", "Could not join catalogue delete worker: "},

@@ -149,7 +149,12 @@ const cases: Array<[string, () => unknown, unknown]> = [
   [
     "listCatalogueCrossDriveDuplicateGroupsArgs",
     () => commands.listCatalogueCrossDriveDuplicateGroupsArgs({ limit: 0 }),
-    { limit: 0 },
+    { limit: 0, requestId: null },
+  ],
+  [
+    "cancelCatalogueQueryArgs",
+    () => commands.cancelCatalogueQueryArgs({ requestId: id }),
+    { requestId: id },
   ],
   [
     "importCatalogueScanArgs",
@@ -391,7 +396,7 @@ describe("argument builders", () => {
       ...wrappers(commands),
       ...wrappers(plugins).filter((n) => n !== "listenToEvent"),
     ];
-    expect(wrappers(commands)).toHaveLength(47);
+    expect(wrappers(commands)).toHaveLength(48);
     expect(names.filter((name) => !covered.has(name))).toEqual([]);
   });
 });

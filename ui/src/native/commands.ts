@@ -228,10 +228,13 @@ export const listCatalogueDuplicateGroups = (args: ListCatalogueDuplicateGroupsA
 export interface ListCatalogueCrossDriveDuplicateGroupsArgs {
   /** 0 means no limit. */
   limit: number;
+  /** Names the check for `cancelCatalogueQuery`. */
+  requestId?: string | null;
 }
 export const listCatalogueCrossDriveDuplicateGroupsArgs = ({
   limit,
-}: ListCatalogueCrossDriveDuplicateGroupsArgs) => ({ limit });
+  requestId,
+}: ListCatalogueCrossDriveDuplicateGroupsArgs) => ({ limit, requestId: requestId ?? null });
 export const listCatalogueCrossDriveDuplicateGroups = (
   args: ListCatalogueCrossDriveDuplicateGroupsArgs,
 ) =>
@@ -239,6 +242,16 @@ export const listCatalogueCrossDriveDuplicateGroups = (
     "list_catalogue_cross_drive_duplicate_groups",
     listCatalogueCrossDriveDuplicateGroupsArgs(args),
   );
+
+export interface CancelCatalogueQueryArgs {
+  requestId: string;
+}
+export const cancelCatalogueQueryArgs = ({ requestId }: CancelCatalogueQueryArgs) => ({
+  requestId,
+});
+/** A stopped cross-drive check rejects with "Cross-drive duplicate check stopped.". */
+export const cancelCatalogueQuery = (args: CancelCatalogueQueryArgs) =>
+  invoke<null>("cancel_catalogue_query", cancelCatalogueQueryArgs(args));
 
 export interface ImportCatalogueScanArgs {
   result: ScanResult;

@@ -1,6 +1,6 @@
 // The drive library's share of the main window's state, and the shapes it holds. The library's
 // logic stays in features/library, which re-exports these.
-import type { MountedDrive } from "../native/records";
+import type { CatalogueScanSession, MountedDrive } from "../native/records";
 import { readShowLocalScans } from "./settings";
 
 export interface PendingScan {
@@ -28,6 +28,9 @@ export type DriveSortKey =
   "name" | "color" | "totalSize" | "freeSpace" | "usedSpace" | "lastScanned";
 export type SortDirection = "asc" | "desc";
 
+/** A drive detail that has a dialog of its own. */
+export type DriveDetailField = "nickname" | "tags" | "clientName" | "workType" | "notes";
+
 export interface DriveLibraryState {
   hasLoadedSavedScans: boolean;
   hasLoadedMountedDrives: boolean;
@@ -43,7 +46,16 @@ export interface DriveLibraryState {
   /** Per-scan extras, by scan id. */
   duplicateGroupCounts: ReadonlyMap<string, number>;
   indexedBytes: ReadonlyMap<string, number>;
+  /** File and folder duplicates' wasted bytes. */
+  duplicateWastedBytes: ReadonlyMap<string, number>;
   previewFolders: ReadonlyMap<string, string[]>;
+  /** The scan whose deletion waits for confirmation, busy while its first steps run. */
+  deleteRequest: { session: CatalogueScanSession; busy: boolean } | null;
+  /** Scans being deleted in the background. */
+  deletingScanIds: ReadonlySet<string>;
+  /** The full form ("all") or one field's dialog. */
+  detailsEdit: { session: CatalogueScanSession; field: DriveDetailField | "all" } | null;
+  isSavingDetails: boolean;
 }
 
 export function initialDriveLibraryState(): DriveLibraryState {
@@ -60,6 +72,11 @@ export function initialDriveLibraryState(): DriveLibraryState {
     showLocalScans: readShowLocalScans(),
     duplicateGroupCounts: new Map(),
     indexedBytes: new Map(),
+    duplicateWastedBytes: new Map(),
     previewFolders: new Map(),
+    deleteRequest: null,
+    deletingScanIds: new Set(),
+    detailsEdit: null,
+    isSavingDetails: false,
   };
 }

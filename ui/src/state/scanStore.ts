@@ -8,6 +8,7 @@ import {
   updateCatalogueScanSyncStatus,
 } from "../native/commands";
 import type { CatalogueScanSession, ScanResult } from "../native/records";
+import { afterDeletions } from "./catalogueWrites";
 
 export const SCAN_STORE_NAME = "vorlan-scanner";
 export const SCAN_STORE_VERSION = 2;
@@ -116,6 +117,7 @@ export async function updateLocalScanSyncStatus(args: {
   cloudScanId?: string | null;
   cloudSyncedAt?: string | null;
 }): Promise<void> {
+  await afterDeletions();
   await updateCatalogueScanSyncStatus(args);
   const { scanId, syncStatus } = args;
   await inTransaction([SESSIONS_STORE], "readwrite", async (tx) => {
@@ -203,13 +205,18 @@ export async function setDuplicateMark(
 }
 
 /**
- * Deletes a drive's scans: every stored summary with the same compared root as the given root
- * (or the scan's stored root), from all three stores, then each from the catalogue once.
+ * Deletes a drive's scans: the given catalogue scans and every stored summary with the same
+ * compared root as the given root (or the scan's stored root), from all three stores, then each
+ * from the catalogue once.
  */
-export async function deleteLocalScan(scanId: string, rootPath?: string | null): Promise<void> {
+export async function deleteLocalScan(
+  scanId: string,
+  rootPath?: string | null,
+  catalogueIds: readonly string[] = [],
+): Promise<void> {
   const ids = await inTransaction(ALL_STORES, "readwrite", async (tx) => {
     const sessions = tx.objectStore(SESSIONS_STORE);
-    const collected = new Set([scanId]);
+    const collected = new Set([scanId, ...catalogueIds]);
     const own = await request<StoredScanSession | undefined>(sessions.get(scanId));
     const root = rootPath ?? own?.rootPath;
     if (root !== undefined) {

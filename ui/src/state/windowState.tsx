@@ -194,12 +194,29 @@ export function windowReducer(state: WindowState, action: WindowAction): WindowS
     case "setSavedScans":
       return { ...state, savedScans: action.savedScans };
     case "libraryCleared":
+      // Nothing of the old scans stays: selection, progress, previews job, open dialogs.
       return {
         ...state,
         libraryPage: "drives",
         libraryFilter: "all",
         openScanId: null,
         duplicateTrash: NO_TRASH_SELECTION,
+        scanProgress: null,
+        scanStartedAt: null,
+        scanPath: null,
+        thumbnailJob: INITIAL_THUMBNAIL_JOB,
+        library: {
+          ...state.library,
+          scanSelection: initialDriveLibraryState().scanSelection,
+          isScanSetupOpen: false,
+          deleteRequest: null,
+          detailsEdit: null,
+          isSavingDetails: false,
+          duplicateGroupCounts: new Map(),
+          indexedBytes: new Map(),
+          duplicateWastedBytes: new Map(),
+          previewFolders: new Map(),
+        },
       };
     case "setMountedDrives":
       return { ...state, mountedDrives: action.mountedDrives };

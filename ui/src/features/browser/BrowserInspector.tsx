@@ -7,6 +7,19 @@ import type { FileTreeNode } from "./fileTree";
 import { StorageBlock } from "./StorageBlock";
 import type { MediaPreviewState } from "../previews/mediaPreview";
 import { PreviewStage } from "../previews/PreviewStage";
+import { isDriveFieldEmpty, type DriveDetailField } from "../library/driveDetails";
+import { useDriveLibraryActions } from "../library/useDriveLibrary";
+
+const DETAIL_FIELDS: {
+  field: Exclude<DriveDetailField, "nickname">;
+  label: string;
+  noun: string;
+}[] = [
+  { field: "tags", label: "Tags", noun: "tags" },
+  { field: "clientName", label: "Client", noun: "client" },
+  { field: "workType", label: "Work type", noun: "work type" },
+  { field: "notes", label: "Notes", noun: "notes" },
+];
 
 // The preview's entry as the node the facts are written from.
 const fileNode = (entry: CatalogueEntry): FileTreeNode => ({
@@ -38,12 +51,9 @@ export function BrowserInspector({
   const previewEntry = preview.mediaPreview?.entry;
   const selectedFile = previewEntry ? fileNode(previewEntry) : selectedChild;
   const { session } = summary;
-  const fields: [string, string | null][] = [
-    ["Tags", session.tags.length > 0 ? session.tags.join(", ") : null],
-    ["Client", session.clientName],
-    ["Work type", session.workType],
-    ["Notes", session.notes],
-  ];
+  const { openDriveDetails } = useDriveLibraryActions();
+  const valueOf = (field: Exclude<DriveDetailField, "nickname">) =>
+    field === "tags" ? session.tags.join(", ") : (session[field] ?? "");
   return (
     <aside className="browser-inspector" aria-label="Scan details">
       <header className="browser-inspector-header">
@@ -79,18 +89,38 @@ export function BrowserInspector({
       ) : (
         <section aria-label="Details">
           <h3>Details</h3>
-          <p className="browser-inspector-name">{driveDisplayName(session)}</p>
+          <p className="browser-inspector-name">
+            {driveDisplayName(session)}
+            <button
+              type="button"
+              aria-label="Edit drive name"
+              onClick={() => openDriveDetails(session, "nickname")}
+            >
+              Edit name
+            </button>
+          </p>
           <p className="browser-inspector-path">{session.rootPath}</p>
           <StorageBlock summary={summary} result={result} />
           <dl className="browser-facts">
-            {fields
-              .filter((field): field is [string, string] => !!field[1]?.trim())
-              .map(([label, value]) => (
-                <div key={label}>
+            {/* Empty fields too, with "Add", so that a drive can gain them here. */}
+            {DETAIL_FIELDS.map(({ field, label, noun }) => {
+              const empty = isDriveFieldEmpty(field, session);
+              return (
+                <div key={field}>
                   <dt>{label}</dt>
-                  <dd>{value}</dd>
+                  <dd>
+                    {!empty && valueOf(field)}
+                    <button
+                      type="button"
+                      aria-label={`${empty ? "Add" : "Edit"} ${noun}`}
+                      onClick={() => openDriveDetails(session, field)}
+                    >
+                      {empty ? "Add" : "Edit"}
+                    </button>
+                  </dd>
                 </div>
-              ))}
+              );
+            })}
           </dl>
         </section>
       )}

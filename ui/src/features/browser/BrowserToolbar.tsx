@@ -8,6 +8,7 @@ import { exportDriveContents } from "./exportDriveContents";
 import { RescanButton } from "../duplicates/RescanButton";
 import type { DuplicateRescan } from "../duplicates/useDuplicateRescan";
 import { useBrowserActions } from "./useCatalogueBrowser";
+import { useDriveLibraryActions } from "../library/useDriveLibrary";
 
 const VIEW_MODES: { mode: FolderViewMode; label: string }[] = [
   { mode: "list", label: "List view" },
@@ -25,7 +26,9 @@ export function BrowserToolbar({
   const browser = useBrowserActions();
   const cloudSync = useCloudSync();
   const [askingSignIn, setAskingSignIn] = useState(false);
+  const library = useDriveLibraryActions();
   const { state: windowState, setMessage } = useWindowState();
+  const scanRunning = windowState.library.activeScanId !== null;
   const summary = state.activeScanSummary;
   const session = summary?.session ?? null;
   const { exporting, exportCsv } = useCsvExport(setMessage);
@@ -68,6 +71,11 @@ export function BrowserToolbar({
       )}
       {/* The scan's own actions: the upload, CSV export, rescan and deletion join these. */}
       <div className="browser-actions">
+        {scanRunning && (
+          <button type="button" onClick={() => void library.cancelActiveScan()}>
+            Stop
+          </button>
+        )}
         {state.mainPanelTab === "browse" && (
           <button
             type="button"
@@ -104,6 +112,15 @@ export function BrowserToolbar({
             busy={windowState.library.activeScanId !== null}
             rescan={rescan}
           />
+        )}
+        {state.mainPanelTab === "browse" && session && (
+          <button
+            type="button"
+            disabled={windowState.library.deletingScanIds.has(session.id)}
+            onClick={() => library.requestDeleteDrive(session)}
+          >
+            Delete scan
+          </button>
         )}
       </div>
       {askingSignIn && (

@@ -540,5 +540,15 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
     growRenderLimit,
     setMainPanelTab,
     setInspectorOpen: (isInspectorOpen: boolean) => setState({ isInspectorOpen }),
+    /** A saved scan's new details: the open summary and the cached one show them. */
+    replaceSession(session: CatalogueScanSession) {
+      const cached = cachedScanSummary(session.id);
+      if (cached) rememberScanSummary(session.id, { ...cached, session });
+      const open = state.activeScanSummary;
+      if (open?.session.id === session.id) {
+        state = { ...state, activeScanSummary: { ...open, session } };
+        for (const listener of listeners) listener();
+      }
+    },
   };
 }

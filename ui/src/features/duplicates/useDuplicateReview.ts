@@ -25,9 +25,9 @@ import {
   toggleTrashPath,
   type ShownDuplicateGroup,
 } from "./groups";
+import { libraryMarks, useLibraryMarks } from "./libraryMarks";
 import {
   duplicateCleanupItems,
-  refreshLibraryDuplicateCleanupStates,
   storeDuplicateMarks,
   withDuplicateMarks,
   type DuplicateCleanupItems,
@@ -82,8 +82,17 @@ export function useDuplicateReview(
     if (openScan.current === scanId) setMarks(items);
   }, [scanId]);
   const reloadLibraryMarks = useCallback(async () => {
-    await refreshLibraryDuplicateCleanupStates(state.savedScans.map((scan) => scan.id));
+    await libraryMarks.reload(state.savedScans.map((scan) => scan.id));
   }, [state.savedScans]);
+
+  // Marks changed from the library (the banner, the cross-drive page) show here too.
+  const libraryItems = useLibraryMarks()[scanId];
+  const seenLibraryItems = useRef(libraryItems);
+  useEffect(() => {
+    if (seenLibraryItems.current === libraryItems) return;
+    seenLibraryItems.current = libraryItems;
+    void reloadMarks();
+  }, [libraryItems, reloadMarks]);
 
   // A newly opened scan starts its review afresh.
   useEffect(() => {

@@ -1,4 +1,4 @@
-import { useRef, type CSSProperties } from "react";
+import { useEffect, useMemo, useRef, type CSSProperties } from "react";
 import { useWindowState } from "../../state/windowState";
 import { CatalogueBrowser } from "../browser/CatalogueBrowser";
 import { DriveLibrary } from "../library/DriveLibrary";
@@ -10,6 +10,15 @@ import { SearchBox } from "../search/SearchBox";
 import { SearchResultsPanel } from "../search/SearchResultsPanel";
 import { useSearchState } from "../search/useLocalCatalogueSearch";
 import { ThumbnailFailureNotice } from "../thumbnails/ThumbnailFailureNotice";
+import { CrossDrivePage } from "../duplicates/CrossDrivePage";
+import { DriveDuplicatesPage } from "../duplicates/DriveDuplicatesPage";
+import { DuplicateTrashDialog } from "../duplicates/DuplicateTrashDialog";
+import { libraryMarks } from "../duplicates/libraryMarks";
+import { QueuedCleanupBanner } from "../duplicates/QueuedCleanupBanner";
+import { useLibraryDuplicates } from "../duplicates/useLibraryDuplicates";
+import { DeleteDriveDialog } from "../library/DeleteDriveDialog";
+import { DriveDetailsForm } from "../library/DriveDetailsForm";
+import { DriveFieldDialog } from "../library/DriveFieldDialog";
 import { LibraryStatsBar } from "./LibraryStatsBar";
 import { Sidebar } from "./Sidebar";
 import { useShortcuts } from "./useShortcuts";
@@ -21,6 +30,16 @@ export function Frame() {
   useShortcuts(searchBox);
   const library = useDriveLibraryActions();
   useDriveDetection(library);
+  const duplicates = useLibraryDuplicates();
+  const scanIdsKey = useMemo(
+    () => state.savedScans.map((scan) => scan.id).join("\n"),
+    [state.savedScans],
+  );
+  // Every saved scan's marks, read again whenever the saved scans change.
+  useEffect(() => {
+    void libraryMarks.reload(scanIdsKey === "" ? [] : scanIdsKey.split("\n"));
+  }, [scanIdsKey]);
+  const edit = state.library.detailsEdit;
   const bodyStyle = { "--finder-sidebar-width": `${state.sidebarWidth}px` } as CSSProperties;
   return (
     <main className="app-shell">
@@ -36,6 +55,7 @@ export function Frame() {
             <LibraryStatsBar />
           </header>
           <ScanStatusBar />
+          <QueuedCleanupBanner duplicates={duplicates} />
           <ThumbnailFailureNotice
             logs={state.thumbnailJob.failureLogs}
             onDismiss={library.thumbnails.dismissFailures}
@@ -43,13 +63,43 @@ export function Frame() {
           <section className="workspace" aria-label="Drive library">
             {shouldShowPanel(search) ? (
               <SearchResultsPanel state={search} />
+            ) : state.openScanId !== null ? (
+              <CatalogueBrowser />
+            ) : state.libraryPage === "driveDuplicates" ? (
+              <DriveDuplicatesPage duplicates={duplicates} />
+            ) : state.libraryPage === "crossDriveDuplicates" ? (
+              <CrossDrivePage duplicates={duplicates} />
             ) : (
-              state.libraryPage === "drives" &&
-              (state.openScanId !== null ? <CatalogueBrowser /> : <DriveLibrary />)
+              <DriveLibrary />
             )}
           </section>
         </div>
       </div>
+      <DeleteDriveDialog />
+      {edit &&
+        (edit.field === "all" ? (
+          <DriveDetailsForm
+            key={edit.session.id}
+            session={edit.session}
+            saving={state.library.isSavingDetails}
+          />
+        ) : (
+          <DriveFieldDialog
+            key={`${edit.session.id}:${edit.field}`}
+            session={edit.session}
+            field={edit.field}
+            saving={state.library.isSavingDetails}
+          />
+        ))}
+      {duplicates.pending && (
+        <DuplicateTrashDialog
+          pending={duplicates.pending}
+          groups={[]}
+          busy={duplicates.working}
+          onCancel={duplicates.cancelMove}
+          onConfirm={() => void duplicates.confirmMove()}
+        />
+      )}
     </main>
   );
 }

@@ -27,7 +27,8 @@ export function SavedScanCard({
   drive: MountedDrive | undefined;
 }) {
   const { state } = useWindowState();
-  const { ejectDrive, rescanDrive, cancelActiveScan } = useDriveLibraryActions();
+  const { ejectDrive, rescanDrive, cancelActiveScan, openDriveDetails, requestDeleteDrive } =
+    useDriveLibraryActions();
   const browser = useBrowserActions();
   const library = state.library;
   const capacity = driveCapacityForSession(session, state.mountedDrives);
@@ -45,6 +46,7 @@ export function SavedScanCard({
   const connected = isScanPathConnected(session.rootPath, state.mountedDrives);
   const accent = driveAccent(session.color, drive !== undefined);
   const duplicateGroups = library.duplicateGroupCounts.get(session.id) ?? 0;
+  const isDeleting = library.deletingScanIds.has(session.id);
   return (
     <article
       className="drive-card"
@@ -65,7 +67,9 @@ export function SavedScanCard({
         <CapacityPlaceholder value="Capacity unavailable" note="rescan" />
       )}
       {previews.length > 0 && <p className="drive-card-previews">{previews.join(", ")}</p>}
-      {isBeingScanned ? (
+      {isDeleting ? (
+        <p className="drive-card-scanned">Deleting…</p>
+      ) : isBeingScanned ? (
         <ScanProgressMeter
           capacity={capacity}
           progress={state.scanProgress}
@@ -77,7 +81,10 @@ export function SavedScanCard({
           <span>Last scanned</span> <time>{formatDateTime(session.scannedAt)}</time>
         </p>
       )}
-      <div className="drive-card-actions">
+      <fieldset className="drive-card-actions" disabled={isDeleting}>
+        <button type="button" disabled={isBeingScanned} onClick={() => openDriveDetails(session)}>
+          Edit
+        </button>
         <button
           type="button"
           disabled={isBeingScanned}
@@ -120,7 +127,10 @@ export function SavedScanCard({
             Rescan
           </button>
         )}
-      </div>
+        <button type="button" onClick={() => requestDeleteDrive(session)}>
+          Delete scan
+        </button>
+      </fieldset>
     </article>
   );
 }

@@ -45,6 +45,7 @@ import {
   type ScanSelection,
 } from "./detection";
 import type { DriveLibraryState } from "./libraryState";
+import { useDriveEditing, type DriveEditing } from "./useDriveEditing";
 import type { DriveSortKey } from "./libraryOrder";
 
 export const CHOOSE_LINE = "Choose a drive or folder to start a local scan.";
@@ -52,7 +53,7 @@ export const INTERRUPTED_SYNC_LINE =
   "A previous cloud sync was interrupted. Click the cloud icon to resume it.";
 const AUTO_SCAN_DELAY_MS = 750;
 
-export interface DriveLibrary {
+export interface DriveLibrary extends DriveEditing {
   prepareDriveLibrary(): Promise<void>;
   loadLocalScanSessions(options?: { quiet?: boolean }): Promise<CatalogueScanSession[]>;
   refreshMountedDrives(options?: { silent?: boolean }): Promise<void>;
@@ -138,6 +139,11 @@ export function useDriveLibrary(
     [update],
   );
 
+  const thumbnails = useThumbnailJob(detects, (scanId) => {
+    const saved = sessions.current.find((session) => session.id === scanId);
+    return saved?.rootPath ?? (selection.current.path || null);
+  });
+
   // A failed listing leaves the saved scans unknown (detection decides nothing until a listing
   // succeeds, its passes retrying) and the shown list as it was.
   const loadLocalScanSessions = useCallback(
@@ -175,16 +181,14 @@ export function useDriveLibrary(
   useEffect(() => {
     if (!detects) return;
     return onScanHistoryCleared(() => {
+      const running = thumbnails.state().activeScanId;
+      if (running !== null) thumbnails.markDeleted(running);
       forgetScans("all");
+      selection.current = NO_SELECTION;
       dispatch({ type: "libraryCleared" });
       void loadLocalScanSessions();
     });
-  }, [detects, dispatch, loadLocalScanSessions]);
-
-  const thumbnails = useThumbnailJob(detects, (scanId) => {
-    const saved = sessions.current.find((session) => session.id === scanId);
-    return saved?.rootPath ?? (selection.current.path || null);
-  });
+  }, [detects, dispatch, loadLocalScanSessions, thumbnails]);
   const scanFlow = useScanFlow({
     loadLocalScanSessions,
     mountedDrives: () => drives.current,
@@ -475,8 +479,30 @@ export function useDriveLibrary(
 
   useLibraryExtras(state.savedScans, detects && !state.isInitialLoading, update);
 
+  // While a deletion ejects its drive, detection must not offer to scan it again.
+  const suppressDrive = useCallback((drive: MountedDrive) => {
+    const suppressed = memory.current.suppressed;
+    memory.current = {
+      ...memory.current,
+      suppressed: {
+        fingerprints: new Set([...suppressed.fingerprints, drive.fingerprint]),
+        roots: new Set([...suppressed.roots, normalizeRootPath(drive.mountPath)]),
+      },
+    };
+  }, []);
+  const editing = useDriveEditing({
+    sessions: () => sessions.current,
+    drives: () => drives.current,
+    suppressDrive,
+    refreshMountedDrives: () => refreshMountedDrives({ silent: true }),
+    loadLocalScanSessions,
+    thumbnails,
+    isSyncRunning: (scanId) => cloudSync.current?.isSyncRunning(scanId) ?? false,
+  });
+
   return useMemo(
     () => ({
+      ...editing,
       prepareDriveLibrary,
       loadLocalScanSessions,
       refreshMountedDrives,
@@ -497,6 +523,7 @@ export function useDriveLibrary(
       toggleShowLocalScans,
     }),
     [
+      editing,
       prepareDriveLibrary,
       loadLocalScanSessions,
       refreshMountedDrives,
@@ -536,6 +563,7 @@ function useLibraryExtras(
     void (async () => {
       const duplicateGroupCounts = new Map<string, number>();
       const indexedBytes = new Map<string, number>();
+      const duplicateWastedBytes = new Map<string, number>();
       const previewFolders = new Map<string, string[]>();
       for (const scan of latest.current) {
         try {
@@ -543,6 +571,9 @@ function useLibraryExtras(
           if (summary) {
             duplicateGroupCounts.set(scan.id, summary.duplicateSummary.duplicateGroupCount);
             indexedBytes.set(scan.id, summary.indexedBytes);
+            const { duplicateWastedBytes: files, duplicateFolderWastedBytes: folders } =
+              summary.duplicateSummary;
+            duplicateWastedBytes.set(scan.id, files + folders);
           }
         } catch (error) {
           console.warn("Could not load duplicate summary for local scan.", error);
@@ -558,7 +589,7 @@ function useLibraryExtras(
         if (!live) return;
       }
       if (!live) return;
-      update({ duplicateGroupCounts, indexedBytes, previewFolders });
+      update({ duplicateGroupCounts, indexedBytes, duplicateWastedBytes, previewFolders });
       performance.mark("tolvane-library-extras");
     })();
     return () => {

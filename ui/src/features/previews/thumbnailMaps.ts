@@ -59,8 +59,8 @@ export interface ThumbnailMaps {
   isInFlight(key: string): boolean;
   /** The misses of one scan, or of every scan, so that the next pass asks for them again. */
   forgetMisses(scanId?: string): void;
-  /** Everything known of deleted scans. */
-  dropScans(scanIds: Iterable<string>): void;
+  /** Everything known of deleted scans, or of every scan. */
+  dropScans(scanIds: Iterable<string> | "all"): void;
 }
 
 export function createThumbnailMaps(): ThumbnailMaps {
@@ -145,9 +145,9 @@ export function createThumbnailMaps(): ThumbnailMaps {
       if (deleteWhere(misses, (key) => scanIdOfKey(key) === scanId)) changed();
     },
     dropScans(scanIds) {
-      const dropped = new Set(scanIds);
-      if (dropped.size === 0) return;
-      const inDropped = (key: string) => dropped.has(scanIdOfKey(key));
+      const dropped = scanIds === "all" ? null : new Set(scanIds);
+      if (dropped?.size === 0) return;
+      const inDropped = (key: string) => dropped === null || dropped.has(scanIdOfKey(key));
       let removed = false;
       for (const map of [urls, misses, failures, previews]) {
         removed = deleteWhere(map, inDropped) || removed;
@@ -164,6 +164,6 @@ export function forgetThumbnailMisses(scanId?: string): void {
   thumbnailMaps.forgetMisses(scanId);
 }
 
-export function dropScanThumbnails(scanIds: Iterable<string>): void {
+export function dropScanThumbnails(scanIds: Iterable<string> | "all"): void {
   thumbnailMaps.dropScans(scanIds);
 }

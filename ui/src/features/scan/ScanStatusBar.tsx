@@ -44,6 +44,7 @@ export function ScanStatusBar() {
             uploaded: progress?.uploaded ?? 0,
             total: progress?.total ?? 0,
           },
+    background: state.library.deletingScanIds.size > 0,
   });
   return (
     <div className="status-bar" data-tone={reading.tone} aria-label="Status">

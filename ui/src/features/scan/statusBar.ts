@@ -12,6 +12,8 @@ export interface StatusBarInput {
   scanPercent: number | null;
   thumbnails: { running: boolean; processed: number; totalCandidates: number };
   upload: { running: boolean; paused: boolean; uploaded: number; total: number } | null;
+  /** Work of no known length runs in the background (a deletion). */
+  background?: boolean;
 }
 
 export interface StatusBarReading {
@@ -31,7 +33,13 @@ export function readStatusBar(input: StatusBarInput): StatusBarReading {
   let tone: StatusTone = "ready";
   if (status === "error") tone = "error";
   else if (status === "stopped") tone = "warning";
-  else if (status === "scanning" || status === "syncing" || uploading || thumbnails.running) {
+  else if (
+    status === "scanning" ||
+    status === "syncing" ||
+    uploading ||
+    thumbnails.running ||
+    input.background
+  ) {
     tone = "active";
   } else if (status === "complete") tone = "success";
 
@@ -73,7 +81,7 @@ export function readStatusBar(input: StatusBarInput): StatusBarReading {
       bar = { value: Math.min((upload.uploaded / upload.total) * 100, 100) };
     } else if (thumbnails.running && thumbnails.totalCandidates > 0) {
       bar = { value: Math.min((thumbnails.processed / thumbnails.totalCandidates) * 100, 100) };
-    } else if (thumbnails.running || status === "scanning") {
+    } else if (thumbnails.running || status === "scanning" || input.background) {
       bar = { value: null };
     }
   }

@@ -2,6 +2,8 @@
 // looks empty), the save, the preview job its mode asks for, and every way it can end as one
 // status and message. The active scan id lives in a ref so event handlers and detection see the
 // current one across awaits.
+import { afterDeletions } from "../../state/catalogueWrites";
+import { crossDriveStore } from "../duplicates/crossDrive";
 import { useCallback, useEffect, useMemo, useRef, type MutableRefObject } from "react";
 import { interfaceErrorText } from "../../native/bridge";
 import { cancelScan, startScanText } from "../../native/commands";
@@ -145,10 +147,13 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
         }
         if (!preserveCurrentView) dispatch({ type: "closeOpenScan" });
 
+        await afterDeletions();
         const session = await saveLocalScanResult(id, resultText, "pending");
         // The duplicate review and uploads read it from here rather than from the catalogue.
         rememberFullScanResult(id, resultText);
         await latest.current.loadLocalScanSessions();
+        // The cross-drive page loads them again for the new set of scans.
+        crossDriveStore.forget();
         const job = {
           rootPath: session.rootPath,
           entriesText: scanEntriesText(resultText),

@@ -1,0 +1,456 @@
+// Drive details, deletion, history clearing and the library's duplicate pages as a user clicks
+// through them: drives are folders in a volumes folder under /media, entering and leaving by one
+// rename each, with the real catalogue, the real IndexedDB and the real Trash.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, utimesSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { test } from "node:test";
+import { fileURLToPath } from "node:url";
+import { until } from "selenium-webdriver";
+import { DesktopServices } from "./desktopServices.mjs";
+import { invoke, makeHome } from "./harness.mjs";
+import {
+  canWriteMedia,
+  FIXTURE_MTIME,
+  makeMediaVolumes,
+  plantScan,
+  recordMessages,
+  switchToWindow,
+  waitForMessage,
+  waitForText,
+  withApp,
+} from "./ui.mjs";
+
+const DETAILS_SAVED =
+  "Drive details updated locally. They will be included when this drive first syncs to Cloud.";
+const FRAME = "f".repeat(900);
+const TAKE = "t".repeat(400);
+
+const xpathText = (text) => JSON.stringify(text);
+// The page re-renders as answers land: elements are waited for, not taken as they are.
+const located = (driver, locator) => driver.wait(until.elementLocated(locator), 10_000);
+const button = (driver, text, within = "") =>
+  located(driver, { xpath: `${within}//button[normalize-space(.)=${xpathText(text)}]` });
+const enabled = async (driver, text, within = "") => {
+  const found = await button(driver, text, within);
+  await driver.wait(until.elementIsEnabled(found), 30_000);
+  return found;
+};
+// A button found a moment before its click may have been drawn again since: found again.
+async function click(find) {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await (await find()).click();
+    } catch (error) {
+      if (error.name !== "StaleElementReferenceError" || attempt === 5) throw error;
+    }
+  }
+}
+const labelled = (driver, label) =>
+  located(driver, { css: `[aria-label=${JSON.stringify(label)}]` });
+const nav = (driver, label) =>
+  located(driver, {
+    xpath: `//nav[@aria-label='Library sources']//button[.//span[normalize-space(.)=${xpathText(label)}]]`,
+  });
+const card = (name) => `//article[@aria-label=${xpathText(name)}]`;
+const windowState = (driver) =>
+  driver.executeScript("return window.__TOLVANE_TEST__.windowState()");
+const sessions = async (driver) => (await invoke(driver, "list_catalogue_scan_sessions", {})).value;
+const pageText = (driver) => driver.executeScript("return document.body.innerText");
+const gone = (driver, css) =>
+  driver.wait(async () => (await driver.findElements({ css })).length === 0, 10_000);
+
+const ready = async (driver) => {
+  await waitForText(driver, "Drive library");
+  await driver.wait(
+    () => driver.executeScript("return !document.getElementById('startup-splash')"),
+    15_000,
+  );
+  const skip = await driver.findElements({ xpath: "//button[normalize-space(.)='Skip Tour']" });
+  if (skip.length > 0) await skip[0].click();
+  await recordMessages(driver, ".status-line");
+};
+
+const CATALOGUE = ".local/share/com.vorlan.tolvane/tolvane-catalogue.sqlite3";
+
+// A saved scan of a small folder given `count` more file rows straight in the catalogue, with
+// sizes from `firstSize` on (no two alike, so they form no duplicate group).
+async function plantLargeScan(driver, home, root, count, firstSize = 1) {
+  const planted = await plantScan(driver, root);
+  const sql =
+    `WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < ${count - 1}) ` +
+    "INSERT INTO entries (scan_id, relative_path, parent_path, file_name, extension, size_bytes," +
+    " modified_at, is_directory) SELECT '" +
+    planted.scanId +
+    "', 'bulk/' || i || '.bin', 'bulk', i || '.bin', 'bin', " +
+    `${firstSize} + i, '2024-05-01T10:00:00+00:00', 0 FROM n;`;
+  execFileSync("sqlite3", [join(home, CATALOGUE), sql]);
+  return planted;
+}
+
+// Same contents and times on both drives: the catalogue's duplicate key matches across them.
+function writeDrive(root, files) {
+  for (const [relative, contents] of Object.entries(files)) {
+    mkdirSync(join(root, relative, ".."), { recursive: true });
+    writeFileSync(join(root, relative), contents);
+    utimesSync(join(root, relative), FIXTURE_MTIME, FIXTURE_MTIME);
+  }
+}
+
+test(
+  "drive details, deletion and duplicates across drives",
+  { skip: !canWriteMedia() && "needs root to write under /media" },
+  async (t) => {
+    const media = makeMediaVolumes();
+    const services = new DesktopServices();
+    await services.start();
+    t.after(async () => {
+      media.remove();
+      await services.stop();
+    });
+    const north = media.drive("NorthA", {});
+    const south = media.drive("SouthB", {});
+    const files = { "shared/frame.bin": FRAME, "shared/take.bin": TAKE };
+    writeDrive(join(media.dir, "..", `${media.dir.split("/").pop()}-out`, "NorthA"), files);
+    writeDrive(join(media.dir, "..", `${media.dir.split("/").pop()}-out`, "SouthB"), files);
+    const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Footage-"));
+    writeFileSync(join(folder, "clip.txt"), "clip");
+    const home = makeHome();
+
+    await withApp({ home, env: media.env }, t, async (app) => {
+      const { driver } = app;
+      await ready(driver);
+      await driver.executeScript(
+        "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false');" +
+          "localStorage.setItem('tolvane-duplicate-trash-cleanup-enabled', 'true');",
+      );
+      // Plugged once automatic scans are off, so that only the planted scans stand for them.
+      media.plug("NorthA");
+      media.plug("SouthB");
+      const northScan = await plantScan(driver, north);
+      const southScan = await plantScan(driver, south);
+      const footage = await plantScan(driver, folder);
+      await driver.navigate().refresh();
+      await ready(driver);
+      const folderName = footage.session.rootPath.split("/").pop();
+
+      await t.test("the sidebar's Duplicates shows the drive duplicates page", async () => {
+        await click(() => nav(driver, "Duplicates"));
+        await waitForText(driver, "No duplicate groups found in saved drive scans yet.");
+      });
+
+      await t.test("cross-drive groups: keep, open, show in the file manager", async () => {
+        await click(() => enabled(driver, "Cross-drive duplicates"));
+        await waitForText(driver, "NorthA / SouthB");
+        const text = await pageText(driver);
+        assert.match(text, /2 files on 2 drives · 900 B each · 900 B likely wasted/);
+        assert.match(text, /2 files on 2 drives · 400 B each · 400 B likely wasted/);
+        // The first group (most wasted) is selected: keep it.
+        await click(() =>
+          button(driver, "Keep duplicate group", card("shared/frame.bin on NorthA")),
+        );
+        await waitForMessage(
+          driver,
+          "Kept shared/frame.bin. Tolvane will hide this group because you intend to keep these copies.",
+        );
+        await driver.wait(async () => !/900 B each/.test(await pageText(driver)), 10_000);
+
+        const from = services.events.length;
+        await click(() =>
+          button(driver, "Show in File Manager", card("shared/take.bin on SouthB")),
+        );
+        const shown = await services.waitForEvent((e) => e.event === "file-manager", from);
+        assert.deepEqual(
+          shown.uris.map((uri) => fileURLToPath(uri)),
+          [join(south, "shared/take.bin")],
+        );
+        await waitForMessage(driver, "Revealed shared/take.bin in the file manager.");
+
+        await click(() => button(driver, "Open catalogue", card("shared/take.bin on NorthA")));
+        await waitForMessage(driver, "Opened shared/take.bin on NorthA.");
+        await driver.wait(
+          async () => (await windowState(driver)).openScanId === northScan.scanId,
+          10_000,
+          `open scan ${JSON.stringify(await windowState(driver).then((w) => w.openScanId))}, north ${northScan.scanId}, south ${southScan.scanId}`,
+        );
+        await waitForText(driver, "take.bin");
+      });
+
+      await t.test("a mark queues the copy; the banner moves or clears the queue", async () => {
+        await click(() => nav(driver, "Duplicates"));
+        await click(() => button(driver, "Forward"));
+        await waitForText(driver, "NorthA / SouthB");
+        await click(() => labelled(driver, "Mark shared/take.bin on SouthB for cleanup"));
+        await waitForMessage(
+          driver,
+          "Marked shared/take.bin for cleanup when SouthB is connected.",
+        );
+        await waitForText(driver, "1 duplicate file need attention");
+        await waitForText(driver, "No likely duplicates found across saved drives.");
+
+        await click(() => button(driver, "Move queued to Trash"));
+        await click(() => button(driver, "Move to Trash"));
+        await waitForMessage(driver, "Moved 1 duplicate item(s) to Trash. Audit log updated.");
+        assert.equal(existsSync(join(south, "shared/take.bin")), false);
+        assert.equal(existsSync(join(north, "shared/take.bin")), true);
+        assert.equal(existsSync(join(south, "shared/frame.bin")), true);
+        await gone(driver, "[aria-label='Marked for cleanup']");
+
+        // Queue SouthB's frame.bin (kept before: clear the keep first through the store).
+        await driver.executeAsyncScript(
+          `const [id, done] = arguments;
+           window.__TOLVANE_TEST__.scanStore.setDuplicateMark(id, "shared/frame.bin", "queued_cleanup").then(() => done(), (e) => done(String(e)));`,
+          southScan.scanId,
+        );
+        await driver.navigate().refresh();
+        await ready(driver);
+        await waitForText(driver, "1 duplicate file need attention");
+        media.unplug("SouthB");
+        await gone(driver, "[aria-label='Marked for cleanup']");
+        await click(() => nav(driver, "Duplicates"));
+        await waitForText(driver, "Queued 1");
+        media.plug("SouthB");
+        await waitForText(driver, "1 duplicate file need attention");
+        await click(() => button(driver, "Clear queue"));
+        await waitForMessage(driver, "Cleared 1 queued duplicate cleanup item.");
+        await gone(driver, "[aria-label='Marked for cleanup']");
+      });
+
+      await t.test("over five large scans Stop ends the check and keeps the lists", async () => {
+        const spare = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Spare-"));
+        await plantScan(driver, spare);
+        await driver.navigate().refresh();
+        await ready(driver);
+        await click(() => nav(driver, "Duplicates"));
+        await click(() => enabled(driver, "Cross-drive duplicates"));
+        await waitForText(driver, "NorthA / SouthB");
+        // Planted behind the page's back; deleting a scan reads the saved scans back.
+        await click(() => nav(driver, "All Drives"));
+        for (let i = 0; i < 5; i++) {
+          const root = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, `Large${i}-`));
+          await plantLargeScan(driver, home, root, 300_000, 1_000_000 + i * 300_000);
+        }
+        await click(() => button(driver, "Delete scan", card(spare.split("/").pop())));
+        await click(() => button(driver, "Delete metadata"));
+        await waitForMessage(
+          driver,
+          "Deleted this scan from local scanner history. Original files were not changed.",
+        );
+        await click(() => nav(driver, "Duplicates"));
+        await click(() => button(driver, "Forward"));
+        await waitForText(driver, "Checking cross-drive duplicates...");
+        await waitForText(driver, "NorthA / SouthB");
+        await click(() => button(driver, "Stop", "//div[contains(@class,'cross-drive-check')]"));
+        await waitForMessage(driver, "Cross-drive duplicate check stopped.");
+        await gone(driver, ".cross-drive-check");
+        await waitForText(driver, "NorthA / SouthB");
+      });
+
+      await t.test(
+        "with the scan store failing, a mark shows its error and stores nothing",
+        async () => {
+          await click(() => button(driver, "Forward"));
+          await waitForText(driver, "NorthA / SouthB");
+          // Another holder opens the database at a higher version: every later open fails.
+          await driver.executeAsyncScript(`
+          const done = arguments[arguments.length - 1];
+          const open = indexedDB.open("vorlan-scanner", 9);
+          open.onsuccess = () => { open.result.close(); done(); };
+          open.onerror = () => done();`);
+          await click(() => labelled(driver, "Mark shared/frame.bin on NorthA for cleanup"));
+          await waitForMessage(driver, (text) => /version/i.test(text));
+          await waitForText(driver, "NorthA / SouthB");
+          assert.equal(
+            (await driver.findElements({ css: "[aria-label='Marked for cleanup']" })).length,
+            0,
+          );
+        },
+      );
+    });
+  },
+);
+
+test(
+  "drive details, deletion and clearing the history",
+  { skip: !canWriteMedia() && "needs root to write under /media" },
+  async (t) => {
+    const media = makeMediaVolumes();
+    t.after(() => media.remove());
+    const listed = media.drive("ListedC", { "a.txt": "a" });
+    const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Footage-"));
+    writeFileSync(join(folder, "clip.txt"), "clip");
+    const other = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Other-"));
+    mkdirSync(join(other, "Keep"));
+    writeFileSync(join(other, "Keep", "k.txt"), "k");
+    const synced = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Synced-"));
+    const home = makeHome();
+
+    await withApp({ home, env: media.env }, t, async (app) => {
+      const { driver } = app;
+      await ready(driver);
+      await driver.executeScript(
+        "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false')",
+      );
+      const footage = await plantScan(driver, folder);
+      media.plug("ListedC");
+      await plantScan(driver, listed);
+      await plantScan(driver, other);
+      const syncedScan = await plantScan(driver, synced, { syncStatus: "synced" });
+      await driver.navigate().refresh();
+      await ready(driver);
+      const name = (path) => path.split("/").pop();
+
+      await t.test(
+        "Edit saves normalised tags and the single-field dialogs keep the rest",
+        async () => {
+          await click(() => button(driver, "Edit", card(name(folder))));
+          await (
+            await located(driver, { css: "input[placeholder='client, video, archive']" })
+          ).sendKeys("Client, VIDEO, client, , archive");
+          await click(() => button(driver, "Save"));
+          await waitForMessage(driver, DETAILS_SAVED);
+          const saved = (await sessions(driver)).find((s) => s.id === footage.scanId);
+          assert.deepEqual(saved.tags, ["client", "video", "archive"]);
+
+          await click(() => button(driver, "Details", card(name(folder))));
+          await click(() => labelled(driver, "Edit drive name"));
+          const input = await located(driver, {
+            css: "[role=dialog][aria-label='Edit Name'] input",
+          });
+          await input.sendKeys("Footage Main");
+          await click(() => button(driver, "Save"));
+          await driver.wait(
+            async () =>
+              (await sessions(driver)).find((s) => s.id === footage.scanId).nickname ===
+              "Footage Main",
+            10_000,
+          );
+          const renamed = (await sessions(driver)).find((s) => s.id === footage.scanId);
+          assert.deepEqual(renamed.tags, ["client", "video", "archive"]);
+          await waitForText(driver, "Footage Main");
+
+          await click(() => labelled(driver, "Add client"));
+          await located(driver, { css: "[role=dialog][aria-label='Add Client']" });
+          // The scan goes natively meanwhile: the save fails and the dialog stays.
+          assert.equal(
+            (await invoke(driver, "delete_catalogue_scan", { scanId: footage.scanId })).ok,
+            true,
+          );
+          await (await located(driver, { css: "[role=dialog] input" })).sendKeys("Acme");
+          await click(() => button(driver, "Save"));
+          await waitForMessage(driver, "Scan session not found.");
+          await located(driver, { css: "[role=dialog][aria-label='Add Client']" });
+          await click(() => button(driver, "Cancel"));
+          await click(() => button(driver, "Back"));
+        },
+      );
+
+      await t.test(
+        "deleting: a synced drive signed out, a listed drive, a folder scan",
+        async () => {
+          await driver.navigate().refresh();
+          await ready(driver);
+          // Signed out, a synced drive is refused before anything else.
+          await click(() => button(driver, "Delete scan", card(name(synced))));
+          await waitForText(
+            driver,
+            "This removes the logged metadata from this computer and Tolvane Cloud.",
+          );
+          await click(() => button(driver, "Delete local + cloud metadata"));
+          await waitForMessage(
+            driver,
+            "Sign in before deleting a synced drive from Tolvane Cloud.",
+          );
+          assert.equal(
+            (await sessions(driver)).some((s) => s.id === syncedScan.scanId),
+            true,
+          );
+
+          // A listed drive that cannot be ejected keeps its scan.
+          await click(() => button(driver, "Delete scan", card("ListedC")));
+          await click(() => button(driver, "Delete metadata"));
+          const lines = await waitForMessage(driver, "Could not delete local scan.");
+          const left = await sessions(driver);
+          // By root: detection may have scanned the drive again at start-up.
+          assert.equal(
+            left.some((s) => s.rootPath === listed),
+            true,
+            JSON.stringify({ lines, left: left.map((s) => s.rootPath) }),
+          );
+
+          // The open drive's toolbar deletes it and returns to all drives; the files stay.
+          await click(() => button(driver, "Details", card(name(other))));
+          await waitForText(driver, "Keep");
+          await click(() => button(driver, "Delete scan", "//div[@aria-label='Browser']"));
+          await waitForText(driver, `Delete ${name(other)} from Tolvane?`);
+          await click(() => button(driver, "Delete metadata"));
+          await waitForMessage(
+            driver,
+            "Deleted this scan from local scanner history. Original files were not changed.",
+          );
+          assert.equal((await windowState(driver)).openScanId, null);
+          await waitForText(driver, "Drive library");
+          assert.equal(existsSync(join(other, "Keep", "k.txt")), true);
+          assert.equal(
+            (await sessions(driver)).some((s) => s.rootPath === other),
+            false,
+          );
+        },
+      );
+
+      await t.test("a large deletion runs on while another drive opens and saves", async () => {
+        const big = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Big-"));
+        await plantLargeScan(driver, home, big, 300_000);
+        const reel = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Reel-"));
+        mkdirSync(join(reel, "Takes"));
+        writeFileSync(join(reel, "Takes", "t.txt"), "t");
+        const reelScan = await plantScan(driver, reel);
+        await driver.navigate().refresh();
+        await ready(driver);
+        await click(() => button(driver, "Delete scan", card(name(big))));
+        await click(() => button(driver, "Delete metadata"));
+        await waitForText(driver, "Deleting…");
+        await waitForText(driver, "Deleting this scan from local scanner history...");
+        await click(() => button(driver, "Details", card(name(reel))));
+        await waitForText(driver, "Takes");
+        await click(() => labelled(driver, "Add client"));
+        await (await located(driver, { css: "[role=dialog] input" })).sendKeys("Acme");
+        await click(() => button(driver, "Save"));
+        // Seconds of native work under the sanitizers.
+        await waitForMessage(
+          driver,
+          "Deleted this scan from local scanner history. Original files were not changed.",
+          120_000,
+        );
+        await waitForMessage(driver, DETAILS_SAVED);
+        const left = await sessions(driver);
+        assert.equal(
+          left.some((s) => s.rootPath === big),
+          false,
+        );
+        assert.equal(left.find((s) => s.id === reelScan.scanId).clientName, "Acme");
+        assert.equal(existsSync(big), true);
+      });
+
+      await t.test("clearing in Settings leaves the main window empty", async () => {
+        const opened = await invoke(driver, "open_preferences_window", {});
+        assert.equal(opened.ok, true, opened.error);
+        await switchToWindow(app, "preferences");
+        await waitForText(driver, "Privacy & Data");
+        // No confirmation dialog in this tree yet: the button clears at once.
+        await click(() => button(driver, "Clear Local Scan History"));
+        await driver.wait(async () => (await sessions(driver)).length === 0, 10_000);
+        await switchToWindow(app, "main");
+        await driver.wait(async () => (await windowState(driver)).savedScans.length === 0, 10_000);
+        const state = await windowState(driver);
+        assert.equal(state.openScanId, null);
+        assert.equal(state.savedScans.length, 0);
+        assert.equal(
+          (await driver.findElements({ css: "[aria-label='Marked for cleanup']" })).length,
+          0,
+        );
+      });
+    });
+  },
+);

@@ -1,0 +1,84 @@
+import { useState } from "react";
+import type { CatalogueScanSession } from "../../native/records";
+import { driveDisplayName, driveNameFromPath } from "../../state/paths";
+import { useBrowserActions } from "../browser/useCatalogueBrowser";
+import { driveDetailsFormValues, type DriveDetailsFormValues } from "./driveDetails";
+import { DRIVE_COLORS } from "./driveColors";
+import { DriveDialogButtons } from "./DriveDialogButtons";
+import { useDriveLibraryActions } from "./useDriveLibrary";
+
+export function DriveDetailsForm({
+  session,
+  saving,
+}: {
+  session: CatalogueScanSession;
+  saving: boolean;
+}) {
+  const library = useDriveLibraryActions();
+  const browser = useBrowserActions();
+  const [form, setForm] = useState<DriveDetailsFormValues>(() => driveDetailsFormValues(session));
+  const field = (name: keyof DriveDetailsFormValues) => ({
+    value: form[name],
+    onChange: (event: { target: { value: string } }) =>
+      setForm((current) => ({
+        ...current,
+        [name]: name === "tags" ? event.target.value.toLowerCase() : event.target.value,
+      })),
+  });
+  const save = async () => {
+    const saved = await library.saveDriveDetails(form);
+    if (saved) browser.replaceSession(saved);
+  };
+  return (
+    <div className="duplicate-trash-backdrop">
+      <form
+        className="duplicate-trash-dialog drive-details-form"
+        role="dialog"
+        aria-modal="true"
+        aria-label="Edit drive details"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void save();
+        }}
+      >
+        <h2>{driveDisplayName(session)}</h2>
+        <label>
+          Nickname
+          <input placeholder={driveNameFromPath(session.rootPath)} {...field("nickname")} />
+        </label>
+        <label>
+          Client
+          <input placeholder="Client or project owner" {...field("clientName")} />
+        </label>
+        <label>
+          Work type
+          <input placeholder="Wedding, commercial, archive..." {...field("workType")} />
+        </label>
+        <label>
+          Tags
+          <input placeholder="client, video, archive" {...field("tags")} />
+        </label>
+        <label>
+          Color
+          <select {...field("color")}>
+            <option value="">Default</option>
+            {DRIVE_COLORS.map((color) => (
+              <option key={color.key} value={color.key}>
+                {color.label}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label>
+          Notes
+          <textarea
+            rows={4}
+            placeholder="Anything useful to remember about this drive"
+            {...field("notes")}
+          />
+        </label>
+        <DriveDialogButtons saving={saving} onCancel={library.closeDriveDetails} />
+      </form>
+    </div>
+  );
+}

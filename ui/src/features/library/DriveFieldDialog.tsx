@@ -1,0 +1,126 @@
+import { useState } from "react";
+import type { CatalogueScanSession } from "../../native/records";
+import { driveNameFromPath } from "../../state/paths";
+import { useBrowserActions } from "../browser/useCatalogueBrowser";
+import {
+  driveDetailsFormValues,
+  driveFieldTexts,
+  joinTagChips,
+  type DriveDetailField,
+} from "./driveDetails";
+import { DriveDialogButtons } from "./DriveDialogButtons";
+import { useDriveLibraryActions } from "./useDriveLibrary";
+
+/** One field of the drive's details; the other fields are saved as they were. */
+export function DriveFieldDialog({
+  session,
+  field,
+  saving,
+}: {
+  session: CatalogueScanSession;
+  field: DriveDetailField;
+  saving: boolean;
+}) {
+  const library = useDriveLibraryActions();
+  const browser = useBrowserActions();
+  const initial = driveDetailsFormValues(session);
+  const [value, setValue] = useState(initial[field]);
+  const [chips, setChips] = useState<string[]>(() => joinTagChips(session.tags, []));
+  const [inputs, setInputs] = useState<string[]>([""]);
+  const texts = driveFieldTexts(field, session, driveNameFromPath(session.rootPath));
+  const moveInputsToChips = () => {
+    setChips(joinTagChips(chips, inputs));
+    setInputs([""]);
+  };
+  const save = async () => {
+    const form =
+      field === "tags"
+        ? { ...initial, tags: joinTagChips(chips, inputs).join(",") }
+        : { ...initial, [field]: value };
+    const saved = await library.saveDriveDetails(form);
+    if (saved) browser.replaceSession(saved);
+  };
+  return (
+    <div className="duplicate-trash-backdrop">
+      <form
+        className="duplicate-trash-dialog drive-details-form"
+        role="dialog"
+        aria-modal="true"
+        aria-label={texts.title}
+        onSubmit={(event) => {
+          event.preventDefault();
+          void save();
+        }}
+      >
+        <p className="drive-details-eyebrow">{texts.eyebrow}</p>
+        <h2>{texts.title}</h2>
+        {field === "tags" ? (
+          <>
+            <ul className="drive-tag-chips">
+              {chips.map((tag) => (
+                <li key={tag}>
+                  {tag}
+                  <button
+                    type="button"
+                    aria-label={`Remove ${tag}`}
+                    onClick={() => setChips(chips.filter((chip) => chip !== tag))}
+                  >
+                    ×
+                  </button>
+                </li>
+              ))}
+            </ul>
+            {inputs.map((input, index) => (
+              <div key={index} className="drive-tag-input">
+                <input
+                  aria-label={index === 0 ? "New tag" : `New tag ${index + 1}`}
+                  placeholder={texts.placeholder}
+                  value={input}
+                  onChange={(event) =>
+                    setInputs(inputs.map((v, i) => (i === index ? event.target.value : v)))
+                  }
+                  onKeyDown={(event) => {
+                    if (event.key !== "Enter") return;
+                    event.preventDefault();
+                    moveInputsToChips();
+                  }}
+                />
+                {index > 0 && (
+                  <button
+                    type="button"
+                    onClick={() => setInputs(inputs.filter((_, i) => i !== index))}
+                  >
+                    Remove
+                  </button>
+                )}
+              </div>
+            ))}
+            <button type="button" onClick={moveInputsToChips}>
+              Add tag
+            </button>
+          </>
+        ) : field === "notes" ? (
+          <label>
+            {texts.label}
+            <textarea
+              rows={4}
+              placeholder={texts.placeholder}
+              value={value}
+              onChange={(event) => setValue(event.target.value)}
+            />
+          </label>
+        ) : (
+          <label>
+            {texts.label}
+            <input
+              placeholder={texts.placeholder}
+              value={value}
+              onChange={(event) => setValue(event.target.value)}
+            />
+          </label>
+        )}
+        <DriveDialogButtons saving={saving} onCancel={library.closeDriveDetails} />
+      </form>
+    </div>
+  );
+}
