@@ -4,7 +4,7 @@
 import { crossDriveStore } from "../duplicates/crossDrive";
 import { forgetDuplicateCaches } from "../duplicates/duplicateCaches";
 import { libraryMarks } from "../duplicates/libraryMarks";
-import { forgetPendingMove } from "../duplicates/useLibraryDuplicates";
+import { forgetPendingMove } from "../duplicates/pendingLibraryMove";
 import { dropScanThumbnails } from "../previews/thumbnailMaps";
 import { clearScanCaches, dropScanCaches } from "./scanCaches";
 

@@ -28,34 +28,23 @@ import {
 } from "./crossDrive";
 import { DUPLICATE_PAGE_SIZE } from "./groups";
 import { libraryMarks, useLibraryMarks } from "./libraryMarks";
+import { pendingLibraryMove } from "./pendingLibraryMove";
 import { storeDuplicateMarks, withDuplicateMarks } from "./marks";
-import { handleConfirmMoveDuplicateToTrash, type PendingDuplicateTrashMove } from "./trash";
+import { handleConfirmMoveDuplicateToTrash } from "./trash";
 
 export const CLEANUP_SETTING_OFF_TEXT =
   "Enable Duplicate cleanup assistant in Settings before moving queued files to Trash.";
 export const RECONNECT_QUEUED_TEXT =
   "Reconnect this drive before moving queued duplicate files to Trash.";
 
-let pendingMove: PendingDuplicateTrashMove | null = null;
-const pendingListeners = new Set<(pending: PendingDuplicateTrashMove | null) => void>();
-function setPendingMove(next: PendingDuplicateTrashMove | null) {
-  pendingMove = next;
-  for (const listener of pendingListeners) listener(next);
-}
-/** A cleared history drops a move waiting for confirmation. */
-export const forgetPendingMove = () => setPendingMove(null);
-
 export function useLibraryDuplicates() {
   const { state, setMessage } = useWindowState();
   const browser = useBrowserActions();
   const marks = useLibraryMarks();
   const crossDrive = useCrossDriveState();
-  const [pending, setPending] = useState(pendingMove);
+  const [pending, setPending] = useState(pendingLibraryMove.get);
   const [working, setWorking] = useState(false);
-  useEffect(() => {
-    pendingListeners.add(setPending);
-    return () => void pendingListeners.delete(setPending);
-  }, []);
+  useEffect(() => pendingLibraryMove.subscribe(setPending), []);
   const savedScans = state.savedScans;
   const scanIds = savedScans.map((scan) => scan.id);
   const reloadMarks = useCallback(
@@ -201,7 +190,7 @@ export function useLibraryDuplicates() {
         setMessage(RECONNECT_QUEUED_TEXT);
         return;
       }
-      setPendingMove({
+      pendingLibraryMove.set({
         relativePaths: attention.paths,
         rootPath: attention.session.rootPath,
         scanId: attention.session.id,
@@ -212,14 +201,14 @@ export function useLibraryDuplicates() {
 
   const confirmMove = useCallback(async () => {
     setWorking(true);
-    await handleConfirmMoveDuplicateToTrash(pendingMove, {
+    await handleConfirmMoveDuplicateToTrash(pendingLibraryMove.get(), {
       openScanId: null,
       move: moveDuplicateFilesToTrash,
       storeRemoved: (id, paths) => storeDuplicateMarks(id, paths, "confirmed_removed"),
       showRemoved: () => {},
       reloadLibraryMarks: reloadMarks,
       setMessage,
-      closeDialog: () => setPendingMove(null),
+      closeDialog: () => pendingLibraryMove.set(null),
     });
     setWorking(false);
   }, [reloadMarks, setMessage]);
@@ -269,7 +258,7 @@ export function useLibraryDuplicates() {
     revealMember,
     requestMoveQueued,
     confirmMove,
-    cancelMove: () => setPendingMove(null),
+    cancelMove: () => pendingLibraryMove.set(null),
     clearQueued,
     reviewQueued,
   };
