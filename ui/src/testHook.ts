@@ -1,6 +1,6 @@
 // Exposes the wrappers and the stored-state modules to the end-to-end tests as
 // window.__TOLVANE_TEST__, with the window's current state. Only the automation bundle installs
-// it (main.tsx) and publishes the state; the release bundle drops this module.
+// it (main.tsx) and publishes the state (App.tsx); the release bundle drops this module.
 import * as commands from "./native/commands";
 import * as plugins from "./native/plugins";
 import * as folderGroups from "./features/duplicates/folderGroups";

@@ -1,7 +1,3 @@
-export type WindowMode = "main" | "menubar" | "preferences";
-
-// Any other value of `mode`, or none, is the main view.
-export function windowModeFromSearch(search: string): WindowMode {
-  const mode = new URLSearchParams(search).get("mode");
-  return mode === "menubar" || mode === "preferences" ? mode : "main";
-}
+// The window's mode comes from the address the native side opens it with, so it lives with the
+// native wrappers; the views keep importing it from here.
+export { windowModeFromSearch, type WindowMode } from "./native/windowMode";

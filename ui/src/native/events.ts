@@ -2,7 +2,7 @@
 // the subscription until it unmounts: hiding a window keeps it. The Settings window holds no
 // grant to listen, so nothing there subscribes.
 import { useEffect, useRef } from "react";
-import { windowModeFromSearch } from "../windowMode";
+import { windowModeFromSearch } from "./windowMode";
 import { listenToEvent } from "./plugins";
 
 export function mayListenHere(): boolean {

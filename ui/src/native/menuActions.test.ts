@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import type { WindowMode } from "../windowMode";
+import type { WindowMode } from "./windowMode";
 import { menuActionOf, type MenuAction } from "./menuActions";
 
 describe("menuActionOf", () => {

@@ -3,7 +3,7 @@
 // (its payload). The native side sends each both ways, so an action may run twice in the main
 // window; both actions are safe to repeat.
 import { useEffect, useRef } from "react";
-import type { WindowMode } from "../windowMode";
+import type { WindowMode } from "./windowMode";
 import { commandErrorText } from "./bridge";
 import { openPreferencesWindow } from "./commands";
 import { useNativeEvent } from "./events";

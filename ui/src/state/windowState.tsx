@@ -9,11 +9,9 @@ import {
   useReducer,
   type ReactNode,
 } from "react";
-import { publishWindowState } from "../testHook";
-import { initialDriveLibraryState, type DriveLibraryState } from "../features/library/libraryState";
-import { INITIAL_THUMBNAIL_JOB, type ThumbnailJobState } from "../features/thumbnails/thumbnailJob";
 import type { CatalogueScanSession, MountedDrive, ScanProgress } from "../native/records";
-import type { SyncProgress } from "../features/workspace/syncMessages";
+import { initialDriveLibraryState, type DriveLibraryState } from "./driveLibraryState";
+import type { SyncProgress } from "./syncProgress";
 import {
   STORED_SETTING_READERS,
   readSidebarWidth,
@@ -22,6 +20,7 @@ import {
   type StoredSettings,
   type ThemeMode,
 } from "./settings";
+import { INITIAL_THUMBNAIL_JOB, type ThumbnailJobState } from "./thumbnailJobState";
 
 export type WindowStatus =
   "idle" | "ready" | "scanning" | "syncing" | "complete" | "stopped" | "error";
@@ -234,7 +233,14 @@ interface WindowStateContextValue {
 
 const WindowStateContext = createContext<WindowStateContextValue | null>(null);
 
-export function WindowStateProvider({ children }: { children: ReactNode }) {
+export function WindowStateProvider({
+  children,
+  onStateChange,
+}: {
+  children: ReactNode;
+  /** Told every new state; the automation bundle publishes it to the end-to-end tests. */
+  onStateChange?: (state: WindowState) => void;
+}) {
   const [state, dispatch] = useReducer(windowReducer, undefined, initialWindowState);
   const setMessage = useCallback(
     (text: string, status?: WindowStatus) => dispatch({ type: "setMessage", text, status }),
@@ -248,8 +254,8 @@ export function WindowStateProvider({ children }: { children: ReactNode }) {
     [],
   );
   useEffect(() => {
-    if (import.meta.env.MODE === "automation") publishWindowState(state);
-  }, [state]);
+    onStateChange?.(state);
+  }, [state, onStateChange]);
   const value = useMemo(
     () => ({ state, dispatch, setMessage, storeSetting }),
     [state, setMessage, storeSetting],

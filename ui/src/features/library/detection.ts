@@ -2,32 +2,19 @@
 // still apply, which drive is new, and what to do about it. The hook applies the outcome.
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import { isPathWithinRoot, normalizeRootPath } from "../../state/paths";
+import type { PendingScan, ScanSelection } from "../../state/driveLibraryState";
 
-export interface PendingScan {
-  drive: MountedDrive;
-  startedAt: number;
-}
+export {
+  NO_SELECTION,
+  type PendingScan,
+  type ScanSelection,
+  type ScanSelectionSource,
+} from "../../state/driveLibraryState";
 
 export interface SuppressedDrives {
   fingerprints: ReadonlySet<string>;
   roots: ReadonlySet<string>;
 }
-
-export type ScanSelectionSource = "none" | "mountedDrive" | "localFolder";
-
-export interface ScanSelection {
-  source: ScanSelectionSource;
-  path: string;
-  root: string | null;
-  driveFingerprint: string | null;
-}
-
-export const NO_SELECTION: ScanSelection = {
-  source: "none",
-  path: "",
-  root: null,
-  driveFingerprint: null,
-};
 
 function sameTexts(a: readonly string[], b: readonly string[]): boolean {
   return a.length === b.length && a.every((text, index) => text === b[index]);

@@ -7,14 +7,13 @@ import {
   isWorkspaceScanSession,
   matchingDriveForPath,
 } from "../../state/paths";
+import type { DriveSortKey, SortDirection } from "../../state/driveLibraryState";
 import type { LibraryFilter } from "../../state/windowState";
 import { driveCapacityForSession } from "./capacity";
 import { driveColorRank } from "./driveColors";
 import { hasSavedScanOnDrive, type PendingScan } from "./detection";
 
-export type DriveSortKey =
-  "name" | "color" | "totalSize" | "freeSpace" | "usedSpace" | "lastScanned";
-export type SortDirection = "asc" | "desc";
+export type { DriveSortKey, SortDirection } from "../../state/driveLibraryState";
 
 export const DRIVE_SORT_OPTIONS: readonly { key: DriveSortKey; label: string }[] = [
   { key: "name", label: "Name" },

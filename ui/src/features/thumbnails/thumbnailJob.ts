@@ -11,40 +11,20 @@ import type {
   ThumbnailResourceMode,
 } from "../../native/records";
 import { driveNameFromPath } from "../../state/paths";
+import {
+  INITIAL_THUMBNAIL_JOB,
+  type ThumbnailFailureLog,
+  type ThumbnailJobState,
+  type ThumbnailProgress,
+} from "../../state/thumbnailJobState";
 import { perfLine } from "../scan/scanRules";
 
-/** An event payload, a polled record, or a record this window made. */
-export type ThumbnailProgress = Pick<
-  LocalThumbnailProgress,
-  "scanId" | "phase" | "totalCandidates" | "processed" | "generated" | "skipped" | "failed"
-> &
-  Partial<Pick<LocalThumbnailProgress, "cached" | "lastFailure">> & {
-    currentPath: string | null;
-    updatedAt?: string;
-  };
-
-export interface ThumbnailFailureLog {
-  scanId: string;
-  relativePath: string;
-  extension: string | null;
-  error: string;
-  elapsedMs: number;
-  timestamp: string;
-}
-
-export interface ThumbnailJobState {
-  progress: ThumbnailProgress | null;
-  activeScanId: string | null;
-  startedAt: number | null;
-  failureLogs: ThumbnailFailureLog[];
-}
-
-export const INITIAL_THUMBNAIL_JOB: ThumbnailJobState = {
-  progress: null,
-  activeScanId: null,
-  startedAt: null,
-  failureLogs: [],
-};
+export {
+  INITIAL_THUMBNAIL_JOB,
+  type ThumbnailFailureLog,
+  type ThumbnailJobState,
+  type ThumbnailProgress,
+} from "../../state/thumbnailJobState";
 
 export const PING_TIMEOUT_MS = 3000;
 export const FAILURE_LOG_LIMIT = 24;

@@ -8,22 +8,8 @@ export interface WorkspaceDestination {
   workspaceName: string;
 }
 
-export type SyncStage = "metadata" | "duplicates" | "complete" | "thumbnails" | "cleanup";
-
-export interface SyncProgress {
-  stage: SyncStage;
-  detail: string;
-  total: number;
-  uploaded: number;
-  totalBytes?: number;
-  uploadedBytes?: number;
-  failed?: number;
-  reused?: number;
-  retries?: number;
-  skipped?: number;
-  ratePerSecond?: number;
-  estimatedRemainingSeconds?: number;
-}
+export type { SyncProgress, SyncStage } from "../../state/syncProgress";
+import type { SyncProgress } from "../../state/syncProgress";
 
 export type CloudSyncPauseReason = "user" | "local-work";
 
