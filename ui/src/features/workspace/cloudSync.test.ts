@@ -1,15 +1,44 @@
-// The upload of one scan over real HTTP against the run's workspace stand-in: what it sends in
-// order, and how each kind of failure ends (what the service is told, what the caller hears).
-import { beforeEach, describe, expect, it } from "vitest";
+// The upload of one scan over real HTTP against a workspace stand-in of its own (the run's one
+// is reset by other files in parallel): what it sends in order, and how each kind of failure
+// ends (what the service is told, what the caller hears).
+import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { folderDuplicateGroups } from "../duplicates/folderGroups";
 import { UploadCancelledError } from "./cloudErrors";
 import type { CloudSourceEntry } from "./cloudRecords";
 import { CancelledAfterCompleteError, runCloudSync, type CloudSyncOptions } from "./cloudSync";
 import { CloudSyncRuns } from "./cloudSyncRuns";
 import type { SyncProgress } from "./syncMessages";
-import { testStandin } from "./testStandin";
+import type { RecordedCall } from "./testStandin";
 
-const standin = testStandin();
+// Kept out of the type check: the stand-in is plain JavaScript for Node.
+const SPAWN = new URL("../../../../tests/workspace-standin/spawn.mjs", import.meta.url).href;
+interface Spawned {
+  url: string;
+  control(name: string, body?: object): Promise<unknown>;
+  stop(): Promise<void>;
+}
+let spawned: Spawned;
+const standin = {
+  get url() {
+    return spawned.url;
+  },
+  control: (name: string, body: object = {}) => spawned.control(name, body),
+  calls: async () => {
+    const state = (await spawned.control("state")) as { requests: { type: string }[] };
+    return state.requests.filter((r): r is RecordedCall => r.type === "function");
+  },
+  mint: async (userId: string) =>
+    ((await spawned.control("mint", { userId })) as { token: string }).token,
+};
+
+beforeAll(async () => {
+  const { spawnWorkspaceStandin } = (await import(/* @vite-ignore */ SPAWN)) as {
+    spawnWorkspaceStandin(options: { origins: string[] }): Promise<Spawned>;
+  };
+  spawned = await spawnWorkspaceStandin({ origins: ["tolvane://localhost"] });
+});
+
+afterAll(() => spawned?.stop());
 const ROOT = "/media/user/Photos";
 const TIME = "2024-03-01T10:00:00Z";
 
