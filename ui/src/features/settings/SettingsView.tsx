@@ -4,8 +4,8 @@
 import { useState, type MouseEvent } from "react";
 import { commandErrorText } from "../../native/bridge";
 import { listCatalogueScanSessions } from "../../native/commands";
-import { readWorkspacePullStatus, type ScanMode, type ThemeMode } from "../../state/settings";
-import { useWindowState } from "../../state/windowState";
+import { type ScanMode, type ThemeMode } from "../../state/settings";
+import { IDLE_LINE, useWindowState } from "../../state/windowState";
 import { formatBytes, formatCount } from "../../ui/format";
 import { Switch } from "../../ui/Switch";
 import { SettingsRow } from "./SettingsRow";
@@ -13,7 +13,8 @@ import { libraryStats } from "../frame/libraryStats";
 import { clearLocalScanHistory } from "../library/clearLocalScanHistory";
 import { useSignIn } from "../workspace/signIn";
 import { useCloudSync } from "../workspace/useCloudSyncController";
-import { useWorkspaceMembership } from "../workspace/useWorkspaceMembership";
+import { useWorkspacePull } from "../workspace/pull/useWorkspacePull";
+import { useMembership } from "../workspace/workspaceMembershipContext";
 import { cloudControlsEnabled, pullNoteText } from "./settingsTexts";
 
 const CATEGORIES = [
@@ -47,13 +48,16 @@ function scrollToCategory(event: MouseEvent<HTMLAnchorElement>, id: string) {
 export function SettingsView({ presentation }: { presentation: "window" | "sheet" }) {
   const { state, dispatch, setMessage, storeSetting } = useWindowState();
   const signIn = useSignIn();
-  const activeWorkspaceId = useWorkspaceMembership()?.workspaceId ?? null;
+  const membership = useMembership();
+  const activeWorkspaceId = membership?.workspaceId ?? null;
+  const workspacePull = useWorkspacePull(membership);
   const [isClearing, setClearing] = useState(false);
   const { settings, isOnline, savedScans } = state;
   const stats = libraryStats(savedScans, state.mountedDrives);
   const cloudSync = useCloudSync();
   const enabled = cloudControlsEnabled(signIn.isSignedIn, isOnline, activeWorkspaceId !== null);
-  const pullStatus = activeWorkspaceId ? readWorkspacePullStatus(activeWorkspaceId) : null;
+  // The window's own outcomes; the start-up line belongs to the main window.
+  const message = state.message === IDLE_LINE ? "" : state.message;
   const scanMode = SCAN_MODES.find((entry) => entry.mode === settings.scanMode) ?? SCAN_MODES[0]!;
   const connection = isOnline ? "Online" : "Offline";
 
@@ -181,7 +185,6 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
             onChange={(value) => storeSetting("cloudThumbnails", value)}
           />
         </SettingsRow>
-        {/* The pull is wired by the pull work. */}
         <div className="settings-actions">
           <button
             type="button"
@@ -190,11 +193,18 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
           >
             Sync or re-sync all local scans
           </button>
-          <button type="button" disabled={!enabled.pull}>
+          <button
+            type="button"
+            disabled={!enabled.pull || workspacePull.isRunning}
+            onClick={() => void workspacePull.pull()}
+          >
             Pull workspace metadata to this Mac
           </button>
         </div>
-        <p className="settings-note">{pullNoteText(activeWorkspaceId, pullStatus)}</p>
+        <p className="settings-note">{pullNoteText(activeWorkspaceId, workspacePull.status)}</p>
+        <p className="settings-message" role="status">
+          {message}
+        </p>
       </section>
 
       <section className="settings-section">
