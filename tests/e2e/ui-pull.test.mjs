@@ -4,13 +4,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 import { invoke, openWindow } from "./harness.mjs";
-import {
-  makeVolumes,
-  plantScan,
-  switchToWindow,
-  waitForText,
-  withApp,
-} from "./ui.mjs";
+import { makeVolumes, plantScan, switchToWindow, waitForText, withApp } from "./ui.mjs";
 
 const WORKSPACE = {
   userId: "user-1",
@@ -22,21 +16,13 @@ const SYNC_ALL_BUTTON = "Sync or re-sync all local scans";
 const MEMBER_ROOT = "workspace://Bar%20Studio/Field%20Drive%20%231";
 
 const calls = async (app) =>
-  (await app.workspace.control("state")).requests.filter(
-    (r) => r.type === "function",
-  );
-const argsOf = (list, path) =>
-  list.filter((c) => c.path === path).map((c) => c.args[0]);
+  (await app.workspace.control("state")).requests.filter((r) => r.type === "function");
+const argsOf = (list, path) => list.filter((c) => c.path === path).map((c) => c.args[0]);
 
 const signIn = (driver, userId = WORKSPACE.userId) =>
-  driver.executeScript(
-    "return window.__TOLVANE_TEST__.signIn(arguments[0])",
-    userId,
-  );
+  driver.executeScript("return window.__TOLVANE_TEST__.signIn(arguments[0])", userId);
 const deviceId = (driver) =>
-  driver.executeScript(
-    "return window.__TOLVANE_TEST__.settings.readDeviceId()",
-  );
+  driver.executeScript("return window.__TOLVANE_TEST__.settings.readDeviceId()");
 
 async function sessions(driver) {
   const reply = await invoke(driver, "list_catalogue_scan_sessions", {});
@@ -74,9 +60,7 @@ async function waitForSettingsLine(driver, match) {
       return typeof match === "string" ? seen === match : match.test(seen);
     }, 30_000)
     .catch(() => {
-      throw new Error(
-        `the Settings line never read ${match}; it reads ${seen}`,
-      );
+      throw new Error(`the Settings line never read ${match}; it reads ${seen}`);
     });
   return seen;
 }
@@ -131,168 +115,146 @@ test("workspace pull", async (t) => {
   const volumes = makeVolumes({ Photos: { "a.txt": "local" } });
   const root = volumes.paths.Photos;
 
-  await t.test(
-    "a first pull saves a member's drive; the next finds nothing new",
-    () =>
-      withApp({ workspace: true }, t, async (app) => {
-        const { driver } = app;
-        await app.workspace.control("seed", {
-          memberships: [WORKSPACE],
-          exports: [memberExport()],
-        });
-        const local = await plantScan(driver, root);
-        await openSignedInSettings(app);
-        const device = await deviceId(driver);
-        await press(driver, PULL_BUTTON);
-        await waitForSettingsLine(
-          driver,
-          "Pulled 1 workspace scans and updated 0 remote workspace drive details in the local catalogue. 3 cloud previews available on demand.",
-        );
-        await waitForText(
-          driver,
-          /Last workspace pull: .+\. Version 1; 1 scan imported, 0 remote metadata updates applied, 3 cloud previews available on demand\./,
-        );
-        let sent = await calls(app);
-        assert.deepEqual(argsOf(sent, "scanner:workspaceCatalogueExport"), [
-          { deviceId: device, maxEntries: 5000, sinceVersion: 0 },
-        ]);
-        assert.deepEqual(
-          argsOf(sent, "scanner:acknowledgeWorkspaceCataloguePull"),
-          [{ deviceId: device, lastPulledVersion: 1 }],
-        );
+  await t.test("a first pull saves a member's drive; the next finds nothing new", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      await app.workspace.control("seed", {
+        memberships: [WORKSPACE],
+        exports: [memberExport()],
+      });
+      const local = await plantScan(driver, root);
+      await openSignedInSettings(app);
+      const device = await deviceId(driver);
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(
+        driver,
+        "Pulled 1 workspace scans and updated 0 remote workspace drive details in the local catalogue. 3 cloud previews available on demand.",
+      );
+      await waitForText(
+        driver,
+        /Last workspace pull: .+\. Version 1; 1 scan imported, 0 remote metadata updates applied, 3 cloud previews available on demand\./,
+      );
+      let sent = await calls(app);
+      assert.deepEqual(argsOf(sent, "scanner:workspaceCatalogueExport"), [
+        { deviceId: device, maxEntries: 5000, sinceVersion: 0 },
+      ]);
+      assert.deepEqual(argsOf(sent, "scanner:acknowledgeWorkspaceCataloguePull"), [
+        { deviceId: device, lastPulledVersion: 1 },
+      ]);
 
-        const pulled = (await sessions(driver)).find(
-          (s) => s.id === "workspace:scan-m1",
-        );
-        assert.ok(pulled, "the pulled scan is saved");
-        assert.equal(pulled.rootPath, MEMBER_ROOT);
-        assert.equal(pulled.syncStatus, "synced");
-        assert.equal(pulled.cloudDriveId, "drive-m1");
-        assert.equal(pulled.cloudScanId, "scan-m1");
-        assert.equal(pulled.nickname, "Field One");
-        // The root record and the folder come once each.
-        assert.equal(pulled.entries, 5);
+      const pulled = (await sessions(driver)).find((s) => s.id === "workspace:scan-m1");
+      assert.ok(pulled, "the pulled scan is saved");
+      assert.equal(pulled.rootPath, MEMBER_ROOT);
+      assert.equal(pulled.syncStatus, "synced");
+      assert.equal(pulled.cloudDriveId, "drive-m1");
+      assert.equal(pulled.cloudScanId, "scan-m1");
+      assert.equal(pulled.nickname, "Field One");
+      // The root record and the folder come once each.
+      assert.equal(pulled.entries, 5);
 
-        // Nothing new: the stored version goes out and is acknowledged again.
-        await press(driver, PULL_BUTTON);
-        await waitForSettingsLine(
-          driver,
-          "Bar Studio is already up to date on this computer.",
-        );
-        sent = await calls(app);
-        assert.deepEqual(
-          argsOf(sent, "scanner:workspaceCatalogueExport").map(
-            (a) => a.sinceVersion,
-          ),
-          [0, 1],
-        );
-        assert.equal(
-          argsOf(sent, "scanner:acknowledgeWorkspaceCataloguePull").length,
-          2,
-        );
+      // Nothing new: the stored version goes out and is acknowledged again.
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, "Bar Studio is already up to date on this computer.");
+      sent = await calls(app);
+      assert.deepEqual(
+        argsOf(sent, "scanner:workspaceCatalogueExport").map((a) => a.sinceVersion),
+        [0, 1],
+      );
+      assert.equal(argsOf(sent, "scanner:acknowledgeWorkspaceCataloguePull").length, 2);
 
-        // Sync-all uploads the scan made here, never the member's drive.
-        await press(driver, SYNC_ALL_BUTTON);
-        await waitForSettingsLine(
-          driver,
-          /^Synced 1 local scans to Tolvane Cloud\./,
-        );
-        const begun = argsOf(await calls(app), "scanner:beginScan");
-        assert.deepEqual(
-          begun.map((a) => a.localScanId),
-          [local.scanId],
-        );
+      // Sync-all uploads the scan made here, never the member's drive.
+      await press(driver, SYNC_ALL_BUTTON);
+      await waitForSettingsLine(driver, /^Synced 1 local scans to Tolvane Cloud\./);
+      const begun = argsOf(await calls(app), "scanner:beginScan");
+      assert.deepEqual(
+        begun.map((a) => a.localScanId),
+        [local.scanId],
+      );
 
-        // The main window lists it under Workspace, never connected, its cloud button disabled.
-        await switchToWindow(app, "main");
-        await driver.navigate().refresh();
-        await waitForText(driver, "Field One");
-        const tile = await driver.executeScript(
-          `const card = document.querySelector('article[aria-label="Field One"]');
+      // The main window lists it under Workspace, never connected, its cloud button disabled.
+      await switchToWindow(app, "main");
+      await driver.navigate().refresh();
+      await waitForText(driver, "Field One");
+      const tile = await driver.executeScript(
+        `const card = document.querySelector('article[aria-label="Field One"]');
          const cloud = card?.querySelector('button[aria-label="Sync Field One to cloud"]');
          return { found: !!card, cloudDisabled: cloud?.disabled ?? null,
                   rescanDisabled: [...card.querySelectorAll("button")]
                     .find((b) => b.textContent.trim() === "Rescan")?.disabled ?? null };`,
-        );
-        assert.deepEqual(tile, {
-          found: true,
-          cloudDisabled: true,
-          rescanDisabled: true,
-        });
-      }),
+      );
+      assert.deepEqual(tile, {
+        found: true,
+        cloudDisabled: true,
+        rescanDisabled: true,
+      });
+    }),
   );
 
-  await t.test(
-    "events: another device's apply, ours and older ones are counted",
-    () =>
-      withApp({ workspace: true }, t, async (app) => {
-        const { driver } = app;
-        await app.workspace.control("seed", {
-          memberships: [WORKSPACE],
-          exports: [memberExport()],
-        });
-        await openSignedInSettings(app);
-        const device = await deviceId(driver);
-        await press(driver, PULL_BUTTON);
-        await waitForSettingsLine(driver, /^Pulled 1 workspace scans/);
-        const event = (fields) => ({
-          workspaceId: WORKSPACE.workspaceId,
-          entityType: "drive",
-          operation: "update",
-          latestCompletedScanId: "scan-m1",
-          createdAt: Date.now(),
-          ...fields,
-        });
-        await app.workspace.control("seed", {
-          events: [
-            event({
-              createdByDeviceId: "other",
-              payload: { nickname: "Renamed" },
-            }),
-            event({ createdByDeviceId: device, payload: { nickname: "Ours" } }),
-          ],
-        });
-        await press(driver, PULL_BUTTON);
-        await waitForSettingsLine(
-          driver,
-          "Pulled 0 workspace scans and updated 1 remote workspace drive details in the local catalogue. 1 local change was already present on this computer.",
-        );
-        const pulled = (await sessions(driver)).find(
-          (s) => s.id === "workspace:scan-m1",
-        );
-        assert.equal(pulled.nickname, "Renamed");
+  await t.test("events: another device's apply, ours and older ones are counted", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      await app.workspace.control("seed", {
+        memberships: [WORKSPACE],
+        exports: [memberExport()],
+      });
+      await openSignedInSettings(app);
+      const device = await deviceId(driver);
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, /^Pulled 1 workspace scans/);
+      const event = (fields) => ({
+        workspaceId: WORKSPACE.workspaceId,
+        entityType: "drive",
+        operation: "update",
+        latestCompletedScanId: "scan-m1",
+        createdAt: Date.now(),
+        ...fields,
+      });
+      await app.workspace.control("seed", {
+        events: [
+          event({
+            createdByDeviceId: "other",
+            payload: { nickname: "Renamed" },
+          }),
+          event({ createdByDeviceId: device, payload: { nickname: "Ours" } }),
+        ],
+      });
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(
+        driver,
+        "Pulled 0 workspace scans and updated 1 remote workspace drive details in the local catalogue. 1 local change was already present on this computer.",
+      );
+      const pulled = (await sessions(driver)).find((s) => s.id === "workspace:scan-m1");
+      assert.equal(pulled.nickname, "Renamed");
 
-        // An event older than a local edit is skipped.
-        const edited = await invoke(driver, "update_catalogue_scan_metadata", {
-          scanId: "workspace:scan-m1",
-          nickname: "Edited here",
-          notes: null,
-          tags: [],
-          color: null,
-          clientName: null,
-          workType: null,
-          localEdit: true,
-        });
-        assert.equal(edited.ok, true, edited.error);
-        await app.workspace.control("seed", {
-          events: [
-            event({
-              createdByDeviceId: "other",
-              createdAt: 1000,
-              payload: { nickname: "Old" },
-            }),
-          ],
-        });
-        await press(driver, PULL_BUTTON);
-        await waitForSettingsLine(
-          driver,
-          "Pulled 0 workspace scans and updated 0 remote workspace drive details in the local catalogue. 1 older remote update was skipped to keep newer local details.",
-        );
-        const kept = (await sessions(driver)).find(
-          (s) => s.id === "workspace:scan-m1",
-        );
-        assert.equal(kept.nickname, "Edited here");
-      }),
+      // An event older than a local edit is skipped.
+      const edited = await invoke(driver, "update_catalogue_scan_metadata", {
+        scanId: "workspace:scan-m1",
+        nickname: "Edited here",
+        notes: null,
+        tags: [],
+        color: null,
+        clientName: null,
+        workType: null,
+        localEdit: true,
+      });
+      assert.equal(edited.ok, true, edited.error);
+      await app.workspace.control("seed", {
+        events: [
+          event({
+            createdByDeviceId: "other",
+            createdAt: 1000,
+            payload: { nickname: "Old" },
+          }),
+        ],
+      });
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(
+        driver,
+        "Pulled 0 workspace scans and updated 0 remote workspace drive details in the local catalogue. 1 older remote update was skipped to keep newer local details.",
+      );
+      const kept = (await sessions(driver)).find((s) => s.id === "workspace:scan-m1");
+      assert.equal(kept.nickname, "Edited here");
+    }),
   );
 
   await t.test("a failed export or acknowledgement keeps the version", () =>
@@ -311,11 +273,7 @@ test("workspace pull", async (t) => {
       });
       await press(driver, PULL_BUTTON);
       await waitForSettingsLine(driver, /Export broke\./);
-      assert.equal(
-        argsOf(await calls(app), "scanner:acknowledgeWorkspaceCataloguePull")
-          .length,
-        0,
-      );
+      assert.equal(argsOf(await calls(app), "scanner:acknowledgeWorkspaceCataloguePull").length, 0);
 
       await app.workspace.control("fault", {
         function: {
@@ -325,15 +283,11 @@ test("workspace pull", async (t) => {
       });
       await press(driver, PULL_BUTTON);
       await waitForSettingsLine(driver, /No ack\./);
-      assert.ok(
-        (await sessions(driver)).some((s) => s.id === "workspace:scan-m1"),
-      );
+      assert.ok((await sessions(driver)).some((s) => s.id === "workspace:scan-m1"));
       await press(driver, PULL_BUTTON);
       await waitForSettingsLine(driver, /^Pulled 1 workspace scans/);
       assert.deepEqual(
-        argsOf(await calls(app), "scanner:workspaceCatalogueExport").map(
-          (a) => a.sinceVersion,
-        ),
+        argsOf(await calls(app), "scanner:workspaceCatalogueExport").map((a) => a.sinceVersion),
         [0, 0, 0],
       );
     }),
@@ -367,10 +321,7 @@ test("workspace pull", async (t) => {
       const before = sent.length;
       await press(driver, "Added to workspace");
       await driver.wait(async () => (await calls(app)).length > before, 20_000);
-      await waitForText(
-        driver,
-        "Workspace marker updated for the web dashboard.",
-      );
+      await waitForText(driver, "Workspace marker updated for the web dashboard.");
       sent = (await calls(app)).slice(before);
       assert.deepEqual(
         sent.map((c) => c.path),
