@@ -257,6 +257,92 @@ test("workspace pull", async (t) => {
     }),
   );
 
+  await t.test("a scan made here stays over a cut copy; a newer full one replaces it", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      const local = await plantScan(driver, root);
+      await driver.executeScript(
+        "return window.__TOLVANE_TEST__.scanStore.setDuplicateMark(arguments[0], 'k1', 'ignored')",
+        local.scanId,
+      );
+      const owned = (scanId, { fileCount, completedAt }) => ({
+        workspaceId: WORKSPACE.workspaceId,
+        ownerUserId: WORKSPACE.userId,
+        scan: {
+          _id: scanId,
+          completedAt,
+          startedAt: completedAt,
+          rootPath: root,
+          fileCount,
+          folderCount: 1,
+        },
+        drive: { _id: "drive-own", name: "Photos", location: root },
+        files: [
+          { path: ".", name: "Photos", kind: "folder", size: 5 },
+          { path: "a.txt", name: "a.txt", kind: "file", size: 5 },
+        ],
+      });
+      const later = Date.now() + 60_000;
+      await app.workspace.control("seed", {
+        memberships: [WORKSPACE],
+        // Listed with more files than it carries: cut short by the pull's limit.
+        exports: [owned("scan-cut", { fileCount: 6000, completedAt: later })],
+        events: [
+          {
+            workspaceId: WORKSPACE.workspaceId,
+            entityType: "drive",
+            operation: "update",
+            latestCompletedScanId: "scan-cut",
+            createdByDeviceId: "other",
+            createdAt: later,
+            payload: { nickname: "From the web" },
+          },
+        ],
+      });
+      // A second drive of another member with the same name as the first.
+      await app.workspace.control("seed", {
+        exports: [memberExport("scan-m1", "drive-m1"), memberExport("scan-m2", "drive-m2")],
+      });
+      await openSignedInSettings(app);
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, /^Pulled 2 workspace scans and updated 1 /);
+      let saved = await sessions(driver);
+      const kept = saved.find((s) => s.id === local.scanId);
+      assert.ok(kept, "the scan made here stays");
+      assert.equal(kept.entries, local.session.entries);
+      assert.equal(kept.nickname, "From the web");
+      assert.equal(
+        saved.find((s) => s.id === "workspace:scan-cut"),
+        undefined,
+      );
+      assert.deepEqual(
+        saved
+          .filter((s) => s.id.startsWith("workspace:scan-m"))
+          .map((s) => s.rootPath)
+          .sort(),
+        [MEMBER_ROOT, `${MEMBER_ROOT}/drive-m2`],
+      );
+
+      await app.workspace.control("seed", {
+        exports: [owned("scan-full", { fileCount: 1, completedAt: later })],
+      });
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, /^Pulled 1 workspace scans/);
+      saved = await sessions(driver);
+      assert.equal(
+        saved.find((s) => s.id === local.scanId),
+        undefined,
+      );
+      const replaced = saved.find((s) => s.id === "workspace:scan-full");
+      assert.equal(replaced.rootPath, root);
+      const marks = await driver.executeScript(
+        "return window.__TOLVANE_TEST__.scanStore.readDuplicateMarks(arguments[0])",
+        "workspace:scan-full",
+      );
+      assert.equal(marks.items.k1?.status, "ignored");
+    }),
+  );
+
   await t.test("a failed export or acknowledgement keeps the version", () =>
     withApp({ workspace: true }, t, async (app) => {
       const { driver } = app;
@@ -333,5 +419,43 @@ test("workspace pull", async (t) => {
         workspaceId: WORKSPACE.workspaceId,
       });
     }),
+  );
+
+  await t.test(
+    "a failed share stays unpressed; an added scan unknown to the service needs a sync",
+    () =>
+      withApp({ workspace: true }, t, async (app) => {
+        const { driver } = app;
+        await app.workspace.control("seed", { memberships: [WORKSPACE] });
+        const { scanId } = await plantScan(driver, root);
+        await signIn(driver);
+        await driver.navigate().refresh();
+        await waitForText(driver, "Drive library");
+        await app.workspace.control("fault", {
+          function: { path: "scanner:beginScan", errorMessage: "Begin refused." },
+        });
+        await press(driver, "Add Photos to workspace");
+        await waitForText(driver, "Begin refused.");
+        await waitForText(driver, "Add Photos to workspace");
+        assert.deepEqual(
+          await driver.executeScript(
+            "return window.__TOLVANE_TEST__.settings.readWorkspaceAddedScanIds()",
+          ),
+          [],
+        );
+
+        // Listed as added, but the service has no drive of that root.
+        await driver.executeScript(
+          "window.__TOLVANE_TEST__.settings.writeWorkspaceAddedScanIds([arguments[0]])",
+          scanId,
+        );
+        await driver.navigate().refresh();
+        await waitForText(driver, "Drive library");
+        await press(driver, "Added to workspace");
+        await waitForText(
+          driver,
+          "This scan needs a workspace sync before it can appear in the web Workspace list.",
+        );
+      }),
   );
 });
