@@ -202,9 +202,6 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
           </button>
         </div>
         <p className="settings-note">{pullNoteText(activeWorkspaceId, workspacePull.status)}</p>
-        <p className="settings-message" role="status">
-          {message}
-        </p>
       </section>
 
       <section className="settings-section">
@@ -308,6 +305,12 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
           on your drives or delete cloud data.
         </p>
       </section>
+
+      {message && (
+        <p className="settings-message" role="status">
+          {message}
+        </p>
+      )}
     </section>
   );
 }
