@@ -43,8 +43,11 @@ async function holdNext(app, path) {
   };
 }
 
+// The membership queries each window makes on sign-in are left out.
 const calls = async (app) =>
-  (await app.workspace.control("state")).requests.filter((r) => r.type === "function");
+  (await app.workspace.control("state")).requests.filter(
+    (r) => r.type === "function" && r.path !== "scanner:workspaceMembership",
+  );
 const argsOf = (list, path) => list.filter((c) => c.path === path).map((c) => c.args[0]);
 
 const signIn = (driver, userId = "user-1") =>

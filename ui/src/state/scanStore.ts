@@ -298,3 +298,35 @@ export async function saveScanSummary(
     return superseded;
   });
 }
+
+/**
+ * Retires the scans a pulled scan replaced in the catalogue: their records leave all three
+ * stores, and `mergeMarks` makes the pulled scan's duplicate marks from its own and theirs.
+ */
+export async function retireReplacedScans(
+  scanId: string,
+  replacedIds: readonly string[],
+  mergeMarks: (
+    own: Record<string, DuplicateMark> | undefined,
+    replaced: (Record<string, DuplicateMark> | undefined)[],
+  ) => Record<string, DuplicateMark>,
+): Promise<void> {
+  if (replacedIds.length === 0) return;
+  await inTransaction(ALL_STORES, "readwrite", async (tx) => {
+    const marks = tx.objectStore(DUPLICATE_CLEANUP_STORE);
+    const own = await request<DuplicateCleanupRecord | undefined>(marks.get(scanId));
+    const replaced: (Record<string, DuplicateMark> | undefined)[] = [];
+    for (const id of replacedIds) {
+      replaced.push((await request<DuplicateCleanupRecord | undefined>(marks.get(id)))?.items);
+      for (const name of ALL_STORES) await request(tx.objectStore(name).delete(id));
+    }
+    const items = mergeMarks(own?.items, replaced);
+    if (Object.keys(items).length === 0) return;
+    const record: DuplicateCleanupRecord = {
+      id: scanId,
+      items,
+      updatedAt: new Date().toISOString(),
+    };
+    await request(marks.put(record));
+  });
+}

@@ -22,6 +22,8 @@ import {
   useCloudSyncController,
   type CloudSyncController,
 } from "../workspace/useCloudSyncController";
+import { useWorkspaceMembership } from "../workspace/useWorkspaceMembership";
+import { WorkspaceMembershipContext } from "../workspace/workspaceMembershipContext";
 import { Frame } from "./Frame";
 import { hideSplashWhenDue } from "./splash";
 import { StartupScreen } from "./StartupScreen";
@@ -49,6 +51,7 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
     },
   });
   cloudRef.current = cloud;
+  const membership = useWorkspaceMembership();
   useStartup(library);
   useNativeMenuState();
   const update = useSoftwareUpdate(mode, state.isInitialLoading);
@@ -65,21 +68,25 @@ export function MainView({ mode }: { mode: Exclude<WindowMode, "menubar"> }) {
   if (mode === "preferences") {
     return (
       <CloudSyncContext.Provider value={cloud}>
-        <SettingsWindow />
+        <WorkspaceMembershipContext.Provider value={membership}>
+          <SettingsWindow />
+        </WorkspaceMembershipContext.Provider>
       </CloudSyncContext.Provider>
     );
   }
   return (
     <CloudSyncContext.Provider value={cloud}>
-      <DriveLibraryContext.Provider value={library}>
-        <CatalogueBrowserContext.Provider value={browser}>
-          <LocalCatalogueSearchContext.Provider value={search}>
-            {isLoading ? <StartupScreen /> : <Frame />}
-            {!isLoading && tour.isVisible && <OnboardingTour tour={tour} />}
-            <SoftwareUpdateDialog update={update} />
-          </LocalCatalogueSearchContext.Provider>
-        </CatalogueBrowserContext.Provider>
-      </DriveLibraryContext.Provider>
+      <WorkspaceMembershipContext.Provider value={membership}>
+        <DriveLibraryContext.Provider value={library}>
+          <CatalogueBrowserContext.Provider value={browser}>
+            <LocalCatalogueSearchContext.Provider value={search}>
+              {isLoading ? <StartupScreen /> : <Frame />}
+              {!isLoading && tour.isVisible && <OnboardingTour tour={tour} />}
+              <SoftwareUpdateDialog update={update} />
+            </LocalCatalogueSearchContext.Provider>
+          </CatalogueBrowserContext.Provider>
+        </DriveLibraryContext.Provider>
+      </WorkspaceMembershipContext.Provider>
     </CloudSyncContext.Provider>
   );
 }

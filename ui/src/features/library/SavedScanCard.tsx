@@ -17,6 +17,7 @@ import { driveAccent } from "./driveColors";
 import { useBrowserActions } from "../browser/useCatalogueBrowser";
 import { useDriveLibraryActions } from "./useDriveLibrary";
 import { CloudSyncButton } from "../workspace/CloudSyncButton";
+import { AddToWorkspaceButton } from "../workspace/share/AddToWorkspaceButton";
 
 export function SavedScanCard({
   session,
@@ -101,6 +102,7 @@ export function SavedScanCard({
         >
           Duplicates
         </button>
+        <AddToWorkspaceButton session={session} />
         <CloudSyncButton session={session} place="tile" driveName={driveDisplayName(session)} />
         {drive && (
           <button type="button" disabled={isBusy} onClick={() => void ejectDrive(drive)}>

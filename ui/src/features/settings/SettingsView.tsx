@@ -4,7 +4,7 @@
 import { useState, type MouseEvent } from "react";
 import { interfaceErrorText } from "../../native/bridge";
 import { listCatalogueScanSessions } from "../../native/commands";
-import { readWorkspacePullStatus, type ScanMode, type ThemeMode } from "../../state/settings";
+import { type ScanMode, type ThemeMode } from "../../state/settings";
 import { useWindowState } from "../../state/windowState";
 import { formatBytes, formatCount } from "../../ui/format";
 import { Switch } from "../../ui/Switch";
@@ -13,7 +13,8 @@ import { libraryStats } from "../frame/libraryStats";
 import { clearLocalScanHistory } from "../library/clearLocalScanHistory";
 import { useSignIn } from "../workspace/signIn";
 import { useCloudSync } from "../workspace/useCloudSyncController";
-import { useWorkspaceMembership } from "../workspace/useWorkspaceMembership";
+import { useWorkspacePull } from "../workspace/pull/useWorkspacePull";
+import { useMembership } from "../workspace/workspaceMembershipContext";
 import { ClearHistoryDialog } from "./ClearHistoryDialog";
 import { SettingsMessageLine } from "./SettingsMessageLine";
 import { CLEAR_HISTORY_NOTE, cloudControlsEnabled, pullNoteText } from "./settingsTexts";
@@ -49,14 +50,15 @@ function scrollToCategory(event: MouseEvent<HTMLAnchorElement>, id: string) {
 export function SettingsView({ presentation }: { presentation: "window" | "sheet" }) {
   const { state, dispatch, setMessage, storeSetting } = useWindowState();
   const signIn = useSignIn();
-  const activeWorkspaceId = useWorkspaceMembership()?.workspaceId ?? null;
+  const membership = useMembership();
+  const activeWorkspaceId = membership?.workspaceId ?? null;
+  const workspacePull = useWorkspacePull(membership);
   const [isClearing, setClearing] = useState(false);
   const [isConfirmingClear, setConfirmingClear] = useState(false);
   const { settings, isOnline, savedScans } = state;
   const stats = libraryStats(savedScans, state.mountedDrives);
   const cloudSync = useCloudSync();
   const enabled = cloudControlsEnabled(signIn.isSignedIn, isOnline, activeWorkspaceId !== null);
-  const pullStatus = activeWorkspaceId ? readWorkspacePullStatus(activeWorkspaceId) : null;
   const scanMode = SCAN_MODES.find((entry) => entry.mode === settings.scanMode) ?? SCAN_MODES[0]!;
   const connection = isOnline ? "Online" : "Offline";
 
@@ -186,7 +188,6 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
             onChange={(value) => storeSetting("cloudThumbnails", value)}
           />
         </SettingsRow>
-        {/* The pull is wired by the pull work. */}
         <div className="settings-actions">
           <button
             type="button"
@@ -195,11 +196,15 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
           >
             Sync or re-sync all local scans
           </button>
-          <button type="button" disabled={!enabled.pull}>
+          <button
+            type="button"
+            disabled={!enabled.pull || workspacePull.isRunning}
+            onClick={() => void workspacePull.pull()}
+          >
             Pull workspace metadata to this computer
           </button>
         </div>
-        <p className="settings-note">{pullNoteText(activeWorkspaceId, pullStatus)}</p>
+        <p className="settings-note">{pullNoteText(activeWorkspaceId, workspacePull.status)}</p>
       </section>
 
       <section className="settings-section">

@@ -1,6 +1,7 @@
 // The cloud button of a saved scan, on the browser toolbar and on the drive tile: a pause toggle
 // while the scan's sync runs here, else it starts one.
 import type { CatalogueScanSession } from "../../native/records";
+import { isWorkspaceScanSession } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
 import {
   cloudButtonTitle,
@@ -54,11 +55,11 @@ export function CloudSyncButton({
       aria-label={label}
       title={cloudButtonTitle(place, buttonState)}
       data-syncing={running ? "true" : undefined}
-      disabled={isCloudButtonDisabled(place, {
-        running,
-        scanRunning,
-        offline: !state.isOnline,
-      })}
+      // Another member's drive is never uploaded as this user's.
+      disabled={
+        isWorkspaceScanSession(session) ||
+        isCloudButtonDisabled(place, { running, scanRunning, offline: !state.isOnline })
+      }
       onClick={() => {
         if (runningHere) cloud.handleToggleCloudSyncPause(scanId);
         else if (running) return;

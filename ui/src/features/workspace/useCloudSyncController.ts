@@ -4,6 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef } from "react";
 import { getCatalogueScanSummary, setMenubarSyncState } from "../../native/commands";
 import type { CatalogueScanSession } from "../../native/records";
+import { isWorkspaceScanSession } from "../../state/paths";
 import { readLocalScanResult, updateLocalScanSyncStatus } from "../../state/scanStore";
 import {
   readCloudThumbnails,
@@ -387,7 +388,10 @@ export function useCloudSyncController(
 
   const handleSyncAllPendingScans = useCallback(async () => {
     const { signIn: auth, isOnline, savedScans } = latest.current;
-    const waiting = savedScans.filter((scan) => !isSyncRunning(scan.id));
+    // Another member's drive pulled from the workspace is not this user's to upload.
+    const waiting = savedScans.filter(
+      (scan) => !isWorkspaceScanSession(scan) && !isSyncRunning(scan.id),
+    );
     if (waiting.length === 0) return setMessage(ALL_SCANS_SYNCING_TEXT);
     if (!auth.isSignedIn) return setMessage(SIGN_IN_BEFORE_SYNC_ALL_TEXT);
     if (!isOnline) return setMessage(OFFLINE_BEFORE_SYNC_ALL_TEXT);

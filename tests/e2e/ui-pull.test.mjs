@@ -1,0 +1,461 @@
+// The workspace pull and "Add to workspace" from the real interface against the workspace
+// stand-in: what the service is asked and told, what the catalogue keeps, the Settings window's
+// message line and note, and that another member's drive is never uploaded as this user's.
+import assert from "node:assert/strict";
+import { test } from "node:test";
+import { invoke, openWindow } from "./harness.mjs";
+import { makeVolumes, plantScan, switchToWindow, waitForText, withApp } from "./ui.mjs";
+
+const WORKSPACE = {
+  userId: "user-1",
+  workspaceId: "ws-1",
+  workspaceName: "Bar Studio",
+};
+const PULL_BUTTON = "Pull workspace metadata to this computer";
+const SYNC_ALL_BUTTON = "Sync or re-sync all local scans";
+const MEMBER_ROOT = "workspace://Bar%20Studio/Field%20Drive%20%231";
+
+const calls = async (app) =>
+  (await app.workspace.control("state")).requests.filter((r) => r.type === "function");
+const argsOf = (list, path) => list.filter((c) => c.path === path).map((c) => c.args[0]);
+
+const signIn = (driver, userId = WORKSPACE.userId) =>
+  driver.executeScript("return window.__TOLVANE_TEST__.signIn(arguments[0])", userId);
+const deviceId = (driver) =>
+  driver.executeScript("return window.__TOLVANE_TEST__.settings.readDeviceId()");
+
+async function sessions(driver) {
+  const reply = await invoke(driver, "list_catalogue_scan_sessions", {});
+  assert.equal(reply.ok, true, reply.error);
+  return reply.value;
+}
+
+// Clicks the enabled button with this text, once it is enabled.
+async function press(driver, text) {
+  await driver.wait(
+    () =>
+      driver.executeScript(
+        `const b = [...document.querySelectorAll("button")]
+           .find((b) => b.textContent.trim() === arguments[0]);
+         if (!b || b.disabled) return false;
+         b.click();
+         return true;`,
+        text,
+      ),
+    20_000,
+    `no enabled button ${text}`,
+  );
+}
+
+const settingsLine = (driver) =>
+  driver.executeScript(
+    "return document.querySelector('.settings-message[role=status]')?.textContent ?? ''",
+  );
+
+async function waitForSettingsLine(driver, match) {
+  let seen = "";
+  await driver
+    .wait(async () => {
+      seen = await settingsLine(driver);
+      return typeof match === "string" ? seen === match : match.test(seen);
+    }, 30_000)
+    .catch(() => {
+      throw new Error(`the Settings line never read ${match}; it reads ${seen}`);
+    });
+  return seen;
+}
+
+// An export of another member's drive: 3 files with cloud thumbnails under one folder.
+function memberExport(scanId = "scan-m1", driveId = "drive-m1") {
+  const at = Date.parse("2024-06-01T12:00:00Z");
+  const file = (name, extra = {}) => ({
+    path: `Shoot/${name}`,
+    name,
+    kind: "file",
+    size: 1000,
+    extension: "jpg",
+    modifiedAt: at,
+    thumbnailR2Key: `thumbs/${name}`,
+    thumbnailContentType: "image/jpeg",
+    thumbnailSize: 10,
+    ...extra,
+  });
+  return {
+    workspaceId: WORKSPACE.workspaceId,
+    ownerUserId: "user-2",
+    scan: {
+      _id: scanId,
+      completedAt: at,
+      startedAt: at - 1000,
+      rootPath: "/media/other/Field",
+      fileCount: 3,
+      folderCount: 2,
+    },
+    drive: { _id: driveId, name: "Field Drive #1", nickname: "Field One" },
+    files: [
+      { path: ".", name: "Field Drive #1", kind: "folder", size: 3000 },
+      { path: "Shoot", name: "Shoot", kind: "folder", size: 3000 },
+      file("a.jpg"),
+      file("b.jpg"),
+      file("c.jpg"),
+    ],
+  };
+}
+
+// Signs in in the main window, then opens Settings, where the pull and sync-all run.
+async function openSignedInSettings(app) {
+  const { driver } = app;
+  await waitForText(driver, "Drive library");
+  await signIn(driver);
+  await openWindow(app, "preferences", "index.html?mode=preferences");
+  await waitForText(driver, PULL_BUTTON);
+}
+
+test("workspace pull", async (t) => {
+  const volumes = makeVolumes({ Photos: { "a.txt": "local" } });
+  const root = volumes.paths.Photos;
+
+  await t.test("a first pull saves a member's drive; the next finds nothing new", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      await app.workspace.control("seed", {
+        memberships: [WORKSPACE],
+        exports: [memberExport()],
+      });
+      const local = await plantScan(driver, root);
+      await openSignedInSettings(app);
+      const device = await deviceId(driver);
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(
+        driver,
+        "Pulled 1 workspace scans and updated 0 remote workspace drive details in the local catalogue. 3 cloud previews available on demand.",
+      );
+      await waitForText(
+        driver,
+        /Last workspace pull: .+\. Version 1; 1 scan imported, 0 remote metadata updates applied, 3 cloud previews available on demand\./,
+      );
+      let sent = await calls(app);
+      assert.deepEqual(argsOf(sent, "scanner:workspaceCatalogueExport"), [
+        { deviceId: device, maxEntries: 5000, sinceVersion: 0 },
+      ]);
+      assert.deepEqual(argsOf(sent, "scanner:acknowledgeWorkspaceCataloguePull"), [
+        { deviceId: device, lastPulledVersion: 1 },
+      ]);
+
+      const pulled = (await sessions(driver)).find((s) => s.id === "workspace:scan-m1");
+      assert.ok(pulled, "the pulled scan is saved");
+      assert.equal(pulled.rootPath, MEMBER_ROOT);
+      assert.equal(pulled.syncStatus, "synced");
+      assert.equal(pulled.cloudDriveId, "drive-m1");
+      assert.equal(pulled.cloudScanId, "scan-m1");
+      assert.equal(pulled.nickname, "Field One");
+      // The root record and the folder come once each.
+      assert.equal(pulled.entries, 5);
+
+      // Nothing new: the stored version goes out and is acknowledged again.
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, "Bar Studio is already up to date on this computer.");
+      sent = await calls(app);
+      assert.deepEqual(
+        argsOf(sent, "scanner:workspaceCatalogueExport").map((a) => a.sinceVersion),
+        [0, 1],
+      );
+      assert.equal(argsOf(sent, "scanner:acknowledgeWorkspaceCataloguePull").length, 2);
+
+      // Sync-all uploads the scan made here, never the member's drive.
+      await press(driver, SYNC_ALL_BUTTON);
+      await waitForSettingsLine(driver, /^Synced 1 local scans to Tolvane Cloud\./);
+      const begun = argsOf(await calls(app), "scanner:beginScan");
+      assert.deepEqual(
+        begun.map((a) => a.localScanId),
+        [local.scanId],
+      );
+
+      // The main window lists it under Workspace, never connected, its cloud button disabled.
+      await switchToWindow(app, "main");
+      await driver.navigate().refresh();
+      await waitForText(driver, "Field One");
+      const tile = await driver.executeScript(
+        `const card = document.querySelector('article[aria-label="Field One"]');
+         const cloud = card?.querySelector('button[aria-label="Sync Field One to cloud"]');
+         return { found: !!card, cloudDisabled: cloud?.disabled ?? null,
+                  rescanDisabled: [...card.querySelectorAll("button")]
+                    .find((b) => b.textContent.trim() === "Rescan")?.disabled ?? null };`,
+      );
+      assert.deepEqual(tile, {
+        found: true,
+        cloudDisabled: true,
+        rescanDisabled: true,
+      });
+    }),
+  );
+
+  await t.test("events: another device's apply, ours and older ones are counted", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      await app.workspace.control("seed", {
+        memberships: [WORKSPACE],
+        exports: [memberExport()],
+      });
+      await openSignedInSettings(app);
+      const device = await deviceId(driver);
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, /^Pulled 1 workspace scans/);
+      const event = (fields) => ({
+        workspaceId: WORKSPACE.workspaceId,
+        entityType: "drive",
+        operation: "update",
+        latestCompletedScanId: "scan-m1",
+        createdAt: Date.now(),
+        ...fields,
+      });
+      await app.workspace.control("seed", {
+        events: [
+          event({
+            createdByDeviceId: "other",
+            payload: { nickname: "Renamed" },
+          }),
+          event({ createdByDeviceId: device, payload: { nickname: "Ours" } }),
+        ],
+      });
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(
+        driver,
+        "Pulled 0 workspace scans and updated 1 remote workspace drive details in the local catalogue. 1 local change was already present on this computer.",
+      );
+      const pulled = (await sessions(driver)).find((s) => s.id === "workspace:scan-m1");
+      assert.equal(pulled.nickname, "Renamed");
+
+      // An event older than a local edit is skipped.
+      const edited = await invoke(driver, "update_catalogue_scan_metadata", {
+        scanId: "workspace:scan-m1",
+        nickname: "Edited here",
+        notes: null,
+        tags: [],
+        color: null,
+        clientName: null,
+        workType: null,
+        localEdit: true,
+      });
+      assert.equal(edited.ok, true, edited.error);
+      await app.workspace.control("seed", {
+        events: [
+          event({
+            createdByDeviceId: "other",
+            createdAt: 1000,
+            payload: { nickname: "Old" },
+          }),
+        ],
+      });
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(
+        driver,
+        "Pulled 0 workspace scans and updated 0 remote workspace drive details in the local catalogue. 1 older remote update was skipped to keep newer local details.",
+      );
+      const kept = (await sessions(driver)).find((s) => s.id === "workspace:scan-m1");
+      assert.equal(kept.nickname, "Edited here");
+    }),
+  );
+
+  await t.test("a scan made here stays over a cut copy; a newer full one replaces it", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      const local = await plantScan(driver, root);
+      await driver.executeScript(
+        "return window.__TOLVANE_TEST__.scanStore.setDuplicateMark(arguments[0], 'k1', 'ignored')",
+        local.scanId,
+      );
+      const owned = (scanId, { fileCount, completedAt }) => ({
+        workspaceId: WORKSPACE.workspaceId,
+        ownerUserId: WORKSPACE.userId,
+        scan: {
+          _id: scanId,
+          completedAt,
+          startedAt: completedAt,
+          rootPath: root,
+          fileCount,
+          folderCount: 1,
+        },
+        drive: { _id: "drive-own", name: "Photos", location: root },
+        files: [
+          { path: ".", name: "Photos", kind: "folder", size: 5 },
+          { path: "a.txt", name: "a.txt", kind: "file", size: 5 },
+        ],
+      });
+      const later = Date.now() + 60_000;
+      await app.workspace.control("seed", {
+        memberships: [WORKSPACE],
+        // Listed with more files than it carries: cut short by the pull's limit.
+        exports: [owned("scan-cut", { fileCount: 6000, completedAt: later })],
+        events: [
+          {
+            workspaceId: WORKSPACE.workspaceId,
+            entityType: "drive",
+            operation: "update",
+            latestCompletedScanId: "scan-cut",
+            createdByDeviceId: "other",
+            createdAt: later,
+            payload: { nickname: "From the web" },
+          },
+        ],
+      });
+      // A second drive of another member with the same name as the first.
+      await app.workspace.control("seed", {
+        exports: [memberExport("scan-m1", "drive-m1"), memberExport("scan-m2", "drive-m2")],
+      });
+      await openSignedInSettings(app);
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, /^Pulled 2 workspace scans and updated 1 /);
+      let saved = await sessions(driver);
+      const kept = saved.find((s) => s.id === local.scanId);
+      assert.ok(kept, "the scan made here stays");
+      assert.equal(kept.entries, local.session.entries);
+      assert.equal(kept.nickname, "From the web");
+      assert.equal(
+        saved.find((s) => s.id === "workspace:scan-cut"),
+        undefined,
+      );
+      assert.deepEqual(
+        saved
+          .filter((s) => s.id.startsWith("workspace:scan-m"))
+          .map((s) => s.rootPath)
+          .sort(),
+        [MEMBER_ROOT, `${MEMBER_ROOT}/drive-m2`],
+      );
+
+      await app.workspace.control("seed", {
+        exports: [owned("scan-full", { fileCount: 1, completedAt: later })],
+      });
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, /^Pulled 1 workspace scans/);
+      saved = await sessions(driver);
+      assert.equal(
+        saved.find((s) => s.id === local.scanId),
+        undefined,
+      );
+      const replaced = saved.find((s) => s.id === "workspace:scan-full");
+      assert.equal(replaced.rootPath, root);
+      const marks = await driver.executeScript(
+        "return window.__TOLVANE_TEST__.scanStore.readDuplicateMarks(arguments[0])",
+        "workspace:scan-full",
+      );
+      assert.equal(marks.items.k1?.status, "ignored");
+    }),
+  );
+
+  await t.test("a failed export or acknowledgement keeps the version", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      await app.workspace.control("seed", {
+        memberships: [WORKSPACE],
+        exports: [memberExport()],
+      });
+      await openSignedInSettings(app);
+      await app.workspace.control("fault", {
+        function: {
+          path: "scanner:workspaceCatalogueExport",
+          errorMessage: "Export broke.",
+        },
+      });
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, /Export broke\./);
+      assert.equal(argsOf(await calls(app), "scanner:acknowledgeWorkspaceCataloguePull").length, 0);
+
+      await app.workspace.control("fault", {
+        function: {
+          path: "scanner:acknowledgeWorkspaceCataloguePull",
+          errorMessage: "No ack.",
+        },
+      });
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, /No ack\./);
+      assert.ok((await sessions(driver)).some((s) => s.id === "workspace:scan-m1"));
+      await press(driver, PULL_BUTTON);
+      await waitForSettingsLine(driver, /^Pulled 1 workspace scans/);
+      assert.deepEqual(
+        argsOf(await calls(app), "scanner:workspaceCatalogueExport").map((a) => a.sinceVersion),
+        [0, 0, 0],
+      );
+    }),
+  );
+
+  await t.test("Add to workspace syncs once, then only sends the marker", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      await app.workspace.control("seed", { memberships: [WORKSPACE] });
+      const { scanId } = await plantScan(driver, root);
+      await signIn(driver);
+      await driver.navigate().refresh();
+      await waitForText(driver, "Drive library");
+      await press(driver, "Add Photos to workspace");
+      await waitForText(driver, "Added to workspace", { timeout: 60_000 });
+      const pressed = await driver.executeScript(
+        `return [...document.querySelectorAll("article[aria-label=Photos] button")]
+           .find((b) => b.textContent.trim() === "Added to workspace")?.getAttribute("aria-pressed")`,
+      );
+      assert.equal(pressed, "true");
+      let sent = await calls(app);
+      const [begin] = argsOf(sent, "scanner:beginScan");
+      assert.equal(begin.workspaceId, WORKSPACE.workspaceId);
+      assert.equal(begin.workspaceShareSource, "manual");
+      assert.equal(typeof begin.workspaceSharedAt, "number");
+      const stored = await driver.executeScript(
+        "return window.__TOLVANE_TEST__.settings.readWorkspaceAddedScanIds()",
+      );
+      assert.deepEqual(stored, [scanId]);
+
+      const before = sent.length;
+      await press(driver, "Added to workspace");
+      await driver.wait(async () => (await calls(app)).length > before, 20_000);
+      await waitForText(driver, "Workspace marker updated for the web dashboard.");
+      sent = (await calls(app)).slice(before);
+      assert.deepEqual(
+        sent.map((c) => c.path),
+        ["scanner:markWorkspaceDriveSharedByIdentifier"],
+      );
+      assert.deepEqual(sent[0].args[0], {
+        deviceId: await deviceId(driver),
+        driveIdentifier: root,
+        workspaceId: WORKSPACE.workspaceId,
+      });
+    }),
+  );
+
+  await t.test(
+    "a failed share stays unpressed; an added scan unknown to the service needs a sync",
+    () =>
+      withApp({ workspace: true }, t, async (app) => {
+        const { driver } = app;
+        await app.workspace.control("seed", { memberships: [WORKSPACE] });
+        const { scanId } = await plantScan(driver, root);
+        await signIn(driver);
+        await driver.navigate().refresh();
+        await waitForText(driver, "Drive library");
+        await app.workspace.control("fault", {
+          function: { path: "scanner:beginScan", errorMessage: "Begin refused." },
+        });
+        await press(driver, "Add Photos to workspace");
+        await waitForText(driver, "Begin refused.");
+        await waitForText(driver, "Add Photos to workspace");
+        assert.deepEqual(
+          await driver.executeScript(
+            "return window.__TOLVANE_TEST__.settings.readWorkspaceAddedScanIds()",
+          ),
+          [],
+        );
+
+        // Listed as added, but the service has no drive of that root.
+        await driver.executeScript(
+          "window.__TOLVANE_TEST__.settings.writeWorkspaceAddedScanIds([arguments[0]])",
+          scanId,
+        );
+        await driver.navigate().refresh();
+        await waitForText(driver, "Drive library");
+        await press(driver, "Added to workspace");
+        await waitForText(
+          driver,
+          "This scan needs a workspace sync before it can appear in the web Workspace list.",
+        );
+      }),
+  );
+});

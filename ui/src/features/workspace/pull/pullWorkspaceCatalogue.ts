@@ -1,0 +1,196 @@
+// The workspace pull: everything since the version this device last acknowledged is saved as
+// local "synced" scans, the drive detail events are applied, and the version is acknowledged.
+// A failure acknowledges nothing, so the next pull asks for the same range again; scans saved
+// before it stay.
+import { listCatalogueScanSessions, updateCatalogueScanMetadata } from "../../../native/commands";
+import type { CatalogueScanSession } from "../../../native/records";
+import {
+  readDeviceId,
+  readWorkspacePullVersion,
+  writeWorkspacePullStatus,
+  writeWorkspacePullVersion,
+  type WorkspacePullStatus,
+} from "../../../state/settings";
+import { rememberFullScanResult } from "../../browser/scanCaches";
+import { createCloudClient } from "../cloudClient";
+import * as services from "../services";
+import {
+  applyDriveMetadataEvents,
+  keptScanTakesEvents,
+  sessionsForEvents,
+} from "./driveMetadataEvents";
+import type { WorkspaceCatalogueExport, WorkspaceMembership } from "./exportRecords";
+import { workspaceScanId } from "./exportRecords";
+import {
+  cloudThumbnailCount,
+  exportScanTimeMs,
+  workspaceExportToScanResult,
+} from "./exportToScanResult";
+import { localScanKeptOverExport } from "./localScanRules";
+import {
+  keptLocalScanLine,
+  pullFailureMessage,
+  pullingMessage,
+  pullResultMessage,
+  unusableScanTimeLine,
+  upToDateMessage,
+} from "./pullMessages";
+import {
+  isNothingNew,
+  NO_PULL_COUNTS,
+  pullAcknowledgeArgs,
+  pullQueryArgs,
+  pullRefusal,
+  pullStatus,
+  withImportedSessions,
+  workspaceCloudFields,
+  workspaceDriveDetails,
+} from "./pullRules";
+import { saveWorkspaceScan } from "./saveWorkspaceScan";
+
+export interface PullHost {
+  membership: WorkspaceMembership | null;
+  isSignedIn: boolean;
+  isOnline: boolean;
+  getToken: () => Promise<string | null | undefined>;
+  setMessage: (text: string) => void;
+  /** The refreshed saved scans. */
+  setSavedScans: (sessions: CatalogueScanSession[]) => void;
+  /** The status just stored. */
+  onStatus: (status: WorkspacePullStatus) => void;
+}
+
+const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+const listOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
+
+/** Answers the stored status, or null when the pull was refused or failed. */
+export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspacePullStatus | null> {
+  const { membership, setMessage } = host;
+  const refusal = pullRefusal({
+    isSignedIn: host.isSignedIn,
+    hasWorkspace: membership !== null,
+    isOnline: host.isOnline,
+  });
+  if (refusal || !membership) {
+    setMessage(refusal ?? "");
+    return null;
+  }
+  let token: string | null | undefined;
+  try {
+    token = await host.getToken();
+  } catch {
+    token = null;
+  }
+  const noToken = pullRefusal({
+    isSignedIn: true,
+    hasWorkspace: true,
+    isOnline: true,
+    hasToken: !!token,
+  });
+  if (noToken || !token) {
+    setMessage(noToken ?? "");
+    return null;
+  }
+  const { workspaceId, workspaceName } = membership;
+  setMessage(pullingMessage(workspaceName));
+  await nextFrame();
+  await nextFrame();
+  try {
+    const deviceId = readDeviceId();
+    const client = createCloudClient(token);
+    const given = await services.workspaceCatalogueExport(
+      client,
+      pullQueryArgs(deviceId, readWorkspacePullVersion(workspaceId)),
+    );
+    const answer: WorkspaceCatalogueExport = {
+      latestVersion: given?.latestVersion,
+      exports: listOf(given?.exports) as WorkspaceCatalogueExport["exports"],
+      events: listOf(given?.events) as WorkspaceCatalogueExport["events"],
+      skipped: listOf(given?.skipped),
+    };
+    const saved = await listCatalogueScanSessions();
+    const acknowledge = async (status: WorkspacePullStatus) => {
+      await services.acknowledgeWorkspaceCataloguePull(
+        client,
+        pullAcknowledgeArgs(deviceId, status.version),
+      );
+      writeWorkspacePullVersion(workspaceId, status.version);
+      writeWorkspacePullStatus(status);
+      host.onStatus(status);
+    };
+
+    if (isNothingNew(answer)) {
+      const status = pullStatus(NO_PULL_COUNTS, answer.latestVersion, membership, Date.now());
+      await acknowledge(status);
+      setMessage(upToDateMessage(workspaceName));
+      return status;
+    }
+
+    const sessions = sessionsForEvents(saved);
+    // The scans the next export's root and replacement rules see, the pulled ones included.
+    let current: CatalogueScanSession[] = [...saved];
+    const imported: CatalogueScanSession[] = [];
+    let thumbnails = 0;
+    for (const entry of answer.exports) {
+      const cloudScanId = entry.scan._id;
+      const result = workspaceExportToScanResult(entry, workspaceName, current);
+      const timeMs = exportScanTimeMs(entry.scan);
+      if (!result || timeMs === null) {
+        console.info(unusableScanTimeLine(cloudScanId, entry.scan.rootPath));
+        continue;
+      }
+      const kept = localScanKeptOverExport(cloudScanId, result, timeMs, current);
+      if (kept) {
+        console.info(keptLocalScanLine(result.rootPath));
+        keptScanTakesEvents(sessions, cloudScanId, kept);
+        continue;
+      }
+      const scanId = workspaceScanId(cloudScanId);
+      const session = await saveWorkspaceScan(
+        scanId,
+        result,
+        workspaceDriveDetails(entry.drive),
+        workspaceCloudFields(entry, Date.now()),
+        current,
+      );
+      thumbnails += cloudThumbnailCount(result);
+      rememberFullScanResult(scanId, JSON.stringify(result));
+      current = [
+        ...current.filter((s) => s.id !== scanId && s.rootPath !== result.rootPath),
+        session,
+      ];
+      for (const [key, held] of sessions) {
+        if (held.rootPath === result.rootPath && held.id !== scanId) sessions.delete(key);
+      }
+      sessions.set(scanId, session);
+      imported.push(session);
+    }
+
+    const counts = await applyDriveMetadataEvents(
+      answer.events,
+      sessions,
+      deviceId,
+      updateCatalogueScanMetadata,
+    );
+    const status = pullStatus(
+      {
+        ...counts,
+        cloudThumbnailCount: thumbnails,
+        importedCount: imported.length,
+        skippedCount: answer.skipped.length,
+      },
+      answer.latestVersion,
+      membership,
+      Date.now(),
+    );
+    await acknowledge(status);
+    // Imported sessions carry their details as the last write answered them.
+    const latest = imported.map((session) => sessions.get(session.id) ?? session);
+    host.setSavedScans(withImportedSessions(await listCatalogueScanSessions(), latest));
+    setMessage(pullResultMessage(status));
+    return status;
+  } catch (error) {
+    setMessage(pullFailureMessage(error));
+    return null;
+  }
+}
