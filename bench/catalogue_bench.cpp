@@ -2,8 +2,9 @@
 // entries): import_catalogue_scan read through the command's own argument reader from its JSON
 // text, into an empty catalogue and into one that already holds three such scans, against a bare
 // loop inserting the same entry rows (one prepared statement, one transaction, same schema) and
-// the sqlite3 tool's .import of them; then the folder and entry reads, and the delete of the
-// catalogue's only scan. Every case runs in a child
+// the sqlite3 tool's .import of them and the floor (the same rows into a table with only its
+// primary key), with the save's stages; then the folder and entry reads, and the deletes of the
+// catalogue's only scan and of one of five. Every case runs in a child
 // process of its own so that its peak resident size (wait4) is its own.
 //
 //   bench_catalogue TREE      (TREE made by gen_tree; scripts/bench makes it)
@@ -78,7 +79,19 @@ struct Measure {
     long read_kib = 0;        // resident size once the reader has made the ScanResult
     std::uint64_t rows = 0;
     long peak_kib = 0;
+    // The save's stages (catalogue::SaveStageTimes), copied so the record stays plain.
+    int stage_count = 0;
+    char stage_names[20][56] = {};
+    double stage_seconds[20] = {};
 };
+
+void keep_stages(Measure& measure, const catalogue::SaveStageTimes& times) {
+    for (const auto& [name, seconds] : times.stages) {
+        if (measure.stage_count == 20) break;
+        std::snprintf(measure.stage_names[measure.stage_count], 56, "%s", name.c_str());
+        measure.stage_seconds[measure.stage_count++] = seconds;
+    }
+}
 
 template <class Work>
 Measure in_child(Work work) {
@@ -176,15 +189,9 @@ constexpr std::string_view INSERT_BARE_SESSION =
     "preview_entries_json, skipped_entries, errors, sync_status) VALUES (?1, ?2, 't', 't', 0, 0, "
     "0, '[]', 0, 0, 'p')";
 
-// The floor inside the schema: the same entry rows, one prepared statement, one transaction;
-// with `save_cache`, on a connection with the save's page cache.
-double bare_insert_loop(const fs::path& dir, const std::string& scan_id,
-                        const scanner::ScanResult& result, bool save_cache) {
-    const auto start = Clock::now();
-    auto db = checked(catalogue::open_catalogue(dir));
-    if (save_cache) checked(db.execute(catalogue::SAVE_PRAGMAS));
-    checked(db.execute("BEGIN"));
-    checked(checked(db.prepare(INSERT_BARE_SESSION)).run(scan_id, "/bare/" + scan_id));
+// The bare loop itself: one prepared statement for every entry row, then the commit.
+void insert_rows_and_commit(catalogue::Database& db, const std::string& scan_id,
+                            const scanner::ScanResult& result) {
     auto insert = checked(db.prepare(
         "INSERT INTO entries (scan_id, relative_path, parent_path, file_name, extension, "
         "size_bytes, modified_at, is_directory, photo_exif_json, thumbnail_r2_key, "
@@ -198,7 +205,56 @@ double bare_insert_loop(const fs::path& dir, const std::string& scan_id,
                            entry.is_directory));
     }
     checked(db.execute("COMMIT"));
+}
+
+// The floor inside the schema: the same entry rows, one prepared statement, one transaction;
+// with `save_cache`, on a connection with the save's page cache.
+double bare_insert_loop(const fs::path& dir, const std::string& scan_id,
+                        const scanner::ScanResult& result, bool save_cache) {
+    const auto start = Clock::now();
+    auto db = checked(catalogue::open_catalogue(dir));
+    if (save_cache) checked(db.execute(catalogue::SAVE_PRAGMAS));
+    checked(db.execute("BEGIN"));
+    checked(checked(db.prepare(INSERT_BARE_SESSION)).run(scan_id, "/bare/" + scan_id));
+    insert_rows_and_commit(db, scan_id, result);
     return seconds_since(start);
+}
+
+// The disk-and-B-tree floor: the same entry rows by a bare prepared-statement loop into a table
+// of the same columns with only its primary key (no foreign key, no other index), one
+// transaction, in a fresh file.
+double primary_key_only_loop(const fs::path& dir, const std::string& scan_id,
+                             const scanner::ScanResult& result) {
+    fs::create_directories(dir);
+    const auto start = Clock::now();
+    auto db = checked(catalogue::Database::open(dir / "floor.sqlite3"));
+    checked(db.execute("PRAGMA journal_mode = WAL"));
+    checked(db.execute(
+        "CREATE TABLE entries (scan_id TEXT NOT NULL, relative_path TEXT NOT NULL, parent_path "
+        "TEXT NOT NULL, file_name TEXT NOT NULL, extension TEXT, size_bytes INTEGER NOT NULL, "
+        "modified_at TEXT, is_directory INTEGER NOT NULL, photo_exif_json TEXT, thumbnail_r2_key "
+        "TEXT, thumbnail_content_type TEXT, thumbnail_size INTEGER, PRIMARY KEY (scan_id, "
+        "relative_path))"));
+    checked(db.execute("BEGIN"));
+    insert_rows_and_commit(db, scan_id, result);
+    return seconds_since(start);
+}
+
+Measure measured_floor(const fs::path& args_file, const fs::path& dir) {
+    const ImportArgs args = read_import_args(read_file(args_file));
+    Measure measure;
+    const double cpu_start = cpu_seconds();
+    measure.seconds = primary_key_only_loop(dir, "bare", args.result);
+    measure.cpu_seconds = cpu_seconds() - cpu_start;
+    measure.rows = stored_rows(args.result);
+    return measure;
+}
+
+// What the save and delete leave to a thread after they answer, done before the child ends (and
+// kills that thread), so the next case finds the catalogue as the application would leave it.
+void settle(const fs::path& dir) {
+    auto db = checked(catalogue::open_catalogue(dir));
+    checked(db.execute("PRAGMA wal_checkpoint(TRUNCATE)"));
 }
 
 // The command from its argument text: the reader, then the save.
@@ -211,9 +267,12 @@ Measure measured_import(const fs::path& args_file, const fs::path& catalogue_dir
     ImportArgs args = read_import_args(text);
     measure.read_seconds = seconds_since(start);
     measure.read_kib = current_rss_kib();
+    catalogue::SaveStageTimes stages;
     checked(catalogue::import_catalogue_scan(catalogue_dir, args.scan_id, args.result,
-                                             args.sync_status));
+                                             args.sync_status, &stages));
     measure.seconds = seconds_since(start);
+    keep_stages(measure, stages);
+    settle(catalogue_dir);
     measure.cpu_seconds = cpu_seconds() - cpu_start;
     measure.rows = stored_rows(args.result);
     return measure;
@@ -277,6 +336,7 @@ Measure fastest_read(int rounds, Read read) {
 }
 
 void print_row(const char* name, const Measure& m) {
+    if (m.rows == 0 && m.seconds == 0) return;  // not measured in this run
     std::printf("| %s | %llu | %.3f | %.0f | %.1f | %.1f |\n", name,
                 static_cast<unsigned long long>(m.rows), m.seconds,
                 m.seconds > 0 ? static_cast<double>(m.rows) / m.seconds : 0.0, m.cpu_seconds,
@@ -290,10 +350,12 @@ double bytes_per_row(long kib, std::uint64_t rows) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: bench_catalogue TREE   (a tree made by gen_tree)\n");
+    // "saves": only the saves, their floor and the deletes (a shorter run for repeats).
+    if (argc != 2 && !(argc == 3 && std::string_view(argv[2]) == "saves")) {
+        std::fprintf(stderr, "usage: bench_catalogue TREE [saves]   (a tree made by gen_tree)\n");
         return 2;
     }
+    const bool all = argc == 2;
     const fs::path tree = argv[1];
     char pattern[] = "/tmp/tolvane-catalogue-bench-XXXXXX";
     if (mkdtemp(pattern) == nullptr) die("mkdtemp");
@@ -325,11 +387,17 @@ int main(int argc, char** argv) {
     std::printf("scan of %s: %llu entry rows (the root itself not stored)\n\n", tree.c_str(),
                 static_cast<unsigned long long>(rows));
 
-    const Measure bare_empty =
-        in_child([&] { return measured_bare_loop(args_file, dir / "bare-empty", false); });
+    const Measure floor = in_child([&] { return measured_floor(args_file, dir / "floor"); });
+    fs::remove_all(dir / "floor");
+    Measure bare_empty, bare_cached, bare_three, tool_import, root_children, wide_children,
+        all_entries;
+    if (all)
+        bare_empty =
+            in_child([&] { return measured_bare_loop(args_file, dir / "bare-empty", false); });
     fs::remove_all(dir / "bare-empty");
-    const Measure bare_cached =
-        in_child([&] { return measured_bare_loop(args_file, dir / "bare-empty", true); });
+    if (all)
+        bare_cached =
+            in_child([&] { return measured_bare_loop(args_file, dir / "bare-empty", true); });
     fs::remove_all(dir / "bare-empty");
     const Measure import_empty = in_child([&] { return measured_import(args_file, dir / "one"); });
     // The same root saved again: the save first deletes the million-entry session it replaces.
@@ -351,26 +419,49 @@ int main(int argc, char** argv) {
             checked(catalogue::import_catalogue_scan(dir / "four", "drive-" + std::to_string(i),
                                                      args.result, "pending"));
         }
+        settle(dir / "four");
         fs::copy(dir / "four", dir / "bare-four", fs::copy_options::recursive);
         return Measure{};
     });
-    const Measure bare_three =
-        in_child([&] { return measured_bare_loop(args_file, dir / "bare-four", false); });
+    if (all)
+        bare_three =
+            in_child([&] { return measured_bare_loop(args_file, dir / "bare-four", false); });
     fs::remove_all(dir / "bare-four");
     const Measure import_three = in_child([&] { return measured_import(args_file, dir / "four"); });
+    // A fifth, then the delete of one of the five.
+    in_child([&] {
+        ImportArgs args = read_import_args(read_file(args_file));
+        args.result.root_path = "/media/drive-4";
+        checked(catalogue::import_catalogue_scan(dir / "four", "drive-4", args.result, "pending"));
+        settle(dir / "four");
+        return Measure{};
+    });
+    const Measure delete_of_five = in_child([&] {
+        Measure measure;
+        const double cpu_start = cpu_seconds();
+        const auto start = Clock::now();
+        checked(catalogue::delete_scan(dir / "four", "drive-2"));
+        measure.seconds = seconds_since(start);
+        measure.cpu_seconds = cpu_seconds() - cpu_start;
+        settle(dir / "four");
+        measure.rows = rows;
+        return measure;
+    });
     fs::remove_all(dir / "four");
-    const Measure tool_import = measured_sqlite3_import(csv_file, dir / "csv", rows);
+    if (all) tool_import = measured_sqlite3_import(csv_file, dir / "csv", rows);
     fs::remove_all(dir / "csv");
 
     // The reads, on the one-scan catalogue with the wide folder's scan added.
     std::string wide_folder;
-    in_child([&] {
-        ImportArgs args = read_import_args(read_file(wide_args_file));
-        checked(catalogue::import_catalogue_scan(dir / "one", args.scan_id, args.result,
-                                                 args.sync_status));
-        return Measure{};
-    });
+    if (all)
+        in_child([&] {
+            ImportArgs args = read_import_args(read_file(wide_args_file));
+            checked(catalogue::import_catalogue_scan(dir / "one", args.scan_id, args.result,
+                                                     args.sync_status));
+            return Measure{};
+        });
     for (const auto& item : fs::directory_iterator(dir / "wide-tree")) {
+        if (!all) break;
         wide_folder = item.path().filename().string();
     }
     const auto children_of = [&](const char* scan_id, const std::string& folder) {
@@ -382,26 +473,28 @@ int main(int argc, char** argv) {
             });
         };
     };
-    const Measure root_children = in_child(children_of("bench", ""));
-    const Measure wide_children = in_child(children_of("wide", wide_folder));
-    const Measure all_entries = in_child([&] {
-        Measure measure;
-        measure.base_kib = current_rss_kib();
-        const auto start = Clock::now();
-        const auto entries = checked(catalogue::list_scan_entries(dir / "one", "bench"));
-        measure.seconds = seconds_since(start);
-        std::string reply;
-        scanner::write_json(reply, entries);
-        measure.read_seconds = seconds_since(start) - measure.seconds;
-        measure.rows = entries.size();
-        return measure;
-    });
+    if (all) root_children = in_child(children_of("bench", ""));
+    if (all) wide_children = in_child(children_of("wide", wide_folder));
+    if (all)
+        all_entries = in_child([&] {
+            Measure measure;
+            measure.base_kib = current_rss_kib();
+            const auto start = Clock::now();
+            const auto entries = checked(catalogue::list_scan_entries(dir / "one", "bench"));
+            measure.seconds = seconds_since(start);
+            std::string reply;
+            scanner::write_json(reply, entries);
+            measure.read_seconds = seconds_since(start) - measure.seconds;
+            measure.rows = entries.size();
+            return measure;
+        });
 
     // The wide scan goes first, so the tree's scan is the only one when it is deleted.
-    in_child([&] {
-        checked(catalogue::delete_scan(dir / "one", "wide"));
-        return Measure{};
-    });
+    if (all)
+        in_child([&] {
+            checked(catalogue::delete_scan(dir / "one", "wide"));
+            return Measure{};
+        });
     const Measure delete_only = in_child([&] {
         Measure measure;
         const double cpu_start = cpu_seconds();
@@ -409,6 +502,7 @@ int main(int argc, char** argv) {
         checked(catalogue::delete_scan(dir / "one", "bench"));
         measure.seconds = seconds_since(start);
         measure.cpu_seconds = cpu_seconds() - cpu_start;
+        settle(dir / "one");
         measure.rows = rows;
         return measure;
     });
@@ -418,6 +512,7 @@ int main(int argc, char** argv) {
     print_row("import_catalogue_scan from JSON text, empty catalogue", import_empty);
     print_row("import_catalogue_scan from JSON text, same root saved again", resave);
     print_row("import_catalogue_scan from JSON text, 3 scans held", import_three);
+    print_row("floor: bare loop, table with only its primary key, fresh file", floor);
     print_row("bare insert loop, empty catalogue", bare_empty);
     print_row("bare insert loop, empty catalogue, the save's page cache", bare_cached);
     print_row("bare insert loop, 3 scans held", bare_three);
@@ -426,6 +521,7 @@ int main(int argc, char** argv) {
     print_row("list_catalogue_folder_children, 10,000-child folder", wide_children);
     print_row("list_catalogue_scan_entries, whole scan", all_entries);
     print_row("delete_catalogue_scan of the only scan", delete_only);
+    print_row("delete_catalogue_scan of one of five scans", delete_of_five);
 
     const auto ratios = [](const char* floor, const Measure& import, const Measure& bare) {
         std::printf(
@@ -434,10 +530,31 @@ int main(int argc, char** argv) {
             floor, import.seconds / bare.seconds, import.cpu_seconds / bare.cpu_seconds,
             import.read_seconds, (import.seconds - import.read_seconds) / bare.seconds);
     };
+    std::printf("\nSave from text against the floor (goal <= 5 s and <= 2.5x the floor):\n");
+    for (const auto& [name, import] :
+         {std::pair{"fresh", &import_empty}, std::pair{"replacing", &resave},
+          std::pair{"3 scans held", &import_three}}) {
+        std::printf("| %s | %.2f s | floor %.2f s | %.2fx |\n", name, import->seconds,
+                    floor.seconds, import->seconds / floor.seconds);
+    }
+    std::printf("delete one of five: %.2f s (goal <= 3 s)\n", delete_of_five.seconds);
+    for (const auto& [name, import] :
+         {std::pair{"fresh", &import_empty}, std::pair{"replacing", &resave},
+          std::pair{"3 scans held", &import_three}}) {
+        std::printf(
+            "\nstages of the save, %s:\n| stage | s |\n|---|---|\n| argument reader (parse) | "
+            "%.3f |\n",
+            name, import->read_seconds);
+        for (int i = 0; i < import->stage_count; ++i) {
+            std::printf("| %s | %.3f |\n", import->stage_names[i], import->stage_seconds[i]);
+        }
+    }
     std::printf("\n");
-    ratios("bare loop, empty catalogue", import_empty, bare_empty);
-    ratios("bare loop with the save's page cache", import_empty, bare_cached);
-    ratios("bare loop, 3 scans held", import_three, bare_three);
+    if (all) {
+        ratios("bare loop, empty catalogue", import_empty, bare_empty);
+        ratios("bare loop with the save's page cache", import_empty, bare_cached);
+        ratios("bare loop, 3 scans held", import_three, bare_three);
+    }
     for (const Measure* import : {&import_empty, &import_three}) {
         std::printf(
             "import peak over the loaded argument text: %.0f bytes per entry (the ScanResult "

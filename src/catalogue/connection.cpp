@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "catalogue/search_index.h"
@@ -443,6 +444,18 @@ util::Status ensure_column(Database& db, std::string_view table, std::string_vie
     alter_sql += " ";
     alter_sql += definition;
     return db.execute(alter_sql.c_str());
+}
+
+void checkpoint_in_background(const std::filesystem::path& app_data_dir) {
+    // Never creates the file: a catalogue removed meanwhile stays removed.
+    std::thread([file = (app_data_dir / CATALOGUE_FILE_NAME).string()] {
+        sqlite3* db = nullptr;
+        if (sqlite3_open_v2(file.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+            sqlite3_busy_timeout(db, 5000);
+            sqlite3_exec(db, "PRAGMA wal_checkpoint(PASSIVE)", nullptr, nullptr, nullptr);
+        }
+        sqlite3_close(db);
+    }).detach();
 }
 
 util::Result<Database> open_catalogue(const std::filesystem::path& app_data_dir) {

@@ -20,11 +20,20 @@ inline constexpr int MAX_STATEMENT_PARAMETERS = 32766;
 // For the connections that write or delete a whole scan: a page cache that holds much of the
 // scan's share of the indexes (SQLite's 2 MiB default spills and rereads most pages through the
 // WAL), and freed pages left as they are instead of zeroed (Debian's build zeroes them, writing
-// the whole deleted scan once more); deleted cells on pages that stay are still cleared.
+// the whole deleted scan once more); deleted cells on pages that stay are still cleared. Index
+// builds sort on helper threads (SQLite's sorter uses none unless asked). Their commit leaves
+// the log's pages for `checkpoint_in_background`: copying a whole scan back into the file would
+// otherwise hold the command that much longer.
 inline constexpr const char* SAVE_PRAGMAS =
-    "PRAGMA cache_size = -65536; PRAGMA secure_delete = FAST";
+    "PRAGMA cache_size = -65536; PRAGMA secure_delete = FAST; PRAGMA threads = 4;"
+    " PRAGMA wal_autocheckpoint = 0";
 inline constexpr const char* DELETE_PRAGMAS =
-    "PRAGMA cache_size = -262144; PRAGMA secure_delete = FAST";
+    "PRAGMA cache_size = -262144; PRAGMA secure_delete = FAST; PRAGMA threads = 4;"
+    " PRAGMA wal_autocheckpoint = 0";
+
+// Copies the write-ahead log back into the catalogue file on a thread of its own connection,
+// without blocking readers or writers; a failure is left for the next checkpoint.
+void checkpoint_in_background(const std::filesystem::path& app_data_dir);
 
 // The secondary indexes of `entries` (the primary key's aside). A write that deletes or adds
 // more rows than the table keeps of other scans drops them first and builds them again before it

@@ -23,40 +23,46 @@ util::Result<bool> rebuild_pays(Database& db, const std::string& scan_id) {
                                     sqlite3_column_double(counts->handle(), 1));
 }
 
+util::Status delete_scan_on(Database& db, const std::string& scan_id) {
+    // The only scan: every table it reaches is emptied whole.
+    auto emptying = EmptyingRemoval::begin(db, "id = ?1", scan_id, scan_id);
+    if (!emptying) return std::move(emptying).take_error();
+    if (*emptying) {
+        if (auto status = (*emptying)->empty_tables(); !status) return status;
+        auto statement = db.prepare(DELETE_SCAN_SQL);
+        if (!statement) return std::move(statement).take_error();
+        if (auto status = statement->run(scan_id); !status) return status;
+        return (*emptying)->commit();
+    }
+    auto rebuild = rebuild_pays(db, scan_id);
+    if (!rebuild) return std::move(rebuild).take_error();
+    if (!*rebuild) {
+        auto statement = db.prepare(DELETE_SCAN_SQL);
+        if (!statement) return std::move(statement).take_error();
+        return statement->run(scan_id);
+    }
+    // Most of the table goes: the delete keeps only the primary key's index up to date, and the
+    // other indexes are built again from what stays, all in one transaction.
+    auto transaction = Transaction::begin_immediate(db);
+    if (!transaction) return std::move(transaction).take_error();
+    auto in_step = drop_entry_indexes(db);
+    if (!in_step) return std::move(in_step).take_error();
+    auto statement = db.prepare(DELETE_SCAN_SQL);
+    if (!statement) return std::move(statement).take_error();
+    if (auto status = statement->run(scan_id); !status) return status;
+    if (auto status = create_entry_indexes(db, *in_step); !status) return status;
+    return transaction->commit();
+}
+
 }  // namespace
 
 util::Status delete_scan(const std::filesystem::path& app_data_dir, const std::string& scan_id) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
     if (auto status = db->execute(DELETE_PRAGMAS); !status) return status;
-    // The only scan: every table it reaches is emptied whole.
-    auto emptying = EmptyingRemoval::begin(*db, "id = ?1", scan_id, scan_id);
-    if (!emptying) return std::move(emptying).take_error();
-    if (*emptying) {
-        if (auto status = (*emptying)->empty_tables(); !status) return status;
-        auto statement = db->prepare(DELETE_SCAN_SQL);
-        if (!statement) return std::move(statement).take_error();
-        if (auto status = statement->run(scan_id); !status) return status;
-        return (*emptying)->commit();
-    }
-    auto rebuild = rebuild_pays(*db, scan_id);
-    if (!rebuild) return std::move(rebuild).take_error();
-    if (!*rebuild) {
-        auto statement = db->prepare(DELETE_SCAN_SQL);
-        if (!statement) return std::move(statement).take_error();
-        return statement->run(scan_id);
-    }
-    // Most of the table goes: the delete keeps only the primary key's index up to date, and the
-    // other indexes are built again from what stays, all in one transaction.
-    auto transaction = Transaction::begin_immediate(*db);
-    if (!transaction) return std::move(transaction).take_error();
-    auto in_step = drop_entry_indexes(*db);
-    if (!in_step) return std::move(in_step).take_error();
-    auto statement = db->prepare(DELETE_SCAN_SQL);
-    if (!statement) return std::move(statement).take_error();
-    if (auto status = statement->run(scan_id); !status) return status;
-    if (auto status = create_entry_indexes(*db, *in_step); !status) return status;
-    return transaction->commit();
+    auto status = delete_scan_on(*db, scan_id);
+    if (status) checkpoint_in_background(app_data_dir);
+    return status;
 }
 
 util::Status clear_scans(const std::filesystem::path& app_data_dir) {

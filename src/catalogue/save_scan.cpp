@@ -4,14 +4,22 @@
 // rolls back, so a failed save leaves the earlier session exactly as it was. The folder and
 // duplicate maps hold views and indexes into the result's entries, never copies of paths, and
 // only files that may have a duplicate get a key text. Entry rows go in in primary-key order and
-// the scan's search index is written in the same transaction. A save that replaces and writes
-// more entry rows than the catalogue keeps of other scans builds the secondary entry indexes
-// afresh before its commit instead of keeping them up to date row by row, and one that replaces
-// every saved scan empties the tables whole instead of deleting the old rows one by one.
+// the scan's search index is written in the same transaction; the derived tables' maps and the
+// search chunks are made on two more threads while this one writes the entry rows. A save that
+// replaces and writes more entry rows than the catalogue keeps of other scans builds the secondary
+// entry indexes afresh before its commit instead of keeping them up to date row by row, and one
+// that replaces every saved scan empties the tables whole instead of deleting the old rows one by
+// one.
 #include "catalogue/save_scan.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <optional>
 #include <string_view>
 #include <system_error>
@@ -228,6 +236,44 @@ class FolderStatsBuilder {
     std::uint64_t run_bytes_ = 0;
 };
 
+// The maps of the derived tables, from one pass over the entries in walk order.
+struct DerivedRows {
+    FolderStats folder_stats;
+    StorageTotals storage_totals;
+    DuplicateMap duplicates;
+};
+
+DerivedRows derived_rows(const scanner::ScanResult& result, std::size_t files) {
+    DerivedRows rows;
+    FolderStatsBuilder folders(rows.folder_stats);
+    DuplicateCandidates duplicate_candidates(files);
+    for (std::size_t index = 0; index < result.entries.size(); ++index) {
+        const scanner::ScanEntry& entry = result.entries[index];
+        if (entry.relative_path() == ".") continue;
+        folders.add_entry(parent_path(entry.relative_path()), entry);
+        if (!entry.is_directory) {
+            add_storage_stats(rows.storage_totals, entry);
+            duplicate_candidates.add(entry, index);
+        }
+    }
+    folders.flush();
+    rows.duplicates = duplicate_candidates.build(result.entries);
+    return rows;
+}
+
+// Indexes of the entries to store ("." is not), in relative path order.
+std::vector<std::size_t> key_order(const std::vector<scanner::ScanEntry>& entries) {
+    std::vector<std::size_t> order;
+    order.reserve(entries.size());
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        if (entries[index].relative_path() != ".") order.push_back(index);
+    }
+    std::sort(order.begin(), order.end(), [&entries](std::size_t a, std::size_t b) {
+        return entries[a].relative_path() < entries[b].relative_path();
+    });
+    return order;
+}
+
 // Top-level folders, stably sorted by full Unicode lower-cased name in byte order; first 24.
 std::vector<std::string> preview_names(const std::vector<scanner::ScanEntry>& entries) {
     std::vector<std::pair<std::string, std::size_t>> folders;
@@ -282,6 +328,37 @@ const ReusableThumbnailRecord* reusable_thumbnail_for_entry(const ReusableThumbn
 
 namespace {
 
+#if TOLVANE_AUTOMATION
+// The end-to-end kill test stops the save after a chosen stage and kills the process there.
+void hold_if_asked(const char* stage) {
+    const char* hold = std::getenv("TOLVANE_E2E_HOLD_SAVE_AFTER");
+    if (hold == nullptr || std::string_view(hold) != stage) return;
+    std::fprintf(stderr, "save held after: %s\n", stage);
+    std::fflush(stderr);
+    for (;;) ::pause();
+}
+#endif
+
+// Marks the end of each stage into the caller's SaveStageTimes, when there is one.
+class StageClock {
+  public:
+    explicit StageClock(SaveStageTimes* times)
+        : times_(times), last_(std::chrono::steady_clock::now()) {}
+    void mark(const char* stage) {
+#if TOLVANE_AUTOMATION
+        hold_if_asked(stage);
+#endif
+        if (times_ == nullptr) return;
+        const auto now = std::chrono::steady_clock::now();
+        times_->stages.emplace_back(stage, std::chrono::duration<double>(now - last_).count());
+        last_ = now;
+    }
+
+  private:
+    SaveStageTimes* times_;
+    std::chrono::steady_clock::time_point last_;
+};
+
 // Read before the transaction, like the reads above: it only chooses how the indexes are kept.
 util::Result<bool> rebuild_pays(Database& db, const std::string& scan_id,
                                 const scanner::ScanResult& result) {
@@ -301,7 +378,8 @@ util::Result<bool> rebuild_pays(Database& db, const std::string& scan_id,
 
 util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     Database& db, const std::string& scan_id, const scanner::ScanResult& result,
-    const std::string& sync_status) {
+    const std::string& sync_status, SaveStageTimes* stages) {
+    StageClock clock(stages);
     auto metadata = read_earlier_metadata(db, scan_id, result.root_path);
     if (!metadata) return std::move(metadata).take_error();
     auto reusable = read_reusable_thumbnails(db, scan_id, result.root_path);
@@ -319,6 +397,7 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
         if (!begun) return std::move(begun).take_error();
         transaction.emplace(std::move(*begun));
     }
+    clock.mark("reads before the transaction, begin");
 
     CatalogueScanSession session;
     session.id = scan_id;
@@ -349,6 +428,7 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     auto tags_json = text_list_to_json(session.tags);
     if (!tags_json) return std::move(tags_json).take_error();
 
+    clock.mark("session values, preview names");
     bool search_schema_in_step = false;
     if (rebuild_indexes) {
         auto in_step = drop_entry_indexes(db);
@@ -360,6 +440,7 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
             return std::move(status).take_error();
         }
     }
+    clock.mark("drop entry indexes, empty tables");
     {
         auto remove = db.prepare(DELETE_REPLACED_SESSIONS);
         if (!remove) return std::move(remove).take_error();
@@ -382,36 +463,35 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
         }
     }
 
+    clock.mark("delete replaced sessions, insert session");
     auto insert_entry = db.prepare(INSERT_ENTRY);
     if (!insert_entry) return std::move(insert_entry).take_error();
     auto insert_thumbnail = db.prepare(INSERT_THUMBNAIL);
     if (!insert_thumbnail) return std::move(insert_thumbnail).take_error();
 
-    FolderStats folder_stats;
-    FolderStatsBuilder folders(folder_stats);
-    StorageTotals storage_totals;
-    DuplicateCandidates duplicate_candidates(static_cast<std::size_t>(session.files));
-    for (std::size_t index = 0; index < result.entries.size(); ++index) {
-        const scanner::ScanEntry& entry = result.entries[index];
-        if (entry.relative_path() == ".") continue;
-        folders.add_entry(parent_path(entry.relative_path()), entry);
-        if (!entry.is_directory) {
-            add_storage_stats(storage_totals, entry);
-            duplicate_candidates.add(entry, index);
-        }
-    }
+    // The derived tables' maps on a thread of their own while this one sorts and writes.
+    std::future<DerivedRows> derived = std::async(std::launch::async, [&result, &session] {
+        return derived_rows(result, static_cast<std::size_t>(session.files));
+    });
 
     // Rows go in in key order: the table and its primary-key index then only ever append.
-    std::vector<std::size_t> order;
-    order.reserve(result.entries.size());
-    for (std::size_t index = 0; index < result.entries.size(); ++index) {
-        if (result.entries[index].relative_path() != ".") order.push_back(index);
-    }
-    std::sort(order.begin(), order.end(), [&result](std::size_t a, std::size_t b) {
-        return result.entries[a].relative_path() < result.entries[b].relative_path();
+    std::vector<std::size_t> order = key_order(result.entries);
+    clock.mark("sort by relative path");
+    // Rows get consecutive rowids in that order, counted from the first one's: the search
+    // records are made and encoded on another thread meanwhile, from 0, and moved on write.
+    std::future<SearchIndexBuilder> search = std::async(std::launch::async, [&result, &order] {
+        SearchIndexBuilder builder;
+        builder.reserve(order.size());
+        std::int64_t rowid = 0;
+        for (const std::size_t index : order) {
+            const scanner::ScanEntry& entry = result.entries[index];
+            builder.add({rowid++, entry.is_directory ? 1 : 0, entry.relative_path(),
+                         entry.file_name(), entry.extension()});
+        }
+        builder.encode();
+        return builder;
     });
-    SearchIndexBuilder search_index;
-    search_index.reserve(order.size());
+    std::int64_t first_rowid = 0;
     std::string exif_json;
     for (const std::size_t index : order) {
         const scanner::ScanEntry& entry = result.entries[index];
@@ -429,8 +509,7 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
             !status) {
             return std::move(status).take_error();
         }
-        search_index.add({sqlite3_last_insert_rowid(db.handle()), entry.is_directory ? 1 : 0,
-                          entry.relative_path(), entry.file_name(), entry.extension()});
+        if (index == order.front()) first_rowid = sqlite3_last_insert_rowid(db.handle());
         if (const ReusableThumbnailRecord* thumbnail =
                 reusable_thumbnail_for_entry(*reusable, entry)) {
             if (auto status = insert_thumbnail->run(
@@ -442,14 +521,17 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
             }
         }
     }
-
-    folders.flush();
-    const DuplicateMap duplicates = duplicate_candidates.build(result.entries);
+    const bool consecutive_rowids =
+        order.empty() || sqlite3_last_insert_rowid(db.handle()) ==
+                             first_rowid + static_cast<std::int64_t>(order.size()) - 1;
+    clock.mark("entry rows");
+    const DerivedRows rows = derived.get();
+    clock.mark("wait for folder, storage and duplicate maps");
 
     {
         auto insert = db.prepare(INSERT_FOLDER_STATS);
         if (!insert) return std::move(insert).take_error();
-        for (const auto& [folder, stat] : folder_stats) {
+        for (const auto& [folder, stat] : rows.folder_stats) {
             if (auto status = insert->run(scan_id, folder, stat.child_count, stat.total_size_bytes);
                 !status) {
                 return std::move(status).take_error();
@@ -459,7 +541,7 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     {
         auto insert = db.prepare(INSERT_STORAGE_CATEGORY);
         if (!insert) return std::move(insert).take_error();
-        for (const auto& [key, total] : storage_totals) {
+        for (const auto& [key, total] : rows.storage_totals) {
             if (auto status =
                     insert->run(scan_id, key, total.label, total.total_bytes, total.file_count);
                 !status) {
@@ -471,7 +553,7 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
         auto insert = db.prepare(INSERT_DUPLICATE_GROUP);
         if (!insert) return std::move(insert).take_error();
         std::vector<std::string_view> paths;
-        for (const auto& [key, group] : duplicates) {
+        for (const auto& [key, group] : rows.duplicates) {
             const std::uint64_t count = group.count();
             if (count < 2) continue;
             paths.clear();
@@ -500,39 +582,55 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
             ++position;
         }
     }
+    clock.mark("folder stats, categories, groups, errors rows");
 
-    if (auto status = search_index.write(db, scan_id, session.saved_at); !status) {
-        return std::move(status).take_error();
+    {
+        SearchIndexBuilder search_index = search.get();
+        clock.mark("wait for search records");
+        // SQLite numbers new rows on from the largest rowid unless that is at its limit; the
+        // index must name the rows as stored either way.
+        util::Status status = consecutive_rowids
+                                  ? search_index.write(db, scan_id, session.saved_at, first_rowid)
+                                  : build_search_index_from_entries(db, scan_id, session.saved_at);
+        if (!status) return std::move(status).take_error();
     }
     // Gone before the index sorts below take their memory.
-    search_index = SearchIndexBuilder();
     order = std::vector<std::size_t>();
+    clock.mark("search index");
     if (rebuild_indexes) {
         if (auto status = create_entry_indexes(db, search_schema_in_step); !status) {
             return std::move(status).take_error();
         }
     }
+    clock.mark("secondary entry indexes");
     if (auto status = *emptying ? (*emptying)->commit() : transaction->commit(); !status) {
         return std::move(status).take_error();
     }
+    clock.mark("commit");
     return session;
 }
 
 util::Result<CatalogueScanSession> persist_scan_result(const std::filesystem::path& app_data_dir,
                                                        const std::string& scan_id,
                                                        const scanner::ScanResult& result,
-                                                       const std::string& sync_status) {
+                                                       const std::string& sync_status,
+                                                       SaveStageTimes* stages) {
+    StageClock clock(stages);
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
     if (auto status = db->execute(SAVE_PRAGMAS); !status) return std::move(status).take_error();
-    return persist_scan_result_with_connection(*db, scan_id, result, sync_status);
+    clock.mark("open, schema step");
+    auto session = persist_scan_result_with_connection(*db, scan_id, result, sync_status, stages);
+    if (session) checkpoint_in_background(app_data_dir);
+    return session;
 }
 
 util::Result<CatalogueScanSession> import_catalogue_scan(const std::filesystem::path& app_data_dir,
                                                          const std::string& scan_id,
                                                          const scanner::ScanResult& result,
-                                                         const std::string& sync_status) {
-    return persist_scan_result(app_data_dir, scan_id, result, sync_status);
+                                                         const std::string& sync_status,
+                                                         SaveStageTimes* stages) {
+    return persist_scan_result(app_data_dir, scan_id, result, sync_status, stages);
 }
 
 }  // namespace catalogue

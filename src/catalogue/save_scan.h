@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "catalogue/records.h"
 #include "catalogue/sqlite.h"
@@ -57,21 +59,28 @@ void add_file_size_to_folder_stats(FolderStats& stats, std::string_view relative
 const ReusableThumbnailRecord* reusable_thumbnail_for_entry(const ReusableThumbnails& thumbnails,
                                                             const scanner::ScanEntry& entry);
 
+// Wall seconds of each stage of one save, in order, for the benchmark's per-stage lines.
+struct SaveStageTimes {
+    std::vector<std::pair<std::string, double>> stages;
+};
+
 // The whole save on an open connection: reads outside the transaction, then one transaction
 // that replaces every session of the same root path or scan id.
 util::Result<CatalogueScanSession> persist_scan_result_with_connection(
     Database& db, const std::string& scan_id, const scanner::ScanResult& result,
-    const std::string& sync_status);
+    const std::string& sync_status, SaveStageTimes* stages = nullptr);
 
 util::Result<CatalogueScanSession> persist_scan_result(const std::filesystem::path& app_data_dir,
                                                        const std::string& scan_id,
                                                        const scanner::ScanResult& result,
-                                                       const std::string& sync_status);
+                                                       const std::string& sync_status,
+                                                       SaveStageTimes* stages = nullptr);
 
 // The command: arguments scanId, result, syncStatus.
 util::Result<CatalogueScanSession> import_catalogue_scan(const std::filesystem::path& app_data_dir,
                                                          const std::string& scan_id,
                                                          const scanner::ScanResult& result,
-                                                         const std::string& sync_status);
+                                                         const std::string& sync_status,
+                                                         SaveStageTimes* stages = nullptr);
 
 }  // namespace catalogue

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -410,13 +411,9 @@ void SearchIndexBuilder::add(const SearchSource& source) {
     records_.push_back(record);
 }
 
-util::Status SearchIndexBuilder::write(Database& db, const std::string& scan_id,
-                                       const std::string& saved_at) {
-    {
-        auto remove = db.prepare("DELETE FROM entry_search_chunks WHERE scan_id = ?1;");
-        if (!remove) return std::move(remove).take_error();
-        if (auto status = remove->run(scan_id); !status) return status;
-    }
+void SearchIndexBuilder::encode() {
+    if (encoded_) return;
+    encoded_ = true;
     // The within-one-scan visit order: extension (NULL first, bytes), then rowid.
     const auto extension_of = [this](const Record& r) {
         return std::string_view(texts_.data() + r.extension, r.extension_bytes);
@@ -429,109 +426,124 @@ util::Status SearchIndexBuilder::write(Database& db, const std::string& scan_id,
         }
         return a.rowid < b.rowid;
     });
+    std::string texts;
+    std::vector<SideEntry> side;
+    for (std::size_t first = 0; first < records_.size() && indexable_; first += CHUNK_ENTRIES) {
+        const std::size_t end = std::min(records_.size(), first + CHUNK_ENTRIES);
+        const auto n = static_cast<std::uint32_t>(end - first);
+        ChunkHeader header;
+        header.count = n;
+        header.rowid_base = records_[first].rowid;
+        for (std::size_t i = first; i < end; ++i) {
+            header.rowid_base = std::min(header.rowid_base, records_[i].rowid);
+        }
+        texts.clear();
+        side.clear();
+        std::vector<std::uint32_t> path_end(n);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Record& r = records_[first + i];
+            texts.append(texts_, r.path, r.path_bytes);
+            path_end[i] = static_cast<std::uint32_t>(texts.size());
+            texts += '\0';
+        }
+        header.paths_bytes = static_cast<std::uint32_t>(texts.size());
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const Record& r = records_[first + i];
+            const bool name_is_tail = r.name + r.name_bytes == r.path + r.path_bytes;
+            if (name_is_tail && r.lower == r.name) continue;
+            SideEntry entry{i, 0, r.name_bytes, 0, r.lower_bytes};
+            if (name_is_tail) {
+                entry.name = path_end[i] - r.name_bytes;
+            } else {
+                entry.name = static_cast<std::uint32_t>(texts.size());
+                texts.append(texts_, r.name, r.name_bytes);
+            }
+            if (r.lower == r.name) {
+                entry.lower = entry.name;
+            } else {
+                entry.lower = static_cast<std::uint32_t>(texts.size());
+                texts.append(texts_, r.lower, r.lower_bytes);
+            }
+            side.push_back(entry);
+        }
+        if (texts.size() > std::numeric_limits<std::uint32_t>::max() / 2) {
+            indexable_ = false;
+            break;
+        }
+        header.text_bytes = static_cast<std::uint32_t>(texts.size());
+        header.side_count = static_cast<std::uint32_t>(side.size());
+        std::string& data = chunks_.emplace_back();
+        put(data, header);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const std::int64_t delta = records_[first + i].rowid - header.rowid_base;
+            if (delta > std::numeric_limits<std::uint32_t>::max()) indexable_ = false;
+            put(data, static_cast<std::uint32_t>(delta));
+        }
+        for (std::uint32_t i = 0; i < n; ++i) put(data, path_end[i]);
+        for (std::uint32_t i = 0; i < n; ++i) put(data, records_[first + i].length);
+        for (std::uint32_t i = 0; i < n; ++i) {
+            put(data, static_cast<std::uint16_t>(records_[first + i].name_bytes));
+        }
+        for (std::uint32_t i = 0; i < n; ++i) {
+            put(data, static_cast<std::uint16_t>(records_[first + i].depth));
+        }
+        std::size_t next_side = 0;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            std::uint8_t flags = records_[first + i].is_directory ? FLAG_DIRECTORY : 0;
+            if (next_side < side.size() && side[next_side].index == i) {
+                flags |= FLAG_SIDE;
+                ++next_side;
+            }
+            put(data, flags);
+        }
+        for (const SideEntry& entry : side) put(data, entry);
+        data += texts;
+    }
+    if (!indexable_) chunks_.clear();
+    records_ = {};
+    texts_ = {};
+}
+
+util::Status SearchIndexBuilder::write(Database& db, const std::string& scan_id,
+                                       const std::string& saved_at, std::int64_t rowid_offset) {
+    encode();
+    {
+        auto remove = db.prepare("DELETE FROM entry_search_chunks WHERE scan_id = ?1;");
+        if (!remove) return std::move(remove).take_error();
+        if (auto status = remove->run(scan_id); !status) return status;
+    }
     static thread_local std::mt19937_64 random{std::random_device{}()};
     const auto generation = static_cast<std::int64_t>(random() >> 1);
-
     std::int64_t chunks = 0;
     if (indexable_) {
         auto insert = db.prepare(
             "INSERT INTO entry_search_chunks (scan_id, chunk, generation, data) "
             "VALUES (?1, ?2, ?3, ?4)");
         if (!insert) return std::move(insert).take_error();
-        std::string data;
-        std::string texts;
-        std::vector<SideEntry> side;
-        for (std::size_t first = 0; first < records_.size() && indexable_; first += CHUNK_ENTRIES) {
-            const std::size_t end = std::min(records_.size(), first + CHUNK_ENTRIES);
-            const auto n = static_cast<std::uint32_t>(end - first);
-            ChunkHeader header;
-            header.count = n;
-            header.rowid_base = records_[first].rowid;
-            for (std::size_t i = first; i < end; ++i) {
-                header.rowid_base = std::min(header.rowid_base, records_[i].rowid);
+        for (std::string& data : chunks_) {
+            if (rowid_offset != 0) {
+                // Deltas are relative to the base: only the base moves.
+                std::int64_t base = 0;
+                std::memcpy(&base, data.data() + offsetof(ChunkHeader, rowid_base), sizeof base);
+                base += rowid_offset;
+                std::memcpy(data.data() + offsetof(ChunkHeader, rowid_base), &base, sizeof base);
             }
-            texts.clear();
-            side.clear();
-            std::vector<std::uint32_t> path_end(n);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const Record& r = records_[first + i];
-                texts.append(texts_, r.path, r.path_bytes);
-                path_end[i] = static_cast<std::uint32_t>(texts.size());
-                texts += '\0';
-            }
-            header.paths_bytes = static_cast<std::uint32_t>(texts.size());
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const Record& r = records_[first + i];
-                const bool name_is_tail = r.name + r.name_bytes == r.path + r.path_bytes;
-                if (name_is_tail && r.lower == r.name) continue;
-                SideEntry entry{i, 0, r.name_bytes, 0, r.lower_bytes};
-                if (name_is_tail) {
-                    entry.name = path_end[i] - r.name_bytes;
-                } else {
-                    entry.name = static_cast<std::uint32_t>(texts.size());
-                    texts.append(texts_, r.name, r.name_bytes);
-                }
-                if (r.lower == r.name) {
-                    entry.lower = entry.name;
-                } else {
-                    entry.lower = static_cast<std::uint32_t>(texts.size());
-                    texts.append(texts_, r.lower, r.lower_bytes);
-                }
-                side.push_back(entry);
-            }
-            if (texts.size() > std::numeric_limits<std::uint32_t>::max() / 2) {
-                indexable_ = false;
-                break;
-            }
-            header.text_bytes = static_cast<std::uint32_t>(texts.size());
-            header.side_count = static_cast<std::uint32_t>(side.size());
-            data.clear();
-            put(data, header);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                const std::int64_t delta = records_[first + i].rowid - header.rowid_base;
-                if (delta > std::numeric_limits<std::uint32_t>::max()) indexable_ = false;
-                put(data, static_cast<std::uint32_t>(delta));
-            }
-            for (std::uint32_t i = 0; i < n; ++i) put(data, path_end[i]);
-            for (std::uint32_t i = 0; i < n; ++i) put(data, records_[first + i].length);
-            for (std::uint32_t i = 0; i < n; ++i) {
-                put(data, static_cast<std::uint16_t>(records_[first + i].name_bytes));
-            }
-            for (std::uint32_t i = 0; i < n; ++i) {
-                put(data, static_cast<std::uint16_t>(records_[first + i].depth));
-            }
-            std::size_t next_side = 0;
-            for (std::uint32_t i = 0; i < n; ++i) {
-                std::uint8_t flags = records_[first + i].is_directory ? FLAG_DIRECTORY : 0;
-                if (next_side < side.size() && side[next_side].index == i) {
-                    flags |= FLAG_SIDE;
-                    ++next_side;
-                }
-                put(data, flags);
-            }
-            for (const SideEntry& entry : side) put(data, entry);
-            data += texts;
-            if (!indexable_) break;
-            const std::string_view blob(data);
             sqlite3_stmt* stmt = insert->handle();
             sqlite3_reset(stmt);
             sqlite3_bind_text(stmt, 1, scan_id.data(), static_cast<int>(scan_id.size()),
                               SQLITE_STATIC);
             sqlite3_bind_int64(stmt, 2, chunks);
             sqlite3_bind_int64(stmt, 3, generation);
-            sqlite3_bind_blob64(stmt, 4, blob.data(), blob.size(), SQLITE_STATIC);
+            sqlite3_bind_blob64(stmt, 4, data.data(), data.size(), SQLITE_STATIC);
             if (sqlite3_step(stmt) != SQLITE_DONE) {
                 return util::fail(database_error(sqlite3_errmsg(db.handle())));
             }
+            sqlite3_reset(stmt);
+            data = std::string();
             ++chunks;
         }
-        if (!indexable_) {
-            auto remove = db.prepare("DELETE FROM entry_search_chunks WHERE scan_id = ?1");
-            if (!remove) return std::move(remove).take_error();
-            if (auto status = remove->run(scan_id); !status) return status;
-            chunks = 0;
-        }
     }
+    chunks_.clear();
     auto state = db.prepare(
         "INSERT OR REPLACE INTO entry_search_scans (scan_id, saved_at, generation, chunks, "
         "indexable) VALUES (?1, ?2, ?3, ?4, ?5)");
@@ -658,6 +670,11 @@ util::Result<bool> search_index_schema_in_step(Database& db) {
 
 util::Status record_search_index_schema(Database& db) {
     return record_schema_version(db);
+}
+
+util::Status build_search_index_from_entries(Database& db, const std::string& scan_id,
+                                             const std::string& saved_at) {
+    return build_scan_index(db, StaleScan{scan_id, saved_at});
 }
 
 util::Status bring_search_index_in_step(Database& db) {

@@ -60,8 +60,13 @@ class SearchIndexBuilder {
   public:
     void reserve(std::size_t entries);
     void add(const SearchSource& source);
-    // Replaces the scan's index rows; `saved_at` is the session's, as stored.
-    util::Status write(Database& db, const std::string& scan_id, const std::string& saved_at);
+    // Sorts the rows and encodes the chunks: no database work, so another thread may do it
+    // while the rows are written. Done by `write` when not done before.
+    void encode();
+    // Replaces the scan's index rows; `saved_at` is the session's, as stored. `rowid_offset` is
+    // added to every rowid the rows were added with.
+    util::Status write(Database& db, const std::string& scan_id, const std::string& saved_at,
+                       std::int64_t rowid_offset = 0);
 
   private:
     struct Record {
@@ -81,6 +86,8 @@ class SearchIndexBuilder {
     };
     std::vector<Record> records_;
     std::string texts_;
+    std::vector<std::string> chunks_;  // encoded, in chunk order
+    bool encoded_ = false;
     // False once a row holds what the index does not model; the scan is then searched by the
     // statement.
     bool indexable_ = true;
@@ -97,6 +104,10 @@ util::Status bring_search_index_in_step(Database& db);
 // is in step with the schema after.
 util::Result<bool> search_index_schema_in_step(Database& db);
 util::Status record_search_index_schema(Database& db);
+
+// Replaces the scan's index rows with ones built from its `entries` rows as stored.
+util::Status build_search_index_from_entries(Database& db, const std::string& scan_id,
+                                             const std::string& saved_at);
 
 // The search answered from the index, or nothing when the index cannot answer it exactly (the
 // caller then runs the statement). `search` is the folded search text; `db` is the operation's

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <fstream>
 
 #include "catalogue/reads.h"
@@ -274,6 +276,55 @@ TEST_F(SaveScanReplacing, FailedSaveLeavesEarlierSessionExactlyAsItWas) {
         ASSERT_FALSE(saved);
         EXPECT_EQ(saved.error().substr(0, error.size()), error) << saved.error();
         EXPECT_EQ(state(), before) << error;
+    }
+}
+
+// A small file system of its own (a tmpfs; mounting needs root) for the catalogue to fill.
+class SmallFileSystem {
+  public:
+    explicit SmallFileSystem(const std::filesystem::path& at) : at_(at) {
+        std::filesystem::create_directories(at);
+        mounted_ = ::mount("tolvane-test", at.c_str(), "tmpfs", 0, "size=4m") == 0;
+    }
+    ~SmallFileSystem() {
+        if (mounted_) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+
+  private:
+    std::filesystem::path at_;
+    bool mounted_ = false;
+};
+
+TEST(SaveScan, DiskFullLeavesEarlierSessionsAsTheyWereAndSaysSo) {
+    TempDir temp;
+    SmallFileSystem disk(temp.path() / "small");
+    if (!disk.mounted()) GTEST_SKIP() << "no tmpfs here (mounting needs root)";
+    const std::filesystem::path dir = temp.path() / "small" / "data";
+    const auto tree = [](int files) {
+        std::vector<scanner::ScanEntry> entries{folder("."), folder("pics")};
+        for (int i = 0; i < files; ++i) {
+            entries.push_back(file("pics/" + std::string(60, 'p') + std::to_string(i) + ".jpg",
+                                   static_cast<std::uint64_t>(i % 9)));
+        }
+        return entries;
+    };
+    for (const char* root : {"/media/disk", "/media/other"}) {
+        auto saved = catalogue::import_catalogue_scan(dir, root, scan_of(root, tree(200)), "p");
+        ASSERT_TRUE(saved) << saved.error();
+    }
+    const auto state = [&dir] {
+        auto db = open_db(dir);
+        return dump_catalogue(db) + rows(db, "SELECT * FROM entry_search_scans ORDER BY 1") +
+               rows(db, "SELECT name, sql FROM sqlite_master ORDER BY name");
+    };
+    const std::string before = state();
+    // Replacing one of the two, and saving a third root.
+    for (const char* root : {"/media/disk", "/media/third"}) {
+        auto saved = catalogue::import_catalogue_scan(dir, "new", scan_of(root, tree(50000)), "p");
+        ASSERT_FALSE(saved) << root;
+        EXPECT_EQ(saved.error(), "Catalogue database error: database or disk is full") << root;
+        EXPECT_EQ(state(), before) << root;
     }
 }
 
