@@ -24,10 +24,7 @@ function makeTree(parent, name, folders, files) {
     const folder = join(root, `folder-${String(f).padStart(4, "0")}`);
     mkdirSync(folder, { recursive: true });
     for (let i = 0; i < files; i++) {
-      writeFileSync(
-        join(folder, `file-${i}.${i % 3 === 0 ? "jpg" : "txt"}`),
-        "x".repeat(i % 7),
-      );
+      writeFileSync(join(folder, `file-${i}.${i % 3 === 0 ? "jpg" : "txt"}`), "x".repeat(i % 7));
     }
   }
   return root;
@@ -41,14 +38,7 @@ function sql(home, statement) {
   return execFileSync(
     "sqlite3",
     // The application's short connections may hold a lock for a moment: wait, as they do.
-    [
-      "-batch",
-      "-noheader",
-      "-cmd",
-      ".timeout 5000",
-      catalogueFile(home),
-      statement,
-    ],
+    ["-batch", "-noheader", "-cmd", ".timeout 5000", catalogueFile(home), statement],
     {
       encoding: "utf8",
     },
@@ -129,10 +119,7 @@ describe("a save killed part way", { timeout: 30 * 60_000 }, () => {
     } finally {
       await app.quit();
     }
-    assert.match(
-      before_.big,
-      new RegExp(`\\|${FOLDERS * (FILES_PER_FOLDER + 1) + 1}\\|`),
-    );
+    assert.match(before_.big, new RegExp(`\\|${FOLDERS * (FILES_PER_FOLDER + 1) + 1}\\|`));
     assert.ok(before_.hits.length > 0);
   });
 
@@ -158,10 +145,7 @@ describe("a save killed part way", { timeout: 30 * 60_000 }, () => {
         assert.equal(started.ok, true, started.error);
         const deadline = Date.now() + HOLD_WITHIN_MS;
         while (!killed.log.includes(`save held after: ${stage}`)) {
-          assert.ok(
-            Date.now() < deadline,
-            `the save never reached "${stage}":\n${killed.log}`,
-          );
+          assert.ok(Date.now() < deadline, `the save never reached "${stage}":\n${killed.log}`);
           await sleep(100);
         }
         process.kill(killed.appProcess.child.pid, "SIGKILL");
@@ -184,20 +168,11 @@ describe("a save killed part way", { timeout: 30 * 60_000 }, () => {
         assert.deepEqual(state.slice(1), before_.big.split("|").slice(1));
         if (kept === "big-1") assert.equal(state[0], before_.big.split("|")[0]);
         assert.equal(
-          sql(
-            home,
-            "SELECT count(*) FROM sqlite_master WHERE name LIKE 'idx_entries_%'",
-          ),
+          sql(home, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'idx_entries_%'"),
           "3",
         );
-        assert.deepEqual(
-          await searchHits(app.driver, kept, "file-42"),
-          before_.hits,
-        );
-        assert.deepEqual(
-          await searchHits(app.driver, "small", "file-3"),
-          before_.smallHits,
-        );
+        assert.deepEqual(await searchHits(app.driver, kept, "file-42"), before_.hits);
+        assert.deepEqual(await searchHits(app.driver, "small", "file-3"), before_.smallHits);
       } finally {
         await app.quit();
       }
@@ -214,10 +189,7 @@ describe("a save killed part way", { timeout: 30 * 60_000 }, () => {
       const state = scanState(home, "big-3").split("|");
       const earlier = before_.big.split("|");
       assert.deepEqual(state.slice(1), earlier.slice(1));
-      assert.deepEqual(
-        await searchHits(app.driver, "big-3", "file-42"),
-        before_.hits,
-      );
+      assert.deepEqual(await searchHits(app.driver, "big-3", "file-42"), before_.hits);
       assert.equal(scanState(home, "small"), before_.small);
     } finally {
       await app.quit();
