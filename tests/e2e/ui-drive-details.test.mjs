@@ -438,8 +438,10 @@ test(
         assert.equal(opened.ok, true, opened.error);
         await switchToWindow(app, "preferences");
         await waitForText(driver, "Privacy & Data");
-        // No confirmation dialog in this tree yet: the button clears at once.
         await click(() => button(driver, "Clear Local Scan History"));
+        await click(() =>
+          button(driver, "Clear History", "//*[@aria-label='Clear local scan history?']"),
+        );
         await driver.wait(async () => (await sessions(driver)).length === 0, 10_000);
         await switchToWindow(app, "main");
         await driver.wait(async () => (await windowState(driver)).savedScans.length === 0, 10_000);
@@ -454,3 +456,73 @@ test(
     });
   },
 );
+
+test("signed in, a details save and a synced drive's deletion reach the workspace", (t) =>
+  withApp({ workspace: true }, t, async (app) => {
+    const { driver } = app;
+    const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Footage-"));
+    writeFileSync(join(folder, "clip.txt"), "clip");
+    const synced = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Synced-"));
+    await ready(driver);
+    const footage = await plantScan(driver, folder);
+    const syncedScan = await plantScan(driver, synced, { syncStatus: "synced" });
+    // Both drives as a finished sync would have left them in the workspace.
+    await app.workspace.control("seed", {
+      drives: [footage, syncedScan].map(({ session }) => ({
+        userId: "user-1",
+        driveIdentifier: session.rootPath,
+      })),
+    });
+    await driver.executeScript("return window.__TOLVANE_TEST__.signIn('user-1')");
+    await driver.navigate().refresh();
+    await ready(driver);
+    const calls = async (path) =>
+      (await app.workspace.control("state")).requests
+        .filter((r) => r.type === "function" && r.path === path)
+        .map((r) => ({ args: r.args[0], status: r.status }));
+    const name = (path) => path.split("/").pop();
+
+    await click(() => button(driver, "Edit", card(name(folder))));
+    await (
+      await located(driver, { css: "input[placeholder='Client or project owner']" })
+    ).sendKeys("Acme");
+    await (
+      await located(driver, { css: "input[placeholder='client, video, archive']" })
+    ).sendKeys("Video, video, archive");
+    await click(() => button(driver, "Save"));
+    await waitForMessage(driver, "Drive details updated locally and in Cloud.");
+    const [update, ...more] = await calls("scanner:updateDriveMetadataByIdentifier");
+    assert.equal(more.length, 0);
+    assert.equal(update.status, 200);
+    const { deviceId, ...details } = update.args;
+    assert.ok(deviceId);
+    assert.deepEqual(details, {
+      clientName: "Acme",
+      color: "",
+      driveIdentifier: footage.session.rootPath,
+      nickname: "",
+      notes: "",
+      tags: ["video", "archive"],
+      workType: "",
+    });
+
+    await click(() => button(driver, "Delete scan", card(name(synced))));
+    await click(() => button(driver, "Delete local + cloud metadata"));
+    await waitForMessage(
+      driver,
+      "Deleted this drive from local scanner history and Tolvane Cloud. Original files were not changed.",
+    );
+    assert.deepEqual(await calls("scanner:deleteDriveByIdentifier"), [
+      { args: { driveIdentifier: syncedScan.session.rootPath }, status: 200 },
+    ]);
+    const { drives } = (await app.workspace.control("state")).data;
+    assert.deepEqual(
+      drives.map((d) => d.driveIdentifier),
+      [footage.session.rootPath],
+    );
+    assert.equal(
+      (await sessions(driver)).some((s) => s.id === syncedScan.scanId),
+      false,
+    );
+    assert.equal(existsSync(synced), true);
+  }));
