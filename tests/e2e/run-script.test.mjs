@@ -101,13 +101,16 @@ test("scripts/run without a display stops what it started when the app quits", a
   );
   await sleep(2000);
 
-  // The application menu's last item, "Quit Tolvane".
-  execFileSync("xdotool", ["windowactivate", "--sync", window], x);
-  execFileSync("xdotool", ["key", "--delay", "200", "F10", "Up", "Return"], x);
-  const { code, signal } = await Promise.race([
-    ended,
-    sleep(30_000).then(() => ({ code: "still running", signal: null })),
-  ]);
+  // The application menu's last item, "Quit Tolvane". On a busy machine the menu may not be
+  // ready for the first keys: close whatever opened and ask again.
+  let outcome = { code: "still running", signal: null };
+  for (let attempt = 0; attempt < 3 && outcome.code === "still running"; attempt++) {
+    if (attempt > 0) execFileSync("xdotool", ["key", "Escape", "Escape"], x);
+    execFileSync("xdotool", ["windowactivate", "--sync", window], x);
+    execFileSync("xdotool", ["key", "--delay", "200", "F10", "Up", "Return"], x);
+    outcome = await Promise.race([ended, sleep(10_000).then(() => outcome)]);
+  }
+  const { code, signal } = outcome;
   assert.deepEqual({ code, signal }, { code: 0, signal: null }, output);
 
   // The web processes end a moment after the app whose connection they lost.
