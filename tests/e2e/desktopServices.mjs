@@ -11,6 +11,10 @@ import { WAIT_TIMEOUT_MS } from "./harness.mjs";
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ICON_SIZE = 22;
 
+// The status-bar glyph's states as the alphas at (2, 16), which lies in the chevron only, and at
+// (3, 19), which lies in the pause bars only.
+export const GLYPH = { idle: [0, 0], syncing: [143, 0], paused: [0, 127] };
+
 // The service's output: events as they come, and one answer per command in order.
 export class DesktopServices {
   async start() {
@@ -64,5 +68,16 @@ export class DesktopServices {
     assert.equal(height, ICON_SIZE);
     const bytes = Buffer.from(argb, "base64");
     return bytes[(row * ICON_SIZE + col) * 4];
+  }
+
+  /** Waits until the glyph shows one of the `GLYPH` states. */
+  async waitForGlyph(state) {
+    let seen;
+    for (const started = Date.now(); Date.now() - started < WAIT_TIMEOUT_MS;) {
+      seen = [await this.iconAlpha(2, 16), await this.iconAlpha(3, 19)];
+      if (seen[0] === state[0] && seen[1] === state[1]) return;
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.deepEqual(seen, state);
   }
 }

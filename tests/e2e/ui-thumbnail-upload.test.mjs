@@ -2,13 +2,12 @@
 // and their retries, reuse on the next sync, the manifest and the status, pausing and the
 // status-bar glyph, cancelling, and failures. Real catalogue, real thumbnails, real reads.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { invoke, makeHome, WAIT_TIMEOUT_MS } from "./harness.mjs";
-import { DesktopServices } from "./desktopServices.mjs";
-import { plantScan, waitForText, windowMessages, withApp } from "./ui.mjs";
+import { DesktopServices, GLYPH } from "./desktopServices.mjs";
+import { jpegFixture, plantScan, waitForText, windowMessages, withApp } from "./ui.mjs";
 
 const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const THUMBNAILS_KEY = "tolvane-cloud-thumbnails";
@@ -17,15 +16,6 @@ const OCTETS = "application/octet-stream";
 const NDJSON = "application/x-ndjson";
 const CANCELLED_AFTER_COMPLETE =
   "Sync cancelled. Local scan is still available. Its cloud metadata was already complete and stays.";
-
-function jpeg(dir, size, seed) {
-  const path = join(dir, `fixture-${size}-${seed}.jpg`);
-  execFileSync("ffmpeg", [
-    ...["-hide_banner", "-loglevel", "error", "-f", "lavfi"],
-    ...["-i", `testsrc2=size=${size}`, "-vf", `hue=h=${seed * 37}`, "-frames:v", "1", path],
-  ]);
-  return readFileSync(path);
-}
 
 /** A drive folder outside the volumes folder: nothing indexes it on its own. */
 function makeDrive(name, files) {
@@ -173,7 +163,7 @@ async function lastMessage(driver, start) {
 
 test("thumbnails go up in packs and come back as the same bytes", async (t) => {
   const home = makeHome();
-  const picture = (n) => jpeg(home, "320x240", n);
+  const picture = (n) => jpegFixture(home, "320x240", n);
   const files = {
     "a.jpg": picture(1),
     "b.jpg": picture(2),
@@ -383,7 +373,7 @@ test("packs of 200, pausing between them, and the status-bar glyph", async (t) =
   await services.start();
   t.after(() => services.stop());
   const home = makeHome();
-  const small = jpeg(home, "64x48", 1);
+  const small = jpegFixture(home, "64x48", 1);
   const many = {};
   const gap = {};
   for (let i = 0; i < 450; i += 1) {
@@ -404,16 +394,6 @@ test("packs of 200, pausing between them, and the status-bar glyph", async (t) =
       const plain = await plantScan(driver, makeDrive("Plain", { "a.dat": "a", "b.bin": "b" }));
       await openLibrary(driver);
 
-      // (2, 16) lies in the chevron only, (3, 19) in the pause bars only.
-      const glyph = async (chevron, bars) => {
-        let seen;
-        for (const started = Date.now(); Date.now() - started < WAIT_TIMEOUT_MS;) {
-          seen = [await services.iconAlpha(2, 16), await services.iconAlpha(3, 19)];
-          if (seen[0] === chevron && seen[1] === bars) return;
-          await new Promise((r) => setTimeout(r, 100));
-        }
-        assert.deepEqual(seen, [chevron, bars]);
-      };
       const clickTitled = (title) =>
         driver.wait(
           () =>
@@ -436,9 +416,9 @@ test("packs of 200, pausing between them, and the status-bar glyph", async (t) =
         const { holdId } = await app.workspace.control("fault", { hold: { target: "upload" } });
         await clickTile(driver, "Many");
         await waitForHeld(app);
-        await glyph(143, 0);
+        await services.waitForGlyph(GLYPH.syncing);
         await clickTitled("Pause sync");
-        await glyph(0, 127);
+        await services.waitForGlyph(GLYPH.paused);
         await app.workspace.control("release", { holdId });
         await driver.wait(
           async () => attachedCounts(await requestsFrom(app, start)).length === 1,
@@ -447,11 +427,11 @@ test("packs of 200, pausing between them, and the status-bar glyph", async (t) =
         await new Promise((r) => setTimeout(r, 1000));
         assert.deepEqual(packsOf(await requestsFrom(app, start)), ["thumb-pack-00001"]);
         assert.deepEqual((await syncState(driver)).activeIds, [manyScan.scanId]);
-        await glyph(0, 127);
+        await services.waitForGlyph(GLYPH.paused);
         await clickTitled("Resume sync");
-        await glyph(143, 0);
+        await services.waitForGlyph(GLYPH.syncing);
         assert.equal(await waitForSyncEnd(driver, manyScan.scanId), "synced");
-        await glyph(0, 0);
+        await services.waitForGlyph(GLYPH.idle);
         const requests = await requestsFrom(app, start);
         assert.deepEqual(packsOf(requests), [
           "thumb-pack-00001",

@@ -1,10 +1,12 @@
 // Uploading a saved scan to the workspace stand-in from the real interface: what the service
 // receives in order, the messages and the catalogue's sync status; pausing, aborting, a second
-// window and the signed-out dialog.
+// window, local work holding a sync, the status-bar glyph and the signed-out dialog.
 import assert from "node:assert/strict";
 import { test } from "node:test";
+import { DesktopServices, GLYPH } from "./desktopServices.mjs";
 import { invoke, openWindow } from "./harness.mjs";
 import {
+  jpegFixture,
   makeVolumes,
   plantScan,
   waitForText,
@@ -23,6 +25,15 @@ function photosDrive() {
     for (let i = 0; i < 5; i++) files[`${twin}/f${i}.txt`] = "x".repeat(10 + i);
   }
   for (let i = 0; i < 1220; i++) files[`C/u${i}.dat`] = `unique ${i}`;
+  return files;
+}
+
+// 20,000 empty files and 40 photos.
+function busyDrive() {
+  const files = {};
+  for (let i = 0; i < 20_000; i++) files[`f${Math.floor(i / 1000)}/${i}.dat`] = "";
+  const photo = jpegFixture(process.env.TOLVANE_E2E_TMP, "640x480", 1);
+  for (let i = 0; i < 40; i++) files[`photos/p${i}.jpg`] = photo;
   return files;
 }
 
@@ -116,6 +127,47 @@ const waitForLibrary = async (driver) => {
   );
 };
 
+// Settings read when the page loads: written before a reload.
+const storeSettings = (driver, settings) =>
+  driver.executeScript(
+    "for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value);",
+    settings,
+  );
+
+// Writes the settings, signs in and reloads, so that the page reads both.
+async function signInWith(driver, settings) {
+  await storeSettings(driver, settings);
+  await waitForLibrary(driver);
+  await signIn(driver);
+  await driver.navigate().refresh();
+  await waitForLibrary(driver);
+}
+
+// Waits until some saved scan is "synced": an automatic upload's scan id is the page's own.
+const waitForAnySynced = (driver) =>
+  driver.wait(async () => {
+    const reply = await invoke(driver, "list_catalogue_scan_sessions", {});
+    return reply.value.some((s) => s.syncStatus === "synced");
+  }, 60_000);
+
+// Starts a scan of one volume from New scan.
+async function startScanInNewScan(driver, name) {
+  await (await byText(driver, "button", "Add drive")).click();
+  const row = `//*[@aria-label='New scan']//label[.//*[normalize-space(.)=${JSON.stringify(name)}]]`;
+  await (await driver.findElement({ xpath: `${row}//input` })).click();
+  await (await byText(driver, "button", "Start Scan")).click();
+}
+
+// The records that the syncs from `from` on sent, by path; the root's time and the cloud scan's
+// id, new for each sync, left out.
+async function sentRecords(app, from) {
+  const batches = argsOf((await calls(app)).slice(from), "files:addBatch");
+  const records = batches.flatMap((b) => b.entries.map(({ scanId, ...record }) => record));
+  const root = records.find((r) => r.path === ".");
+  if (root) delete root.modifiedAt;
+  return records.sort((a, b) => (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+}
+
 // Plants the drive's scan, signs in and reloads, so the library lists the planted scan.
 async function prepare(app, root, { tokenSeconds } = {}) {
   const { driver } = app;
@@ -132,12 +184,26 @@ async function prepare(app, root, { tokenSeconds } = {}) {
 test("scan upload", async (t) => {
   const volumes = makeVolumes({ Photos: photosDrive() });
   const root = volumes.paths.Photos;
+  // The status-bar watcher that the glyph is read from.
+  const services = new DesktopServices();
+  await services.start();
+  t.after(() => services.stop());
+  // An app's glyph can be read once its item is registered: from the event on, counted here.
+  const withGlyph = (options, body) => {
+    const from = services.events.length;
+    return withApp(options, t, async (app) => {
+      await services.waitForEvent((e) => e.event === "item-registered", from);
+      await body(app);
+    });
+  };
 
   await t.test("a manual sync from the tile sends the scan in order", () =>
-    withApp({ workspace: true }, t, async (app) => {
+    withGlyph({ workspace: true }, async (app) => {
       const { driver } = app;
       const { scanId } = await prepare(app, root);
+      await services.waitForGlyph(GLYPH.idle);
       await app.workspace.control("fault", { hasMore: 2 });
+      const hold = await holdNext(app, "files:addBatch");
       assert.equal(await clickButton(driver, TILE_BUTTON("Photos")), true);
       const messages = await waitForWindowMessages(
         driver,
@@ -145,7 +211,11 @@ test("scan upload", async (t) => {
         30_000,
       );
       assert.ok(messages);
+      await hold.reached();
+      await services.waitForGlyph(GLYPH.syncing);
+      await hold.release();
       await waitForSyncStatus(driver, scanId, "synced", 60_000);
+      await services.waitForGlyph(GLYPH.idle);
       const sent = await calls(app);
       assert.deepEqual(
         sent.map((c) => c.path),
@@ -212,7 +282,7 @@ test("scan upload", async (t) => {
   );
 
   await t.test("pausing holds the next batch until resumed", () =>
-    withApp({ workspace: true }, t, async (app) => {
+    withGlyph({ workspace: true }, async (app) => {
       const { driver } = app;
       const { scanId } = await prepare(app, root);
       // Batch 2 takes long enough to pause during it.
@@ -233,6 +303,7 @@ test("scan upload", async (t) => {
         "Cloud sync paused. Click the cloud icon or Resume sync to continue.",
       ]);
       await waitForSyncStatus(driver, scanId, "paused");
+      await services.waitForGlyph(GLYPH.paused);
       await sleep(500);
       assert.equal(argsOf(await calls(app), "files:addBatch").length, 2);
       assert.equal(await clickButton(driver, 'button[aria-label="Resume cloud sync"]'), true);
@@ -241,6 +312,105 @@ test("scan upload", async (t) => {
       assert.equal(argsOf(await calls(app), "files:addBatch").length, 3);
     }),
   );
+
+  await t.test("a scan made in the window uploads what the catalogue's pages of it upload", () =>
+    withApp({ workspace: true, env: volumes.env }, t, async (app) => {
+      const { driver } = app;
+      await signInWith(driver, {
+        "tolvane-auto-index-mounted-drives": "false",
+        "tolvane-auto-cloud-sync-new-scans": "true",
+        "tolvane-scan-mode-v1": "metadataOnly",
+      });
+      // The automatic upload reads the text this window kept of its scan.
+      await startScanInNewScan(driver, "Photos");
+      await waitForAnySynced(driver);
+      await waitForNoSync(driver);
+      const kept = await sentRecords(app, 0);
+      assert.equal(kept.length, 1234);
+
+      const from = (await calls(app)).length;
+      const { scanId } = await plantScan(driver, root);
+      await driver.navigate().refresh();
+      await waitForLibrary(driver);
+      await waitForButton(driver, TILE_BUTTON("Photos"));
+      assert.equal(await clickButton(driver, TILE_BUTTON("Photos")), true);
+      await waitForSyncStatus(driver, scanId, "synced", 60_000);
+      assert.deepEqual(await sentRecords(app, from), kept);
+    }),
+  );
+
+  // A drive whose scan takes a while, with photos whose previews take a while more.
+  const busy = makeVolumes({ Busy: busyDrive() });
+  const LOCAL_WORK_DETAIL = "Paused while Tolvane scans or generates local previews.";
+  for (const { mode, previews } of [
+    { mode: "metadataOnly", previews: false },
+    { mode: "fast", previews: true },
+  ]) {
+    await t.test(`a "${mode}" scan holds a running sync until its local work ends`, () =>
+      withApp({ workspace: true, env: busy.env }, t, async (app) => {
+        const { driver } = app;
+        await storeSettings(driver, {
+          "tolvane-auto-index-mounted-drives": "false",
+          "tolvane-auto-cloud-sync-new-scans": "false",
+          "tolvane-scan-mode-v1": mode,
+        });
+        const { scanId } = await prepare(app, root);
+        const hold = await holdNext(app, "files:addBatch");
+        assert.equal(await clickButton(driver, TILE_BUTTON("Photos")), true);
+        await hold.reached();
+        // What the window holds, every few milliseconds, until the sync ends.
+        await driver.executeScript(
+          `const id = arguments[0];
+           window.__samples = [];
+           window.__sampler = setInterval(() => {
+             const s = window.__TOLVANE_TEST__.windowState();
+             const job = s.thumbnailJob;
+             window.__samples.push({
+               scan: s.library.activeScanId !== null || s.library.autoScanningDriveFingerprint !== null,
+               job: job.activeScanId !== null || (job.progress !== null && job.progress.phase !== "complete"),
+               paused: s.cloudSync.pausedIds.includes(id),
+               detail: s.cloudSync.progress?.detail ?? null,
+             });
+           }, 5);`,
+          scanId,
+        );
+        await startScanInNewScan(driver, "Busy");
+        await driver.wait(
+          () =>
+            driver.executeScript(
+              "return window.__TOLVANE_TEST__.windowState().library.activeScanId !== null",
+            ),
+          20_000,
+          "the scan never started",
+        );
+        await hold.release();
+        await waitForSyncStatus(driver, scanId, "synced", 120_000);
+        const samples = await driver.executeScript(
+          "clearInterval(window.__sampler); return window.__samples",
+        );
+        const held = samples.findIndex((s) => s.paused);
+        assert.ok(held >= 0, "the sync was never paused");
+        const busyAfter = samples.slice(held).filter((s) => s.scan || s.job);
+        assert.ok(
+          busyAfter.every((s) => s.paused),
+          "the sync went on during local work",
+        );
+        assert.equal(
+          samples.some((s) => s.job && !s.scan && s.paused),
+          previews,
+          "the preview job's hold",
+        );
+        assert.ok(
+          samples.some((s) => s.paused && s.detail === LOCAL_WORK_DETAIL),
+          JSON.stringify([...new Set(samples.map((s) => s.detail))]),
+        );
+        // The sync waited at its pause point, not only flagged.
+        await waitForWindowMessages(driver, [
+          "Cloud sync paused while local scanning or preview generation finishes.",
+        ]);
+      }),
+    );
+  }
 
   await t.test("aborting a sync cleans up and frees its claim only once its call is answered", () =>
     withApp({ workspace: true }, t, async (app) => {
@@ -360,27 +530,17 @@ test("scan upload", async (t) => {
       t,
       async (app) => {
         const { driver } = app;
-        await driver.executeScript(
-          `localStorage.setItem("tolvane-auto-index-mounted-drives", "false");
-           localStorage.setItem("tolvane-cloud-thumbnails", "true");
-           localStorage.setItem("tolvane-scan-mode-v1", "fast");`,
-        );
-        await waitForLibrary(driver);
-        await signIn(driver);
-        await driver.navigate().refresh();
-        await waitForLibrary(driver);
-        await (await byText(driver, "button", "Add drive")).click();
-        const row = `//*[@aria-label='New scan']//label[.//*[normalize-space(.)="Fresh"]]`;
-        await (await driver.findElement({ xpath: `${row}//input` })).click();
-        await (await byText(driver, "button", "Start Scan")).click();
+        await signInWith(driver, {
+          "tolvane-auto-index-mounted-drives": "false",
+          "tolvane-cloud-thumbnails": "true",
+          "tolvane-scan-mode-v1": "fast",
+        });
+        await startScanInNewScan(driver, "Fresh");
         await driver.wait(
           async () => (await calls(app)).some((c) => c.path === "scans:complete"),
           60_000,
         );
-        await driver.wait(async () => {
-          const reply = await invoke(driver, "list_catalogue_scan_sessions", {});
-          return reply.value.some((s) => s.syncStatus === "synced");
-        }, 60_000);
+        await waitForAnySynced(driver);
         const sent = (await calls(app)).map((c) => c.path);
         assert.ok(!sent.includes("files:reusableR2ThumbnailsForPaths"), JSON.stringify(sent));
         assert.ok(!sent.includes("r2:createThumbnailPackUploadUrl"), JSON.stringify(sent));

@@ -204,6 +204,16 @@ export async function plantScan(
   return { scanId, result, session: reply.value };
 }
 
+/** A real JPEG of this size made by ffmpeg, its hue turned by `seed`: its bytes. */
+export function jpegFixture(dir, size, seed) {
+  const path = join(dir, `fixture-${size}-${seed}.jpg`);
+  execFileSync("ffmpeg", [
+    ...["-hide_banner", "-loglevel", "error", "-f", "lavfi"],
+    ...["-i", `testsrc2=size=${size}`, "-vf", `hue=h=${seed * 37}`, "-frames:v", "1", path],
+  ]);
+  return readFileSync(path);
+}
+
 /** Whether keys can be typed through the X server (a window manager and xdotool). */
 export const HAVE_KEYBOARD =
   spawnSync("wmctrl", ["-m"]).status === 0 && spawnSync("xdotool", ["version"]).status === 0;

@@ -166,18 +166,25 @@ export function useCloudSyncController(
   }
   const runs = runsRef.current;
 
+  // The last progress a sync set: a scan's start clears the shown one while syncs still run,
+  // and the pause it asks for must still show why the sync waits.
+  const lastProgress = useRef<SyncProgress | null>(null);
   const setProgress = useCallback(
-    (progress: SyncProgress | null) => updateView({ progress }),
+    (progress: SyncProgress | null) => {
+      lastProgress.current = progress;
+      updateView({ progress });
+    },
     [updateView],
   );
   const progressRef = useRef<SyncProgress | null>(null);
   progressRef.current = state.cloudSync.progress;
   const setProgressDetail = useCallback(
     (detail: string) => {
-      const current = progressRef.current;
+      const current =
+        progressRef.current ?? (runs.runningIds().length > 0 ? lastProgress.current : null);
       if (current) setProgress({ ...current, detail });
     },
-    [setProgress],
+    [runs, setProgress],
   );
   const refresh = useCallback(() => latest.current.host.loadLocalScanSessions(), []);
   const recordStatus = useCallback(
