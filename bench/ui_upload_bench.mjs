@@ -50,6 +50,15 @@ try {
   app = await launchApp({ home, workspace: standin });
   const { driver } = app;
   await driver.manage().setTimeouts({ script: 3_600_000 });
+  const tile = `button[aria-label="Sync ${DRIVE} to cloud"]`;
+  const ready = (test) =>
+    inPage(
+      driver,
+      `${PAGE_UNTIL}
+       await until(() => !document.getElementById("startup-splash") && ${test});`,
+      tile,
+    );
+  await ready("document.body.textContent.includes('Drive library')");
   await driver.executeScript(
     `localStorage.setItem("tolvane-auto-index-mounted-drives", "false");
      localStorage.setItem("tolvane-onboarding-tour-seen-v1", "true");
@@ -58,51 +67,73 @@ try {
     USER,
   );
   await driver.navigate().refresh();
-  const tile = `button[aria-label="Sync ${DRIVE} to cloud"]`;
-  await inPage(
-    driver,
-    `${PAGE_UNTIL}
-     await until(() => !document.getElementById("startup-splash") && document.querySelector(args[0]));`,
-    tile,
-  );
+  await ready("document.querySelector(args[0])");
   await standin.control("benchmark", { on: true });
   const pids = processes(realpathSync(process.env.TOLVANE_APP));
   resetPeaks(pids);
-  // The peak once the load's line is out, read while the sync goes on.
+  // The timing lines as they come (the log keeps only its tail), and the peak once the load's
+  // line is out, read while the sync goes on.
+  const perfLines = new Set();
   let afterLoad = NaN;
   let watching = true;
+  // Whole lines only: the last one may still be coming.
+  const collect = () => {
+    for (const line of app.log.split("\n").slice(0, -1))
+      if (line.includes("[tolvane perf] cloud sync")) perfLines.add(line);
+  };
   const watch = (async () => {
-    while (watching && Number.isNaN(afterLoad)) {
-      if (app.log.includes("[tolvane perf] cloud sync load: "))
+    while (watching) {
+      collect();
+      if (
+        Number.isNaN(afterLoad) &&
+        [...perfLines].some((l) => l.includes("cloud sync load: "))
+      )
         afterLoad = peaks(pids).web;
-      else await sleep(50);
+      await sleep(50);
     }
   })();
   let wall;
   try {
-    wall = await inPage(
-      driver,
-      `${PAGE_UNTIL}
-       const bridge = window.__TOLVANE__;
-       const started = performance.now();
-       document.querySelector(args[0]).click();
-       for (;;) {
-         const sessions = await bridge.invoke("list_catalogue_scan_sessions", {});
-         const status = sessions.find((s) => s.id === args[1])?.syncStatus;
-         if (status === "synced") return performance.now() - started;
-         if (status === "failed") throw new Error("the sync failed");
-         await new Promise((resolve) => setTimeout(resolve, 100));
-       }`,
+    // The page stamps the click and the first look that finds "synced"; one long script of
+    // the whole sync is not answered by the driver.
+    await driver.executeScript(
+      `const [selector, scanId] = arguments;
+       const bench = (window.__benchUpload = { started: performance.now() });
+       document.querySelector(selector).click();
+       const look = async () => {
+         const sessions = await window.__TOLVANE__.invoke("list_catalogue_scan_sessions", {});
+         const status = sessions.find((s) => s.id === scanId)?.syncStatus;
+         if (status === "synced") bench.wall = performance.now() - bench.started;
+         else if (status === "failed") bench.failed = true;
+         else setTimeout(look, 100);
+       };
+       look();`,
       tile,
       scanId,
     );
+    for (;;) {
+      await sleep(500);
+      const bench = await driver.executeScript("return window.__benchUpload");
+      if (bench.failed) throw new Error("the sync failed");
+      if (bench.wall !== undefined) {
+        wall = bench.wall;
+        break;
+      }
+    }
   } finally {
     watching = false;
     await watch;
+    collect();
   }
   const end = peaks(pids).web;
   const { benchmark } = await standin.control("state");
-  measured = { wall, afterLoad, end, benchmark, log: app.log };
+  measured = {
+    wall,
+    afterLoad,
+    end,
+    benchmark,
+    log: [...perfLines].join("\n"),
+  };
 } catch (error) {
   if (app)
     error.message += `\n--- application output ---\n${app.log.slice(-4000)}`;
