@@ -11,12 +11,7 @@ import { basename } from "node:path";
 import { realpathSync } from "node:fs";
 import { launchApp, makeHome, startWorkspace } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks } from "./procfs.mjs";
-import {
-  inPage,
-  PAGE_UNTIL,
-  printRows,
-  saveBeforeLaunch,
-} from "./ui_bench.mjs";
+import { inPage, PAGE_UNTIL, printRows, saveBeforeLaunch } from "./ui_bench.mjs";
 import { floorCalls, sendFloor } from "./upload_floor.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
@@ -38,9 +33,7 @@ const entries = await saveBeforeLaunch(
 
 const standin = await startWorkspace();
 const perfMs = (log, label) => {
-  const line = log
-    .split("\n")
-    .find((l) => l.includes(`[tolvane perf] ${label}: `));
+  const line = log.split("\n").find((l) => l.includes(`[tolvane perf] ${label}: `));
   return line ? Number(line.split(`${label}: `)[1].replace(/ms.*/, "")) : NaN;
 };
 
@@ -84,10 +77,7 @@ try {
   const watch = (async () => {
     while (watching) {
       collect();
-      if (
-        Number.isNaN(afterLoad) &&
-        [...perfLines].some((l) => l.includes("cloud sync load: "))
-      )
+      if (Number.isNaN(afterLoad) && [...perfLines].some((l) => l.includes("cloud sync load: ")))
         afterLoad = peaks(pids).web;
       await sleep(50);
     }
@@ -126,7 +116,7 @@ try {
     collect();
   }
   const end = peaks(pids).web;
-  const { benchmark } = await standin.control("state");
+  const { benchmark } = await standin.control("counters");
   measured = {
     wall,
     afterLoad,
@@ -135,8 +125,7 @@ try {
     log: [...perfLines].join("\n"),
   };
 } catch (error) {
-  if (app)
-    error.message += `\n--- application output ---\n${app.log.slice(-4000)}`;
+  if (app) error.message += `\n--- application output ---\n${app.log.slice(-4000)}`;
   throw error;
 } finally {
   await app?.quit();
@@ -150,7 +139,7 @@ try {
   await standin.control("benchmark", { on: true });
   const { token } = await standin.control("mint", { userId: USER });
   const floorMs = await sendFloor(standin.url, token, calls);
-  const floorStandin = (await standin.control("state")).benchmark;
+  const floorStandin = (await standin.control("counters")).benchmark;
 
   const ms = (v) => `${v.toFixed(0)} ms`;
   const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
@@ -161,16 +150,12 @@ try {
   const other = wall - load - records - groups - waits;
   const lessLoad = wall - load;
   const cores = availableParallelism();
-  const goal = (met, text) =>
-    cores >= 8 ? `${text}: ${met ? "met" : "NOT met"}` : text;
+  const goal = (met, text) => (cores >= 8 ? `${text}: ${met ? "met" : "NOT met"}` : text);
   const calledPaths = Object.entries(benchmark.byPath)
     .map(([path, n]) => `${path} ${n}`)
     .join(", ");
   printRows("scan upload benchmark", [
-    [
-      "scan",
-      `${entries.toLocaleString("en")} entries of ${tree}, thumbnails off`,
-    ],
+    ["scan", `${entries.toLocaleString("en")} entries of ${tree}, thumbnails off`],
     ["stand-in calls", calledPaths],
     ['click to "synced"', ms(wall)],
     ["  load (entries read, totals)", ms(load)],
@@ -181,10 +166,7 @@ try {
     ["  other (status, progress, frames)", ms(other)],
     ["floor: the same calls from Node, official client", ms(floorMs)],
     ["  of which stand-in handling", ms(floorStandin.handlingMs)],
-    [
-      "web process VmHWM after the load / at the end",
-      `${mib(afterLoad)} / ${mib(end)}`,
-    ],
+    ["web process VmHWM after the load / at the end", `${mib(afterLoad)} / ${mib(end)}`],
     [
       `goals (${cores} cores${cores >= 8 ? "" : ", fewer than 8: printed only"})`,
       `${goal(lessLoad <= 1.5 * floorMs, `sync less load ${(lessLoad / floorMs).toFixed(2)}x floor (<= 1.5x)`)}; ` +

@@ -8,9 +8,7 @@ import { createRequire } from "node:module";
 import { basename, join } from "node:path";
 import { fileURLToPath } from "node:url";
 
-const require = createRequire(
-  fileURLToPath(new URL("../ui/package.json", import.meta.url)),
-);
+const require = createRequire(fileURLToPath(new URL("../ui/package.json", import.meta.url)));
 const { ConvexHttpClient } = require("convex/browser");
 
 const RECORDS = 500;
@@ -48,16 +46,9 @@ function walk(root) {
     }
     const dot = name.lastIndexOf(".");
     if (dot > 0) record.extension = name.slice(dot + 1);
-    record.pathHash = createHash("sha1")
-      .update(path)
-      .digest("hex")
-      .slice(0, 16);
+    record.pathHash = createHash("sha1").update(path).digest("hex").slice(0, 16);
     if (stat.size > 0) {
-      const key = JSON.stringify([
-        stat.size,
-        name.toLowerCase(),
-        record.modifiedAt,
-      ]);
+      const key = JSON.stringify([stat.size, name.toLowerCase(), record.modifiedAt]);
       const group = keys.get(key);
       if (group) group.push(path);
       else keys.set(key, [path]);
@@ -86,8 +77,7 @@ function batchesOf(list, n, size, shape = (item) => item) {
   const batches = [];
   for (let b = 0, i = 0; b < n; b++) {
     const batch = [];
-    for (let k = 0; k < size && list.length > 0; k++, i++)
-      batch.push(shape(list[i % list.length]));
+    for (let k = 0; k < size && list.length > 0; k++, i++) batch.push(shape(list[i % list.length]));
     batches.push(batch);
   }
   return batches;
@@ -100,11 +90,7 @@ export function floorCalls(tree, byPath) {
   return {
     root: tree,
     records: batchesOf(records, Math.ceil(records.length / RECORDS), RECORDS),
-    fileGroups: batchesOf(
-      groups,
-      count("scanner:importDuplicateGroupBatch"),
-      GROUPS,
-    ),
+    fileGroups: batchesOf(groups, count("scanner:importDuplicateGroupBatch"), GROUPS),
     folderGroups: batchesOf(
       groups,
       count("scanner:importDuplicateFolderGroupBatch"),
