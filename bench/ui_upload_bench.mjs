@@ -32,6 +32,16 @@ const entries = await saveBeforeLaunch(
 );
 
 const standin = await startWorkspace();
+// The stand-in closes an idle kept-alive connection after a few seconds; a call that meets one
+// closing is sent again on a new one (these calls do the same twice).
+const control = async (name, body) => {
+  try {
+    return await standin.control(name, body);
+  } catch (error) {
+    if (error.cause?.code !== "UND_ERR_SOCKET") throw error;
+    return standin.control(name, body);
+  }
+};
 const perfMs = (log, label) => {
   const line = log.split("\n").find((l) => l.includes(`[tolvane perf] ${label}: `));
   return line ? Number(line.split(`${label}: `)[1].replace(/ms.*/, "")) : NaN;
@@ -61,7 +71,7 @@ try {
   );
   await driver.navigate().refresh();
   await ready("document.querySelector(args[0])");
-  await standin.control("benchmark", { on: true });
+  await control("benchmark", { on: true });
   const pids = processes(realpathSync(process.env.TOLVANE_APP));
   resetPeaks(pids);
   // The timing lines as they come (the log keeps only its tail), and the peak once the load's
@@ -116,7 +126,7 @@ try {
     collect();
   }
   const end = peaks(pids).web;
-  const { benchmark } = await standin.control("counters");
+  const { benchmark } = await control("counters");
   measured = {
     wall,
     afterLoad,
@@ -135,11 +145,11 @@ try {
   const { wall, afterLoad, end, benchmark, log } = measured;
   // The floor sends the calls the sync made, each function as often, to the same stand-in.
   const calls = await floorCalls(tree, benchmark.byPath);
-  await standin.control("reset");
-  await standin.control("benchmark", { on: true });
-  const { token } = await standin.control("mint", { userId: USER });
+  await control("reset");
+  await control("benchmark", { on: true });
+  const { token } = await control("mint", { userId: USER });
   const floorMs = await sendFloor(standin.url, token, calls);
-  const floorStandin = (await standin.control("counters")).benchmark;
+  const floorStandin = (await control("counters")).benchmark;
 
   const ms = (v) => `${v.toFixed(0)} ms`;
   const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
