@@ -628,6 +628,7 @@ test("benchmark mode counts requests and times its own handling instead of recor
   for (let i = 0; i < 3; i++)
     await call("query", "scanner:workspaceMembership", { deviceId: "d" }, { token: auth });
   const { requests, benchmark } = await standin.control("state");
+  assert.deepEqual(await standin.control("counters"), { benchmark });
   assert.deepEqual(requests, []);
   assert.equal(benchmark.requests, 3);
   assert.deepEqual(benchmark.byPath, { "scanner:workspaceMembership": 3 });

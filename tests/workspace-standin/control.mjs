@@ -49,6 +49,7 @@
 //             "auth" (path = "/auth/...")
 //   release {holdId}              -> {released: n}; the hold is disarmed
 //   benchmark {on}                on: requests are only counted, not recorded; counters reset
+//   counters {}                   {benchmark} alone: state answers every record kept as well
 import { timingSafeEqual } from "node:crypto";
 import { describe, freshData, seed } from "./functions.mjs";
 import { makeTokenKey, signToken } from "./tokens.mjs";
@@ -194,6 +195,7 @@ const HANDLERS = {
       sessions: [...s.sessions].map(([sessionId, userId]) => ({ sessionId, userId })),
     },
   }),
+  counters: (s) => ({ benchmark: s.benchmark }),
   "token-lifetime": (s, body) => {
     if (!(body.seconds > 0)) throw new BadBody("seconds must be above 0");
     s.tokenLifetimeS = body.seconds;

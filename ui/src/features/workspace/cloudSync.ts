@@ -3,7 +3,8 @@
 // replaces. The entries are read a run at a time, twice (totals first, then the records), so a
 // drive-sized scan never stands whole in memory.
 import type { FolderDuplicateGroup } from "../duplicates/folderGroups";
-import { createCloudClient } from "./cloudClient";
+import { perfLine } from "../scan/scanRules";
+import { createCloudClient, type CloudArgs, type CloudClient } from "./cloudClient";
 import { logCloudSync, throwIfUploadCancelled, UploadCancelledError } from "./cloudErrors";
 import {
   CloudScanTotals,
@@ -74,6 +75,28 @@ export interface CloudSyncResult extends CloudIds {
  */
 export class CancelledAfterCompleteError extends UploadCancelledError {}
 
+// The service calls' time, for the sync's timing lines: the rest of a phase is the page's own.
+function timedClient(client: CloudClient) {
+  const timed = { waitedMs: 0 };
+  const time =
+    <Kind extends "query" | "mutation" | "action">(kind: Kind) =>
+    async <T>(path: string, args: CloudArgs): Promise<T> => {
+      const started = performance.now();
+      try {
+        return await client[kind]<T>(path, args);
+      } finally {
+        timed.waitedMs += performance.now() - started;
+      }
+    };
+  const wrapped: CloudClient = {
+    query: time("query"),
+    mutation: time("mutation"),
+    action: time("action"),
+    setToken: (token) => client.setToken(token),
+  };
+  return { client: wrapped, timed };
+}
+
 async function whileHasMore(step: () => Promise<services.HasMore>) {
   for (let answer = await step(); answer?.hasMore; answer = await step());
 }
@@ -81,7 +104,8 @@ async function whileHasMore(step: () => Promise<services.HasMore>) {
 export async function runCloudSync(options: CloudSyncOptions): Promise<CloudSyncResult> {
   const { source, signal, onProgress, pauseController, destination, deviceId } = options;
   const tokens = cloudTokenSource(options.getToken);
-  const client = createCloudClient(await tokens.token(), options.address);
+  const { client, timed } = timedClient(createCloudClient(await tokens.token(), options.address));
+  const loadStarted = performance.now();
   const refresh = () => applyCloudToken(client, tokens);
   const pausePoint = async () => {
     throwIfUploadCancelled(signal);
@@ -95,6 +119,9 @@ export async function runCloudSync(options: CloudSyncOptions): Promise<CloudSync
     totals.add(run);
   }
   const entryCount = totals.entryCount;
+  console.info(
+    perfLine("cloud sync load", performance.now() - loadStarted, `${entryCount} entries`),
+  );
   const indexedBytes = totals.indexedBytes;
   logCloudSync("Starting cloud sync", {
     entries: entryCount,
@@ -142,6 +169,8 @@ export async function runCloudSync(options: CloudSyncOptions): Promise<CloudSync
     let sent = 0;
     let batchNumber = 0;
     const context = { driveId, scanId, rootPath: source.rootPath, totals };
+    const recordsStarted = performance.now();
+    const recordsWaitedFrom = timed.waitedMs;
     for await (const batch of cloudRecordBatches(source.runs(), context)) {
       await pausePoint();
       await refresh();
@@ -160,7 +189,17 @@ export async function runCloudSync(options: CloudSyncOptions): Promise<CloudSync
       logCloudSync("Metadata upload progress", { entriesUploaded: sent, totalEntries: entryCount });
     }
 
+    const recordsWaitedMs = timed.waitedMs - recordsWaitedFrom;
+    console.info(
+      perfLine(
+        "cloud sync records less service waits",
+        performance.now() - recordsStarted - recordsWaitedMs,
+        `${batchNumber} batches`,
+      ),
+    );
+    const groupsStarted = performance.now();
     const duplicates = totals.duplicateGroups(await source.folderGroups());
+    console.info(perfLine("cloud sync computeDuplicateGroups", performance.now() - groupsStarted));
     const { groups, folderGroups, summary } = duplicates;
     const groupTotal = groups.length + folderGroups.length;
     onProgress({
@@ -249,6 +288,7 @@ export async function runCloudSync(options: CloudSyncOptions): Promise<CloudSync
       return services.cleanupReplacedScanFilesBatch(client, { currentScanId: scanId });
     });
     logCloudSync("Cloud sync finished");
+    console.info(perfLine("cloud sync service waits", timed.waitedMs));
     return { driveId, scanId, entryCount, duplicates };
   } catch (error) {
     const cancelled = error instanceof UploadCancelledError || signal.aborted;
