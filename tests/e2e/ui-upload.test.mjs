@@ -557,7 +557,7 @@ test("scan upload", async (t) => {
       await driver.wait(
         () =>
           driver.executeScript(
-            "const d = document.querySelector('article[aria-label=Photos] button'); if (d) d.click(); return !!d;",
+            "const d = [...document.querySelectorAll('article[aria-label=Photos] button')].find((b) => b.textContent === 'Details'); if (d) d.click(); return !!d;",
           ),
         20_000,
       );
