@@ -92,6 +92,8 @@ async function writeFromSettings(app, values) {
   const opened = await invoke(app.driver, "open_preferences_window", {});
   assert.equal(opened.ok, true, opened.error);
   await switchToWindow(app, "preferences");
+  // Only once its view is drawn: a window that starts writes back the settings it loaded.
+  await waitForText(app.driver, "Clear Local Scan History");
   await app.driver.executeScript(
     "for (const [k, v] of Object.entries(arguments[0])) localStorage.setItem(k, v)",
     values,
