@@ -104,10 +104,19 @@ test("scripts/run without a display stops what it started when the app quits", a
   // The application menu's last item, "Quit Tolvane". On a busy machine the menu may not be
   // ready for the first keys: close whatever opened and ask again.
   let outcome = { code: "still running", signal: null };
+  // The app may quit, and the script stop its display, before xdotool is done with it.
+  const xdotool = async (...args) => {
+    try {
+      execFileSync("xdotool", args, x);
+    } catch (error) {
+      const over = await Promise.race([ended.then(() => true), sleep(2000).then(() => false)]);
+      if (!over) throw error;
+    }
+  };
   for (let attempt = 0; attempt < 3 && outcome.code === "still running"; attempt++) {
-    if (attempt > 0) execFileSync("xdotool", ["key", "Escape", "Escape"], x);
-    execFileSync("xdotool", ["windowactivate", "--sync", window], x);
-    execFileSync("xdotool", ["key", "--delay", "200", "F10", "Up", "Return"], x);
+    if (attempt > 0) await xdotool("key", "Escape", "Escape");
+    await xdotool("windowactivate", "--sync", window);
+    await xdotool("key", "--delay", "200", "F10", "Up", "Return");
     outcome = await Promise.race([ended, sleep(10_000).then(() => outcome)]);
   }
   const { code, signal } = outcome;
