@@ -14,7 +14,7 @@ const MEMBERSHIP = "scanner:workspaceMembership";
 const EXPIRED = "Your cloud session has expired. Sign in again before syncing scanner metadata.";
 const JOIN_NOTE = "Join an active workspace to pull shared metadata to this computer.";
 const NOT_PULLED_NOTE = "Workspace metadata has not been pulled to this computer yet.";
-const PULL_BUTTON = "Pull workspace metadata to this Mac";
+const PULL_BUTTON = "Pull workspace metadata to this computer";
 const AUTH_KEY = "tolvane-auth-session-state-v1";
 const LOCAL_SIGN_IN_KEY = "tolvane-local-sign-in-v1";
 // Every JWT starts with the Base64 of '{"'.
