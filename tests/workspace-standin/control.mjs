@@ -91,11 +91,11 @@ const times = (value) => {
   return value;
 };
 
-function targetFault(spec) {
-  if (!["function", "upload", "host", "auth"].includes(spec?.target)) {
+function targetFault(asked) {
+  if (!["function", "upload", "host", "auth"].includes(asked?.target)) {
     throw new BadBody('target must be "function", "upload", "host" or "auth"');
   }
-  return { target: spec.target, path: spec.path, times: times(spec.times) };
+  return { target: asked.target, path: asked.path, times: times(asked.times) };
 }
 
 function addFaults(s, body) {
@@ -107,9 +107,9 @@ function addFaults(s, body) {
     s.faults.uploadStatuses.push(...body.uploadStatuses);
   }
   if (body.function !== undefined) {
-    const spec = body.function;
-    if (typeof spec?.path !== "string") throw new BadBody("function needs a path");
-    s.faults.functions.push({ ...spec, target: "function", times: times(spec.times) });
+    const asked = body.function;
+    if (typeof asked?.path !== "string") throw new BadBody("function needs a path");
+    s.faults.functions.push({ ...asked, target: "function", times: times(asked.times) });
   }
   if (body.delay !== undefined) {
     if (!(body.delay.ms >= 0)) throw new BadBody("delay needs ms");
