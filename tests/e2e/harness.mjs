@@ -2,7 +2,15 @@
 // process (so a test can give the application its own environment), in its own process group,
 // and stops that group by id when done. run.sh provides the display, bus and temporary folder.
 import { spawn } from "node:child_process";
-import { accessSync, constants, mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import {
+  accessSync,
+  constants,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  readdirSync,
+  writeFileSync,
+} from "node:fs";
 import { createServer } from "node:net";
 import { delimiter, dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -562,3 +570,19 @@ export async function closeDialog(driver, path) {
 }
 
 export { WAIT_TIMEOUT_MS };
+
+/** The live processes whose environment holds `entry` ("NAME=value"), as "pid command" lines. */
+export function processesWithEnvironment(entry) {
+  const needle = Buffer.from(`${entry}\0`);
+  const found = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      if (!readFileSync(`/proc/${name}/environ`).includes(needle)) continue;
+      const status = readFileSync(`/proc/${name}/stat`, "utf8");
+      if (/^\d+ \(.*\) Z /.test(status)) continue;
+      found.push(`${name} ${readFileSync(`/proc/${name}/cmdline`, "utf8").replaceAll("\0", " ")}`);
+    } catch {} // gone meanwhile
+  }
+  return found;
+}

@@ -4,31 +4,17 @@
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { readFileSync, readdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { makeHome } from "./harness.mjs";
+import { makeHome, processesWithEnvironment } from "./harness.mjs";
 import { makeVolumes } from "./ui.mjs";
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "../..");
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Processes whose environment holds the run's mark: all it started inherit it.
-function processesMarked(mark) {
-  const needle = Buffer.from(`TOLVANE_E2E_RUN_MARK=${mark}\0`);
-  const found = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (!readFileSync(`/proc/${name}/environ`).includes(needle)) continue;
-      const status = readFileSync(`/proc/${name}/stat`, "utf8");
-      if (/^\d+ \(.*\) Z /.test(status)) continue;
-      found.push(`${name} ${readFileSync(`/proc/${name}/cmdline`, "utf8").replaceAll("\0", " ")}`);
-    } catch {} // gone meanwhile
-  }
-  return found;
-}
+const processesMarked = (mark) => processesWithEnvironment(`TOLVANE_E2E_RUN_MARK=${mark}`);
 
 async function until(what, check, timeout) {
   const deadline = Date.now() + timeout;

@@ -3,11 +3,11 @@
 // --local-workspace against the automation build when one is given.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { spawnWorkspaceStandin } from "../workspace-standin/spawn.mjs";
+import { processesWithEnvironment } from "./harness.mjs";
 
 const ORIGIN = "tolvane://localhost";
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -635,17 +635,6 @@ test("benchmark mode counts requests and times its own handling instead of recor
   assert.ok(benchmark.handlingMs > 0 && benchmark.maxHandlingMs <= benchmark.handlingMs);
 });
 
-// Processes that carry `marker` in their environment.
-function processesWith(marker) {
-  const found = [];
-  for (const pid of readdirSync("/proc").filter((name) => /^\d+$/.test(name))) {
-    try {
-      if (readFileSync(`/proc/${pid}/environ`, "latin1").includes(marker)) found.push(Number(pid));
-    } catch {}
-  }
-  return found;
-}
-
 test("scripts/run --local-workspace: the application asks the stand-in for its session, and nothing is left after", async (t) => {
   const app = process.env.TOLVANE_APP;
   if (!app || !process.env.DISPLAY) {
@@ -692,10 +681,10 @@ test("scripts/run --local-workspace: the application asks the stand-in for its s
     process.kill(script.pid, "SIGTERM");
     await exited;
   }
-  let left = processesWith(marker);
+  let left = processesWithEnvironment(marker);
   for (let i = 0; i < 50 && left.length; i++) {
     await new Promise((r) => setTimeout(r, 100));
-    left = processesWith(marker);
+    left = processesWithEnvironment(marker);
   }
   assert.deepEqual(left, [], `left behind:\n${output}`);
 });
