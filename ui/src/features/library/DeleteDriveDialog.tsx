@@ -1,3 +1,4 @@
+import { ModalDialog } from "../../ui/ModalDialog";
 import { driveDisplayName } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
 import { deleteDialogText } from "./deleteDriveScans";
@@ -10,25 +11,18 @@ export function DeleteDriveDialog() {
   if (!request) return null;
   const text = deleteDialogText(request.session, driveDisplayName(request.session));
   return (
-    <div className="duplicate-trash-backdrop">
-      <section
-        className="duplicate-trash-dialog"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Delete logged drive"
-      >
-        <h2>{text.title}</h2>
-        <p>{text.body}</p>
-        <p>{text.again}</p>
-        <div className="duplicate-trash-actions">
-          <button type="button" onClick={cancelDeleteDrive}>
-            Cancel
-          </button>
-          <button type="button" disabled={request.busy} onClick={() => void confirmDeleteDrive()}>
-            {request.busy ? "Deleting..." : text.confirm}
-          </button>
-        </div>
-      </section>
-    </div>
+    <ModalDialog label="Delete logged drive">
+      <h2>{text.title}</h2>
+      <p>{text.body}</p>
+      <p>{text.again}</p>
+      <div className="modal-actions">
+        <button type="button" onClick={cancelDeleteDrive}>
+          Cancel
+        </button>
+        <button type="button" disabled={request.busy} onClick={() => void confirmDeleteDrive()}>
+          {request.busy ? "Deleting..." : text.confirm}
+        </button>
+      </div>
+    </ModalDialog>
   );
 }

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { ModalDialog } from "../../ui/ModalDialog";
 import type { CatalogueScanSession } from "../../native/records";
 import { driveDisplayName, driveNameFromPath } from "../../state/paths";
 import { useBrowserActions } from "../browser/useCatalogueBrowser";
@@ -30,55 +31,48 @@ export function DriveDetailsForm({
     if (saved) browser.replaceSession(saved);
   };
   return (
-    <div className="duplicate-trash-backdrop">
-      <form
-        className="duplicate-trash-dialog drive-details-form"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Edit drive details"
-        onSubmit={(event) => {
-          event.preventDefault();
-          void save();
-        }}
-      >
-        <h2>{driveDisplayName(session)}</h2>
-        <label>
-          Nickname
-          <input placeholder={driveNameFromPath(session.rootPath)} {...field("nickname")} />
-        </label>
-        <label>
-          Client
-          <input placeholder="Client or project owner" {...field("clientName")} />
-        </label>
-        <label>
-          Work type
-          <input placeholder="Wedding, commercial, archive..." {...field("workType")} />
-        </label>
-        <label>
-          Tags
-          <input placeholder="client, video, archive" {...field("tags")} />
-        </label>
-        <label>
-          Color
-          <select {...field("color")}>
-            <option value="">Default</option>
-            {DRIVE_COLORS.map((color) => (
-              <option key={color.key} value={color.key}>
-                {color.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label>
-          Notes
-          <textarea
-            rows={4}
-            placeholder="Anything useful to remember about this drive"
-            {...field("notes")}
-          />
-        </label>
-        <DriveDialogButtons saving={saving} onCancel={library.closeDriveDetails} />
-      </form>
-    </div>
+    <ModalDialog
+      label="Edit drive details"
+      className="drive-details-form"
+      onSubmit={() => void save()}
+    >
+      <h2>{driveDisplayName(session)}</h2>
+      <label>
+        Nickname
+        <input placeholder={driveNameFromPath(session.rootPath)} {...field("nickname")} />
+      </label>
+      <label>
+        Client
+        <input placeholder="Client or project owner" {...field("clientName")} />
+      </label>
+      <label>
+        Work type
+        <input placeholder="Wedding, commercial, archive..." {...field("workType")} />
+      </label>
+      <label>
+        Tags
+        <input placeholder="client, video, archive" {...field("tags")} />
+      </label>
+      <label>
+        Color
+        <select {...field("color")}>
+          <option value="">Default</option>
+          {DRIVE_COLORS.map((color) => (
+            <option key={color.key} value={color.key}>
+              {color.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label>
+        Notes
+        <textarea
+          rows={4}
+          placeholder="Anything useful to remember about this drive"
+          {...field("notes")}
+        />
+      </label>
+      <DriveDialogButtons saving={saving} onCancel={library.closeDriveDetails} />
+    </ModalDialog>
   );
 }

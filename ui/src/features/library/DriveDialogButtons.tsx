@@ -7,7 +7,7 @@ export function DriveDialogButtons({
   onCancel: () => void;
 }) {
   return (
-    <div className="duplicate-trash-actions">
+    <div className="modal-actions">
       <button type="button" onClick={onCancel}>
         Cancel
       </button>

@@ -1,4 +1,5 @@
 import { useState } from "react";
+import { ModalDialog } from "../../ui/ModalDialog";
 import type { CatalogueScanSession } from "../../native/records";
 import { driveNameFromPath } from "../../state/paths";
 import { useBrowserActions } from "../browser/useCatalogueBrowser";
@@ -41,86 +42,75 @@ export function DriveFieldDialog({
     if (saved) browser.replaceSession(saved);
   };
   return (
-    <div className="duplicate-trash-backdrop">
-      <form
-        className="duplicate-trash-dialog drive-details-form"
-        role="dialog"
-        aria-modal="true"
-        aria-label={texts.title}
-        onSubmit={(event) => {
-          event.preventDefault();
-          void save();
-        }}
-      >
-        <p className="drive-details-eyebrow">{texts.eyebrow}</p>
-        <h2>{texts.title}</h2>
-        {field === "tags" ? (
-          <>
-            <ul className="drive-tag-chips">
-              {chips.map((tag) => (
-                <li key={tag}>
-                  {tag}
-                  <button
-                    type="button"
-                    aria-label={`Remove ${tag}`}
-                    onClick={() => setChips(chips.filter((chip) => chip !== tag))}
-                  >
-                    ×
-                  </button>
-                </li>
-              ))}
-            </ul>
-            {inputs.map((input, index) => (
-              <div key={index} className="drive-tag-input">
-                <input
-                  aria-label={index === 0 ? "New tag" : `New tag ${index + 1}`}
-                  placeholder={texts.placeholder}
-                  value={input}
-                  onChange={(event) =>
-                    setInputs(inputs.map((v, i) => (i === index ? event.target.value : v)))
-                  }
-                  onKeyDown={(event) => {
-                    if (event.key !== "Enter") return;
-                    event.preventDefault();
-                    moveInputsToChips();
-                  }}
-                />
-                {index > 0 && (
-                  <button
-                    type="button"
-                    onClick={() => setInputs(inputs.filter((_, i) => i !== index))}
-                  >
-                    Remove
-                  </button>
-                )}
-              </div>
+    <ModalDialog label={texts.title} className="drive-details-form" onSubmit={() => void save()}>
+      <p className="drive-details-eyebrow">{texts.eyebrow}</p>
+      <h2>{texts.title}</h2>
+      {field === "tags" ? (
+        <>
+          <ul className="drive-tag-chips">
+            {chips.map((tag) => (
+              <li key={tag}>
+                {tag}
+                <button
+                  type="button"
+                  aria-label={`Remove ${tag}`}
+                  onClick={() => setChips(chips.filter((chip) => chip !== tag))}
+                >
+                  ×
+                </button>
+              </li>
             ))}
-            <button type="button" onClick={moveInputsToChips}>
-              Add tag
-            </button>
-          </>
-        ) : field === "notes" ? (
-          <label>
-            {texts.label}
-            <textarea
-              rows={4}
-              placeholder={texts.placeholder}
-              value={value}
-              onChange={(event) => setValue(event.target.value)}
-            />
-          </label>
-        ) : (
-          <label>
-            {texts.label}
-            <input
-              placeholder={texts.placeholder}
-              value={value}
-              onChange={(event) => setValue(event.target.value)}
-            />
-          </label>
-        )}
-        <DriveDialogButtons saving={saving} onCancel={library.closeDriveDetails} />
-      </form>
-    </div>
+          </ul>
+          {inputs.map((input, index) => (
+            <div key={index} className="drive-tag-input">
+              <input
+                aria-label={index === 0 ? "New tag" : `New tag ${index + 1}`}
+                placeholder={texts.placeholder}
+                value={input}
+                onChange={(event) =>
+                  setInputs(inputs.map((v, i) => (i === index ? event.target.value : v)))
+                }
+                onKeyDown={(event) => {
+                  if (event.key !== "Enter") return;
+                  event.preventDefault();
+                  moveInputsToChips();
+                }}
+              />
+              {index > 0 && (
+                <button
+                  type="button"
+                  onClick={() => setInputs(inputs.filter((_, i) => i !== index))}
+                >
+                  Remove
+                </button>
+              )}
+            </div>
+          ))}
+          <button type="button" onClick={moveInputsToChips}>
+            Add tag
+          </button>
+        </>
+      ) : field === "notes" ? (
+        <label>
+          {texts.label}
+          <textarea
+            rows={4}
+            placeholder={texts.placeholder}
+            value={value}
+            onChange={(event) => setValue(event.target.value)}
+          />
+        </label>
+      ) : (
+        <label>
+          {texts.label}
+          <input
+            placeholder={texts.placeholder}
+            value={value}
+            onChange={(event) => setValue(event.target.value)}
+          />
+        </label>
+      )}
+      <DriveDialogButtons saving={saving} onCancel={library.closeDriveDetails} />
+    </ModalDialog>
   );
 }

@@ -1,3 +1,4 @@
+import { ModalDialog } from "../../ui/ModalDialog";
 import { CLEAR_HISTORY_NOTE } from "./settingsTexts";
 
 // One press of "Clear Local Scan History" would erase every scan, mark and drive detail: it asks
@@ -10,24 +11,17 @@ export function ClearHistoryDialog({
   onConfirm: () => void;
 }) {
   return (
-    <div className="settings-confirm-backdrop">
-      <section
-        className="settings-confirm"
-        role="alertdialog"
-        aria-modal="true"
-        aria-label="Clear local scan history?"
-      >
-        <h2>Clear local scan history?</h2>
-        <p>{CLEAR_HISTORY_NOTE}</p>
-        <div className="settings-confirm-actions">
-          <button type="button" onClick={onCancel}>
-            Cancel
-          </button>
-          <button type="button" className="is-destructive" onClick={onConfirm}>
-            Clear History
-          </button>
-        </div>
-      </section>
-    </div>
+    <ModalDialog role="alertdialog" label="Clear local scan history?">
+      <h2>Clear local scan history?</h2>
+      <p>{CLEAR_HISTORY_NOTE}</p>
+      <div className="modal-actions">
+        <button type="button" onClick={onCancel}>
+          Cancel
+        </button>
+        <button type="button" className="is-destructive" onClick={onConfirm}>
+          Clear History
+        </button>
+      </div>
+    </ModalDialog>
   );
 }

@@ -1,6 +1,7 @@
 // The local sign-in's dialog: a user id stands in for the provider's sign-in form.
-import { useState, type FormEvent } from "react";
+import { useState } from "react";
 import { commandErrorText } from "../../native/bridge";
+import { ModalDialog } from "../../ui/ModalDialog";
 
 export function LocalSignInDialog({
   onSignIn,
@@ -12,8 +13,7 @@ export function LocalSignInDialog({
   const [userId, setUserId] = useState("");
   const [error, setError] = useState<string | null>(null);
   const [isBusy, setBusy] = useState(false);
-  const submit = async (event: FormEvent) => {
-    event.preventDefault();
+  const submit = async () => {
     setBusy(true);
     setError(null);
     try {
@@ -24,29 +24,21 @@ export function LocalSignInDialog({
     }
   };
   return (
-    <div className="software-update-layer">
-      <form
-        className="software-update local-sign-in"
-        role="dialog"
-        aria-modal="true"
-        aria-label="Sign in to Tolvane"
-        onSubmit={(event) => void submit(event)}
-      >
-        <h2>Sign in to Tolvane</h2>
-        <label>
-          User id
-          <input value={userId} onChange={(event) => setUserId(event.target.value)} autoFocus />
-        </label>
-        {error && <p role="alert">{error}</p>}
-        <div className="settings-actions">
-          <button type="button" onClick={onClose}>
-            Cancel
-          </button>
-          <button type="submit" disabled={isBusy || userId.trim() === ""}>
-            Sign In
-          </button>
-        </div>
-      </form>
-    </div>
+    <ModalDialog label="Sign in to Tolvane" onSubmit={() => void submit()}>
+      <h2>Sign in to Tolvane</h2>
+      <label>
+        User id
+        <input value={userId} onChange={(event) => setUserId(event.target.value)} autoFocus />
+      </label>
+      {error && <p role="alert">{error}</p>}
+      <div className="modal-actions">
+        <button type="button" onClick={onClose}>
+          Cancel
+        </button>
+        <button type="submit" disabled={isBusy || userId.trim() === ""}>
+          Sign In
+        </button>
+      </div>
+    </ModalDialog>
   );
 }
