@@ -195,6 +195,15 @@ test(
           `open scan ${JSON.stringify(await windowState(driver).then((w) => w.openScanId))}, north ${northScan.scanId}, south ${southScan.scanId}`,
         );
         await waitForText(driver, "take.bin");
+        const selectedRow = () =>
+          driver.executeScript(
+            "return document.querySelector('[data-browser-row][aria-selected=true]')?.getAttribute('data-path')",
+          );
+        await driver.wait(
+          async () => (await selectedRow()) === "shared/take.bin",
+          10_000,
+          "take.bin is not the selected row",
+        );
 
         // A rescan gives NorthA a new scan id; the kept group stays hidden.
         await click(() => nav(driver, "All Drives"));
@@ -332,7 +341,7 @@ test(
       const footage = await plantScan(driver, folder);
       media.plug("ListedC");
       await plantScan(driver, listed);
-      await plantScan(driver, other);
+      const otherScan = await plantScan(driver, other);
       const syncedScan = await plantScan(driver, synced, { syncStatus: "synced" });
       await driver.navigate().refresh();
       await ready(driver);
@@ -416,7 +425,20 @@ test(
             JSON.stringify({ lines, left: left.map((s) => s.rootPath) }),
           );
 
-          // The open drive's toolbar deletes it and returns to all drives; the files stay.
+          // The open drive's toolbar deletes it and returns to all drives; the files stay, its
+          // stored records go.
+          const storedMarks = () =>
+            driver.executeAsyncScript(
+              `const [id, done] = arguments;
+               window.__TOLVANE_TEST__.scanStore.readDuplicateMarks(id).then((r) => done(Object.keys(r.items)), (e) => done(String(e)));`,
+              otherScan.scanId,
+            );
+          await driver.executeAsyncScript(
+            `const [id, done] = arguments;
+             window.__TOLVANE_TEST__.scanStore.setDuplicateMark(id, "Keep/k.txt", "ignored").then(() => done(), (e) => done(String(e)));`,
+            otherScan.scanId,
+          );
+          assert.deepEqual(await storedMarks(), ["Keep/k.txt"]);
           await click(() => button(driver, "Details", card(name(other))));
           await waitForText(driver, "Keep");
           await click(() => button(driver, "Delete scan", "//div[@aria-label='Browser']"));
@@ -433,6 +455,7 @@ test(
             (await sessions(driver)).some((s) => s.rootPath === other),
             false,
           );
+          assert.deepEqual(await storedMarks(), []);
         },
       );
 
