@@ -19,6 +19,7 @@ import {
   switchToWindow,
   waitForMessage,
   waitForText,
+  waitForWindowMessages,
   withApp,
 } from "./ui.mjs";
 
@@ -129,6 +130,25 @@ test(
       media.plug("NorthA");
       media.plug("SouthB");
       const northScan = await plantScan(driver, north);
+      await driver.navigate().refresh();
+      await ready(driver);
+
+      await t.test("with one scan the cross-drive page asks for a second drive", async () => {
+        await click(() => nav(driver, "Duplicates"));
+        const cross = await button(driver, "Cross-drive duplicates");
+        assert.equal(await cross.isEnabled(), false);
+        assert.equal(
+          await cross.getAttribute("title"),
+          "Scan at least two drives to check cross-drive duplicates",
+        );
+        await click(() => button(driver, "Forward"));
+        await waitForText(
+          driver,
+          "Scan at least two drives before checking for cross-drive duplicates.",
+        );
+        await click(() => nav(driver, "All Drives"));
+      });
+
       const southScan = await plantScan(driver, south);
       const footage = await plantScan(driver, folder);
       await driver.navigate().refresh();
@@ -140,7 +160,7 @@ test(
         await waitForText(driver, "No duplicate groups found in saved drive scans yet.");
       });
 
-      await t.test("cross-drive groups: keep, open, show in the file manager", async () => {
+      await t.test("cross-drive groups: keep through a rescan, open, file manager", async () => {
         await click(() => enabled(driver, "Cross-drive duplicates"));
         await waitForText(driver, "NorthA / SouthB");
         const text = await pageText(driver);
@@ -175,6 +195,32 @@ test(
           `open scan ${JSON.stringify(await windowState(driver).then((w) => w.openScanId))}, north ${northScan.scanId}, south ${southScan.scanId}`,
         );
         await waitForText(driver, "take.bin");
+        const selectedRow = () =>
+          driver.executeScript(
+            "return document.querySelector('[data-browser-row][aria-selected=true]')?.getAttribute('data-path')",
+          );
+        await driver.wait(
+          async () => (await selectedRow()) === "shared/take.bin",
+          10_000,
+          "take.bin is not the selected row",
+        );
+
+        // A rescan gives NorthA a new scan id; the kept group stays hidden.
+        await click(() => nav(driver, "All Drives"));
+        await click(() => enabled(driver, "Rescan", card("NorthA")));
+        // The previews' line follows on the status line at once: the window's own messages hold it.
+        await waitForWindowMessages(driver, ["NorthA scanned and added to the dashboard."], 60_000);
+        const rescanned = (await sessions(driver)).find((s) => s.rootPath === north);
+        assert.notEqual(rescanned.id, northScan.scanId);
+        const groups = await invoke(driver, "list_catalogue_cross_drive_duplicate_groups", {
+          limit: 0,
+        });
+        const frame = groups.value.find((g) => g.members[0].relativePath === "shared/frame.bin");
+        assert.ok(frame.members.some((m) => m.scanId === rescanned.id));
+        await click(() => nav(driver, "Duplicates"));
+        await click(() => button(driver, "Forward"));
+        await waitForText(driver, "NorthA / SouthB");
+        assert.doesNotMatch(await pageText(driver), /900 B each/);
       });
 
       await t.test("a mark queues the copy; the banner moves or clears the queue", async () => {
@@ -295,7 +341,7 @@ test(
       const footage = await plantScan(driver, folder);
       media.plug("ListedC");
       await plantScan(driver, listed);
-      await plantScan(driver, other);
+      const otherScan = await plantScan(driver, other);
       const syncedScan = await plantScan(driver, synced, { syncStatus: "synced" });
       await driver.navigate().refresh();
       await ready(driver);
@@ -379,7 +425,20 @@ test(
             JSON.stringify({ lines, left: left.map((s) => s.rootPath) }),
           );
 
-          // The open drive's toolbar deletes it and returns to all drives; the files stay.
+          // The open drive's toolbar deletes it and returns to all drives; the files stay, its
+          // stored records go.
+          const storedMarks = () =>
+            driver.executeAsyncScript(
+              `const [id, done] = arguments;
+               window.__TOLVANE_TEST__.scanStore.readDuplicateMarks(id).then((r) => done(Object.keys(r.items)), (e) => done(String(e)));`,
+              otherScan.scanId,
+            );
+          await driver.executeAsyncScript(
+            `const [id, done] = arguments;
+             window.__TOLVANE_TEST__.scanStore.setDuplicateMark(id, "Keep/k.txt", "ignored").then(() => done(), (e) => done(String(e)));`,
+            otherScan.scanId,
+          );
+          assert.deepEqual(await storedMarks(), ["Keep/k.txt"]);
           await click(() => button(driver, "Details", card(name(other))));
           await waitForText(driver, "Keep");
           await click(() => button(driver, "Delete scan", "//div[@aria-label='Browser']"));
@@ -396,6 +455,7 @@ test(
             (await sessions(driver)).some((s) => s.rootPath === other),
             false,
           );
+          assert.deepEqual(await storedMarks(), []);
         },
       );
 

@@ -1,9 +1,9 @@
 import { useState } from "react";
-import { driveDisplayName, driveTilePathDisplay, isScanPathConnected } from "../../state/paths";
+import { driveDisplayName, driveTilePathDisplay } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
 import { formatBytes, formatCount, formatDateTime } from "../../ui/format";
 import { useBrowserActions } from "../browser/useCatalogueBrowser";
-import { sortSessions } from "../library/libraryOrder";
+import { driveDuplicateCards } from "./driveDuplicateCards";
 import { LibraryDuplicatesToolbar } from "./LibraryDuplicatesToolbar";
 import type { useLibraryDuplicates } from "./useLibraryDuplicates";
 
@@ -16,15 +16,12 @@ export function DriveDuplicatesPage({
   const browser = useBrowserActions();
   const [connectedOnly, setConnectedOnly] = useState(false);
   const library = state.library;
-  const drives = state.mountedDrives;
-  const withGroups = state.savedScans.filter(
-    (scan) => (library.duplicateGroupCounts.get(scan.id) ?? 0) > 0,
+  const cards = driveDuplicateCards(
+    state.savedScans,
+    library.duplicateGroupCounts,
+    state.mountedDrives,
+    { sortKey: library.sortKey, direction: library.sortDirection, connectedOnly },
   );
-  const sorted = sortSessions(withGroups, library.sortKey, library.sortDirection, drives);
-  const connected = sorted.filter((scan) => isScanPathConnected(scan.rootPath, drives));
-  const cards = connectedOnly
-    ? connected
-    : [...connected, ...sorted.filter((scan) => !isScanPathConnected(scan.rootPath, drives))];
   return (
     <div className="drive-library" aria-label="Drive duplicate pages">
       <LibraryDuplicatesToolbar

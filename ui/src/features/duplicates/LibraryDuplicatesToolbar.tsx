@@ -1,4 +1,5 @@
 import { useWindowState } from "../../state/windowState";
+import { SortMenu } from "../library/SortMenu";
 import { savedScansKey } from "./crossDrive";
 import type { useLibraryDuplicates } from "./useLibraryDuplicates";
 
@@ -61,14 +62,14 @@ export function LibraryDuplicatesToolbar({
           </button>
         )}
         {onDrivePage && (
-          <label>
-            <input
-              type="checkbox"
-              checked={connectedOnly}
-              onChange={(event) => onConnectedOnly(event.target.checked)}
-            />
-            Connected
-          </label>
+          <SortMenu
+            buttonText="Filter"
+            checkItem={{
+              label: "Connected",
+              checked: connectedOnly,
+              onToggle: () => onConnectedOnly(!connectedOnly),
+            }}
+          />
         )}
         <button
           type="button"

@@ -1,11 +1,20 @@
+import { useWindowState } from "../../state/windowState";
 import { SortMenu } from "./SortMenu";
 import { useDriveLibraryActions } from "./useDriveLibrary";
 
 export function LibraryToolbar() {
-  const { openScanSetup } = useDriveLibraryActions();
+  const { state } = useWindowState();
+  const { openScanSetup, toggleShowLocalScans } = useDriveLibraryActions();
   return (
     <div className="library-toolbar">
-      <SortMenu />
+      <SortMenu
+        buttonText="Sort"
+        checkItem={{
+          label: "Show local scans",
+          checked: state.library.showLocalScans,
+          onToggle: toggleShowLocalScans,
+        }}
+      />
       <button type="button" className="add-drive-button" onClick={openScanSetup}>
         Add drive
       </button>

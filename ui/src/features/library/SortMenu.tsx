@@ -3,10 +3,24 @@ import { useWindowState } from "../../state/windowState";
 import { DRIVE_SORT_OPTIONS, sortButtonTitle } from "./libraryOrder";
 import { useDriveLibraryActions } from "./useDriveLibrary";
 
-export function SortMenu() {
+/** The menu's own check item above the sort keys: "Show local scans" or "Connected". */
+export interface SortMenuCheckItem {
+  label: string;
+  checked: boolean;
+  onToggle: () => void;
+}
+
+// The library's sort menu; the duplicates page shows the same sort under its own filter.
+export function SortMenu({
+  buttonText,
+  checkItem,
+}: {
+  buttonText: string;
+  checkItem: SortMenuCheckItem;
+}) {
   const { state } = useWindowState();
-  const { setSortKey, flipSortDirection, toggleShowLocalScans } = useDriveLibraryActions();
-  const { sortKey, sortDirection, showLocalScans } = state.library;
+  const { setSortKey, flipSortDirection } = useDriveLibraryActions();
+  const { sortKey, sortDirection } = state.library;
   const [isOpen, setOpen] = useState(false);
   const menu = useRef<HTMLDivElement>(null);
 
@@ -42,17 +56,17 @@ export function SortMenu() {
         aria-expanded={isOpen}
         onClick={() => setOpen(!isOpen)}
       >
-        Sort
+        {buttonText}
       </button>
       {isOpen && (
         <div className="sort-menu-popover" role="menu">
           <button
             type="button"
             role="menuitemcheckbox"
-            aria-checked={showLocalScans}
-            onClick={choose(toggleShowLocalScans)}
+            aria-checked={checkItem.checked}
+            onClick={choose(checkItem.onToggle)}
           >
-            Show local scans
+            {checkItem.label}
           </button>
           <hr />
           {DRIVE_SORT_OPTIONS.map((option) => (
