@@ -9,7 +9,7 @@
 // of 10,000, each in a fresh app. Run by `scripts/bench ui-thumbnail-upload` under the
 // end-to-end tests' session; never a test.
 import { randomUUID } from "node:crypto";
-import { linkSync, mkdirSync, readdirSync, realpathSync } from "node:fs";
+import { copyFileSync, linkSync, mkdirSync, readdirSync, realpathSync } from "node:fs";
 import { availableParallelism, loadavg } from "node:os";
 import { join } from "node:path";
 import { launchApp, makeHome, startWorkspace } from "../tests/e2e/harness.mjs";
@@ -42,7 +42,13 @@ function linkDrive(count) {
     for (const name of readdirSync(join(corpus, folder)).sort()) {
       if (made === count) return root;
       mkdirSync(join(root, folder), { recursive: true });
-      linkSync(join(corpus, folder, name), join(root, folder, name));
+      try {
+        linkSync(join(corpus, folder, name), join(root, folder, name));
+      } catch (error) {
+        // A corpus on another file system is copied.
+        if (error.code !== "EXDEV") throw error;
+        copyFileSync(join(corpus, folder, name), join(root, folder, name));
+      }
       made += 1;
     }
   }
@@ -72,7 +78,10 @@ const READ_ALL = `
     return { ms: performance.now() - started, items, bytes };
   };`;
 
-/** Saves each drive with its thumbnails and cloud-size files; answers them and the floor. */
+/**
+ * Saves each drive (its scan id set on it) with its thumbnails and cloud-size files; answers
+ * the floor, read over the largest drive's files (all JPEGs: the phase's candidates).
+ */
 function prepare(home, drives) {
   return beforeLaunch(home, async (driver) => {
     let floor;
