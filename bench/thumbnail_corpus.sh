@@ -1,16 +1,27 @@
 #!/usr/bin/env bash
 # The thumbnail benchmark's corpus, one folder per class, made offline in parallel:
-#   bench/thumbnail_corpus.sh OUT
+#   bench/thumbnail_corpus.sh [--small-only] OUT
 # jpeg: 200 of 6000 x 4000 at Q 90 (the first 50 carry EXIF orientation 6); png: 50 of
 # 4000 x 3000; video: 20 H.264 MP4 of 10 s, 1920 x 1080, 30 fps, a keyframe every 2 s; pdf: 20
-# one-page PDFs of a few hundred vector shapes and a line of text; small: 10,000 small JPEGs.
+# one-page PDFs of a few hundred vector shapes and a line of text; small: 10,000 small JPEGs
+# (320 x 240), the only folder made with --small-only.
 # Pixels are crops at different offsets of one pool of vips gaussnoise, so no two files match.
 set -euo pipefail
-out=${1:?usage: thumbnail_corpus.sh OUT}
+usage="usage: thumbnail_corpus.sh [--small-only] OUT"
+small_only=false
+if [ "${1:-}" = --small-only ]; then
+    small_only=true
+    shift
+fi
+out=${1:?$usage}
 jobs=$(nproc)
 work="$out.partial"
 rm -rf "$work"
-mkdir -p "$work"/{jpeg,png,video,pdf,small}
+if $small_only; then
+    mkdir -p "$work/small"
+else
+    mkdir -p "$work"/{jpeg,png,video,pdf,small}
+fi
 pool="$work/pool.v"
 
 for band in 0 1 2; do
@@ -119,12 +130,14 @@ export -f add_orientation_6 make_jpeg make_png make_video make_pdf
 for i in $(seq 0 19); do
     vips crop "$pool" "$work/small-$i.jpg[Q=85]" $((i * 97)) $((i * 53)) 320 240
 done
-{
-    seq 0 199 | sed 's/^/make_jpeg /'
-    seq 0 49 | sed 's/^/make_png /'
-    seq 0 19 | sed 's/^/make_pdf /'
-} | xargs -P "$jobs" -I{} bash -c '{}'
-seq 0 19 | xargs -P $((jobs / 2 > 0 ? jobs / 2 : 1)) -I{} bash -c 'make_video {}'
+if ! $small_only; then
+    {
+        seq 0 199 | sed 's/^/make_jpeg /'
+        seq 0 49 | sed 's/^/make_png /'
+        seq 0 19 | sed 's/^/make_pdf /'
+    } | xargs -P "$jobs" -I{} bash -c '{}'
+    seq 0 19 | xargs -P $((jobs / 2 > 0 ? jobs / 2 : 1)) -I{} bash -c 'make_video {}'
+fi
 make_small
 rm -f "$pool" "$work"/small-*.jpg
 rm -rf "$out"

@@ -57,11 +57,10 @@ export async function inPage(driver, body, ...args) {
 }
 
 /**
- * Saves scans in `home` before the measured launch, with automatic scans of mounted drives
- * off: `body` runs in the page (as inPage) with the bridge as `bridge`. One launch, then quit;
- * answers the body's value.
+ * Prepares `home` before the measured launch, with automatic scans of mounted drives off:
+ * `work(driver)` runs in one launch, then the app quits; answers its value.
  */
-export async function saveBeforeLaunch(home, body, ...args) {
+export async function beforeLaunch(home, work) {
   const app = await launchApp({ home });
   try {
     const { driver } = app;
@@ -69,13 +68,50 @@ export async function saveBeforeLaunch(home, body, ...args) {
     await driver.executeScript(
       "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false')",
     );
-    const value = await inPage(driver, `const bridge = window.__TOLVANE__; ${body}`, ...args);
+    const value = await work(driver);
     // Local storage reaches the disk about a second after the change.
     await new Promise((resolve) => setTimeout(resolve, 2000));
     return value;
   } finally {
     await app.quit();
   }
+}
+
+/**
+ * Saves scans in `home` before the measured launch (as beforeLaunch): `body` runs in the page
+ * (as inPage) with the bridge as `bridge`; answers the body's value.
+ */
+export function saveBeforeLaunch(home, body, ...args) {
+  return beforeLaunch(home, (driver) =>
+    inPage(driver, `const bridge = window.__TOLVANE__; ${body}`, ...args),
+  );
+}
+
+/**
+ * Waits for the library, signs in as `userId` with the cloud thumbnail setting `thumbnails`,
+ * reloads and waits for the sync button of `driveName`; answers the button's selector.
+ */
+export async function signedInAtTile(driver, driveName, userId, thumbnails) {
+  const tile = `button[aria-label="Sync ${driveName} to cloud"]`;
+  const ready = (test) =>
+    inPage(
+      driver,
+      `${PAGE_UNTIL}
+       await until(() => !document.getElementById("startup-splash") && ${test});`,
+      tile,
+    );
+  await ready("document.body.textContent.includes('Drive library')");
+  await driver.executeScript(
+    `localStorage.setItem("tolvane-auto-index-mounted-drives", "false");
+     localStorage.setItem("tolvane-onboarding-tour-seen-v1", "true");
+     localStorage.setItem("tolvane-cloud-thumbnails", String(arguments[1]));
+     return window.__TOLVANE_TEST__.signIn(arguments[0]);`,
+    userId,
+    thumbnails,
+  );
+  await driver.navigate().refresh();
+  await ready("document.querySelector(args[0])");
+  return tile;
 }
 
 // Page helpers: waiting by frames, buttons by text, library cards by name.

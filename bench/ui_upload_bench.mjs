@@ -11,7 +11,7 @@ import { basename } from "node:path";
 import { realpathSync } from "node:fs";
 import { launchApp, makeHome, startWorkspace } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks } from "./procfs.mjs";
-import { inPage, PAGE_UNTIL, printRows, saveBeforeLaunch } from "./ui_bench.mjs";
+import { printRows, saveBeforeLaunch, signedInAtTile } from "./ui_bench.mjs";
 import { floorCalls, sendFloor } from "./upload_floor.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
@@ -53,24 +53,7 @@ try {
   app = await launchApp({ home, workspace: standin });
   const { driver } = app;
   await driver.manage().setTimeouts({ script: 3_600_000 });
-  const tile = `button[aria-label="Sync ${DRIVE} to cloud"]`;
-  const ready = (test) =>
-    inPage(
-      driver,
-      `${PAGE_UNTIL}
-       await until(() => !document.getElementById("startup-splash") && ${test});`,
-      tile,
-    );
-  await ready("document.body.textContent.includes('Drive library')");
-  await driver.executeScript(
-    `localStorage.setItem("tolvane-auto-index-mounted-drives", "false");
-     localStorage.setItem("tolvane-onboarding-tour-seen-v1", "true");
-     localStorage.setItem("tolvane-cloud-thumbnails", "false");
-     return window.__TOLVANE_TEST__.signIn(arguments[0]);`,
-    USER,
-  );
-  await driver.navigate().refresh();
-  await ready("document.querySelector(args[0])");
+  const tile = await signedInAtTile(driver, DRIVE, USER, false);
   await control("benchmark", { on: true });
   const pids = processes(realpathSync(process.env.TOLVANE_APP));
   resetPeaks(pids);

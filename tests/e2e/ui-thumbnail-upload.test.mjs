@@ -205,6 +205,21 @@ test("thumbnails go up in packs and come back as the same bytes", async (t) => {
           ],
         );
         assert.equal(new Set(packs.map((u) => u.sha256)).size, 1);
+        // Neither body type is a simple one, and each address differs: WebKit asks before the
+        // first PUT to each address.
+        const addresses = [...new Set(uploads.map((u) => u.path))];
+        const preflights = requests.filter(
+          (r) => r.type === "preflight" && addresses.includes(r.path),
+        );
+        assert.deepEqual(
+          preflights.map((p) => p.path),
+          addresses,
+        );
+        for (const address of addresses) {
+          const asked = requests.findIndex((r) => r.type === "preflight" && r.path === address);
+          const put = requests.findIndex((r) => r.type === "upload" && r.path === address);
+          assert.ok(asked < put, `${address}: preflight ${asked}, PUT ${put}`);
+        }
         assert.match(packs[0].r2Key, /thumb-pack-00001\.bin$/);
         const progress = await lastMessage(driver, "Cloud thumbnails: processed ");
         assert.match(progress, /, 2 retries/);
@@ -337,6 +352,11 @@ test("thumbnails go up in packs and come back as the same bytes", async (t) => {
         assert.equal((await windowMessages(driver)).at(-1).text, CANCELLED_AFTER_COMPLETE);
         await app.workspace.control("release", { holdId });
         const requests = await requestsFrom(app, from);
+        // The page gave the PUT up: its connection closed before the held answer went out.
+        assert.deepEqual(
+          requests.filter((r) => r.type === "upload").map((u) => u.closedBeforeAnswer),
+          [true],
+        );
         const paths = calls(requests).map((c) => c.path);
         assert.equal(paths.at(-1), "r2:createThumbnailPackUploadUrl", JSON.stringify(paths));
         assert.ok(!paths.includes("scanner:cleanupCancelledScanBatch"));

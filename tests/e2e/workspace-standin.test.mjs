@@ -278,16 +278,36 @@ test("a signed upload address works once, with its own method and content type",
   assert.equal((await put(target.uploadUrl, body, octets)).status, 503);
   assert.equal((await put(target.uploadUrl, body, octets)).status, 200);
   assert.equal((await put(target.uploadUrl, body, octets)).status, 403, "used once already");
+  // A held upload whose client gives up: the connection closes before the answer.
+  const { holdId } = await standin.control("fault", { hold: { target: "upload" } });
+  const abort = new AbortController();
+  const given = fetch(target.uploadUrl, {
+    method: "PUT",
+    headers: { "Content-Type": octets },
+    body,
+    signal: abort.signal,
+  });
+  while (!(await standin.control("state")).held.some((h) => h.waiting > 0))
+    await new Promise((r) => setTimeout(r, 20));
+  abort.abort();
+  await assert.rejects(given, { name: "AbortError" });
+  // The stand-in sees the close a moment after the client gives up.
+  await new Promise((r) => setTimeout(r, 200));
+  await standin.control("release", { holdId });
 
   const { requests, data } = await standin.control("state");
+  const path = new URL(target.uploadUrl).pathname;
   assert.deepEqual(
-    requests.filter((r) => r.type === "upload").map((r) => [r.method, r.contentType, r.status]),
+    requests
+      .filter((r) => r.type === "upload")
+      .map((r) => [r.method, r.path, r.contentType, r.status, r.closedBeforeAnswer]),
     [
-      ["PUT", "image/jpeg", 403],
-      ["POST", octets, 403],
-      ["PUT", octets, 503],
-      ["PUT", octets, 200],
-      ["PUT", octets, 403],
+      ["PUT", path, "image/jpeg", 403, false],
+      ["POST", path, octets, 403, false],
+      ["PUT", path, octets, 503, false],
+      ["PUT", path, octets, 200, false],
+      ["PUT", path, octets, 403, false],
+      ["PUT", path, octets, 403, true],
     ],
   );
   assert.deepEqual(data.objects, [{ r2Key: target.r2Key, contentType: octets, size: 10 }]);
@@ -350,7 +370,11 @@ describe("CORS", () => {
     );
     assert.equal(answer.headers.get("access-control-allow-origin"), ORIGIN);
     const { requests } = await standin.control("state");
-    assert.equal(requests[0].headers.origin, ORIGIN);
+    assert.deepEqual(
+      requests.filter((r) => r.type === "preflight"),
+      Array(2).fill({ type: "preflight", method: "OPTIONS", path: "/api/mutation" }),
+    );
+    assert.equal(requests.find((r) => r.type === "function").headers.origin, ORIGIN);
   });
 
   test("an unlisted origin, and the control API, get no CORS headers", async () => {
@@ -632,6 +656,8 @@ test("benchmark mode counts requests and times its own handling instead of recor
   assert.deepEqual(requests, []);
   assert.equal(benchmark.requests, 3);
   assert.deepEqual(benchmark.byPath, { "scanner:workspaceMembership": 3 });
+  assert.deepEqual(Object.keys(benchmark.handlingMsByPath), ["scanner:workspaceMembership"]);
+  assert.equal(benchmark.handlingMsByPath["scanner:workspaceMembership"], benchmark.handlingMs);
   assert.ok(benchmark.handlingMs > 0 && benchmark.maxHandlingMs <= benchmark.handlingMs);
 });
 

@@ -10,12 +10,16 @@
 //       requests: in arrival order, one of
 //         {type "function", path, kind, format, args, headers {convexClient, origin},
 //          authorization {scheme, subject, valid} | null, status}
-//         {type "upload", method, r2Key, contentType, authorization (sent or not), size,
-//          sha256 (of the body), status}
+//         {type "upload", method, path (of the address), r2Key, contentType, authorization
+//          (sent or not), size, sha256 (of the body), status, closedBeforeAnswer (the client
+//          closed the connection before the answer went out, as an aborted request does)}
+//         {type "preflight", method "OPTIONS", path}
 //         {type "host", key, status}
 //         {type "auth", endpoint ("/auth/session", ...), origin, status}
 //       held: [{holdId, target, path, waiting}]   waiting = requests now held
-//       benchmark: {on, requests, byPath {path: n}, handlingMs, maxHandlingMs}
+//       benchmark: {on, requests, byPath {path: n}, handlingMsByPath {path: ms}, handlingMs,
+//                   maxHandlingMs}   path: the function's, the auth endpoint, or "upload",
+//                   "host", "preflight"
 //       data: {drives, scans (with files, groups, thumbnails), memberships, workspaces,
 //              acknowledgements, objects [{r2Key, contentType, size}], sessions [{sessionId, userId}]}
 //   token-lifetime {seconds}      lifetime of the tokens /auth/token hands out from now on
@@ -61,7 +65,7 @@ export function freshFaults() {
 }
 
 export function freshBenchmark(on = false) {
-  return { on, requests: 0, byPath: {}, handlingMs: 0, maxHandlingMs: 0 };
+  return { on, requests: 0, byPath: {}, handlingMsByPath: {}, handlingMs: 0, maxHandlingMs: 0 };
 }
 
 /** Takes one use of the first fault in `list` that matches; null when none does. */

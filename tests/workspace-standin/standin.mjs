@@ -72,8 +72,9 @@ export async function startWorkspaceStandin({ origins }) {
     const b = s.benchmark;
     if (b.on) {
       b.requests += 1;
-      const path = entry.path ?? entry.endpoint ?? entry.type;
+      const path = entry.type === "function" ? entry.path : (entry.endpoint ?? entry.type);
       b.byPath[path] = (b.byPath[path] ?? 0) + 1;
+      b.handlingMsByPath[path] = (b.handlingMsByPath[path] ?? 0) + elapsed;
       b.handlingMs += elapsed;
       b.maxHandlingMs = Math.max(b.maxHandlingMs, elapsed);
       return;
@@ -317,7 +318,10 @@ export async function startWorkspaceStandin({ origins }) {
       return;
     }
     // WebKit preflights POST and PUT; only listed origins get the CORS headers.
-    if (request.method === "OPTIONS") return send(response, request, 204, "");
+    if (request.method === "OPTIONS") {
+      send(response, request, 204, "");
+      return record({ type: "preflight", method: request.method, path: pathname }, started);
+    }
     const origin = request.headers.origin ?? null;
     if (request.method === "POST" && Object.hasOwn(KINDS, pathname)) {
       const kind = KINDS[pathname];
@@ -345,6 +349,7 @@ export async function startWorkspaceStandin({ origins }) {
       const entry = {
         type: "upload",
         method: request.method,
+        path: pathname,
         r2Key: null,
         contentType: request.headers["content-type"] ?? null,
         // Only whether one came: a signed upload must carry none.
@@ -352,7 +357,12 @@ export async function startWorkspaceStandin({ origins }) {
         size: 0,
         sha256: null,
         status: null,
+        closedBeforeAnswer: false,
       };
+      // A client that gives up (an aborted fetch) closes the connection before the answer.
+      response.once("close", () => {
+        if (!response.writableFinished) entry.closedBeforeAnswer = true;
+      });
       await handleUpload(request, response, pathname.slice("/upload/".length), entry);
       return record(entry, started);
     }

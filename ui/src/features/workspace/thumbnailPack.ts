@@ -58,6 +58,35 @@ function decodedLength(text: string): number {
   return (text.length / 4) * 3 - padding;
 }
 
+const UNREADABLE = "A thumbnail's Base64 text could not be read.";
+
+// JavaScriptCore decodes Base64 straight into a buffer, several times faster than atob and a
+// copy loop; Node 20, which runs the unit tests, lacks it.
+type Base64Target = Uint8Array & {
+  setFromBase64?: (
+    text: string,
+    options: { lastChunkHandling: "strict" },
+  ) => { read: number; written: number };
+};
+
+function decodeInto(target: Base64Target, text: string): void {
+  if (target.setFromBase64) {
+    let decoded = { read: -1, written: -1 };
+    try {
+      decoded = target.setFromBase64(text, { lastChunkHandling: "strict" });
+    } catch {
+      // Refused as not Base64: the same failure as a wrong length.
+    }
+    if (decoded.read !== text.length || decoded.written !== target.length) {
+      throw new Error(UNREADABLE);
+    }
+    return;
+  }
+  const binary = atob(text);
+  if (binary.length !== target.length) throw new Error(UNREADABLE);
+  for (let i = 0; i < binary.length; i += 1) target[i] = binary.charCodeAt(i);
+}
+
 /** The thumbnails' bytes one after another, item i at the sum of the lengths before it. */
 export function assembleThumbnailPack(
   found: readonly FoundThumbnail<{ relativePath: string }>[],
@@ -67,10 +96,8 @@ export function assembleThumbnailPack(
   const items: PackedThumbnail[] = [];
   let offset = 0;
   found.forEach(({ entry, thumbnail }, index) => {
-    const binary = atob(thumbnail.dataBase64);
     const length = lengths[index]!;
-    if (binary.length !== length) throw new Error("A thumbnail's Base64 text could not be read.");
-    for (let i = 0; i < length; i += 1) bytes[offset + i] = binary.charCodeAt(i);
+    decodeInto(bytes.subarray(offset, offset + length), thumbnail.dataBase64);
     items.push({ path: entry.relativePath, contentType: thumbnail.contentType, offset, length });
     offset += length;
   });
