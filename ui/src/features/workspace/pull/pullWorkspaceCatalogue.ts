@@ -21,18 +21,14 @@ import {
 } from "./driveMetadataEvents";
 import type { WorkspaceCatalogueExport, WorkspaceMembership } from "./exportRecords";
 import { workspaceScanId } from "./exportRecords";
-import {
-  cloudThumbnailCount,
-  exportScanTimeMs,
-  workspaceExportToScanResult,
-} from "./exportToScanResult";
+import { cloudThumbnailCount, workspaceExportToScanResult } from "./exportToScanResult";
 import { localScanKeptOverExport } from "./localScanRules";
 import {
   keptLocalScanLine,
   pullFailureMessage,
   pullingMessage,
   pullResultMessage,
-  unusableScanTimeLine,
+  refusedExportLine,
   upToDateMessage,
 } from "./pullMessages";
 import {
@@ -133,13 +129,14 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
     let thumbnails = 0;
     for (const entry of answer.exports) {
       const cloudScanId = entry.scan._id;
-      const result = workspaceExportToScanResult(entry, workspaceName, current);
-      const timeMs = exportScanTimeMs(entry.scan);
-      if (!result || timeMs === null) {
-        console.info(unusableScanTimeLine(cloudScanId, entry.scan.rootPath));
+      // A refused export is left out; the pull goes on and is acknowledged.
+      const converted = workspaceExportToScanResult(entry, workspaceName, current);
+      if (converted.refusal !== null) {
+        console.info(refusedExportLine(converted.refusal, cloudScanId, entry.scan.rootPath));
         continue;
       }
-      const kept = localScanKeptOverExport(cloudScanId, result, timeMs, current);
+      const { result, scanTimeMs } = converted;
+      const kept = localScanKeptOverExport(cloudScanId, result, scanTimeMs, current);
       if (kept) {
         console.info(keptLocalScanLine(result.rootPath));
         keptScanTakesEvents(sessions, cloudScanId, kept);
