@@ -12,6 +12,7 @@ import {
   type WorkspacePullStatus,
 } from "../../../state/settings";
 import { rememberFullScanResult } from "../../browser/scanCaches";
+import { perfLine } from "../../scan/scanRules";
 import { createCloudClient } from "../cloudClient";
 import * as services from "../services";
 import {
@@ -57,6 +58,26 @@ export interface PullHost {
 }
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+// Milliseconds per stage, summed over the exports, written as "[tolvane perf] " lines.
+function stageClock() {
+  const spent = new Map<string, number>();
+  return {
+    async time<T>(stage: string, work: () => T | Promise<T>): Promise<T> {
+      const started = performance.now();
+      try {
+        return await work();
+      } finally {
+        spent.set(stage, (spent.get(stage) ?? 0) + performance.now() - started);
+      }
+    },
+    log(detail: string) {
+      for (const [stage, ms] of spent)
+        console.info(perfLine(`workspace pull ${stage}`, ms, detail));
+    },
+  };
+}
+
 const listOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 
 /** Answers the stored status, or null when the pull was refused or failed. */
@@ -94,9 +115,12 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
   try {
     const deviceId = readDeviceId();
     const client = createCloudClient(token);
-    const given = await services.workspaceCatalogueExport(
-      client,
-      pullQueryArgs(deviceId, readWorkspacePullVersion(workspaceId)),
+    const clock = stageClock();
+    const given = await clock.time("query", () =>
+      services.workspaceCatalogueExport(
+        client,
+        pullQueryArgs(deviceId, readWorkspacePullVersion(workspaceId)),
+      ),
     );
     const answer: WorkspaceCatalogueExport = {
       latestVersion: given?.latestVersion,
@@ -130,7 +154,9 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
     for (const entry of answer.exports) {
       const cloudScanId = entry.scan._id;
       // A refused export is left out; the pull goes on and is acknowledged.
-      const converted = workspaceExportToScanResult(entry, workspaceName, current);
+      const converted = await clock.time("convert", () =>
+        workspaceExportToScanResult(entry, workspaceName, current),
+      );
       if (converted.refusal !== null) {
         console.info(refusedExportLine(converted.refusal, cloudScanId, entry.scan.rootPath));
         continue;
@@ -143,15 +169,19 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
         continue;
       }
       const scanId = workspaceScanId(cloudScanId);
+      // One text for the import and the browser's cache: entries first, as both read it.
+      const resultText = await clock.time("write", () => JSON.stringify(result));
       const session = await saveWorkspaceScan(
         scanId,
         result,
+        resultText,
         workspaceDriveDetails(entry.drive),
         workspaceCloudFields(entry, Date.now()),
         current,
+        clock.time,
       );
       thumbnails += cloudThumbnailCount(result);
-      rememberFullScanResult(scanId, JSON.stringify(result));
+      rememberFullScanResult(scanId, resultText);
       current = [
         ...current.filter((s) => s.id !== scanId && s.rootPath !== result.rootPath),
         session,
@@ -163,11 +193,8 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
       imported.push(session);
     }
 
-    const counts = await applyDriveMetadataEvents(
-      answer.events,
-      sessions,
-      deviceId,
-      updateCatalogueScanMetadata,
+    const counts = await clock.time("events", () =>
+      applyDriveMetadataEvents(answer.events, sessions, deviceId, updateCatalogueScanMetadata),
     );
     const status = pullStatus(
       {
@@ -180,10 +207,13 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
       membership,
       Date.now(),
     );
-    await acknowledge(status);
+    await clock.time("acknowledge", () => acknowledge(status));
     // Imported sessions carry their details as the last write answered them.
     const latest = imported.map((session) => sessions.get(session.id) ?? session);
-    host.setSavedScans(withImportedSessions(await listCatalogueScanSessions(), latest));
+    await clock.time("refresh", async () =>
+      host.setSavedScans(withImportedSessions(await listCatalogueScanSessions(), latest)),
+    );
+    clock.log(`${answer.exports.length} exports, ${imported.length} saved`);
     setMessage(pullResultMessage(status));
     return status;
   } catch (error) {
