@@ -12,6 +12,7 @@ import {
   jpegFixture,
   makeVolumes,
   plantScan,
+  reloadLibrary,
   scanResultOf,
   switchToWindow,
   waitForEqual,
@@ -222,7 +223,7 @@ test("workspace pull", async (t) => {
 
       // The main window lists it under Workspace, never connected, its cloud button disabled.
       await switchToWindow(app, "main");
-      await driver.navigate().refresh();
+      await reloadLibrary(driver);
       await waitForText(driver, "Field One");
       const tile = await driver.executeScript(
         `const card = document.querySelector('article[aria-label="Field One"]');
