@@ -14,8 +14,8 @@ function parentOf(pid) {
   return Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
 }
 
-// The application (by its executable) and its biggest web process: the main window's.
-export function processes(binary) {
+// The application (by its executable) and every web process it started.
+export function webProcesses(binary) {
   const pids = readdirSync("/proc").filter((name) => /^\d+$/.test(name));
   const exe = (pid) => {
     try {
@@ -26,11 +26,18 @@ export function processes(binary) {
   };
   const app = pids.find((pid) => exe(pid) === binary);
   if (!app) throw new Error(`no process runs ${binary}`);
-  const web = pids
-    .filter((pid) => exe(pid).endsWith("WebKitWebProcess") && String(parentOf(pid)) === app)
-    .sort((a, b) => status(b, "VmRSS") - status(a, "VmRSS"))[0];
-  if (!web) throw new Error("no web process of the application");
+  const web = pids.filter(
+    (pid) => exe(pid).endsWith("WebKitWebProcess") && String(parentOf(pid)) === app,
+  );
   return { app, web };
+}
+
+// The application and its biggest web process: the main window's.
+export function processes(binary) {
+  const { app, web } = webProcesses(binary);
+  const biggest = web.sort((a, b) => status(b, "VmRSS") - status(a, "VmRSS"))[0];
+  if (!biggest) throw new Error("no web process of the application");
+  return { app, web: biggest };
 }
 
 // VmHWM from here on.

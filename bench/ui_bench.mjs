@@ -28,6 +28,19 @@ export async function saveSmallScans(driver, genTree, dir, count) {
   }
 }
 
+/**
+ * The workspace stand-in's control call. The stand-in closes an idle kept-alive connection
+ * after a few seconds; a call that meets one closing is sent again on a new one.
+ */
+export const standinControl = (standin) => async (name, body) => {
+  try {
+    return await standin.control(name, body);
+  } catch (error) {
+    if (error.cause?.code !== "UND_ERR_SOCKET") throw error;
+    return standin.control(name, body);
+  }
+};
+
 /** Median, 95th percentile (nearest rank) and worst of `values`. */
 export function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);

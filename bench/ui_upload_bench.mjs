@@ -11,7 +11,7 @@ import { basename } from "node:path";
 import { realpathSync } from "node:fs";
 import { launchApp, makeHome, startWorkspace } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks } from "./procfs.mjs";
-import { printRows, saveBeforeLaunch, signedInAtTile } from "./ui_bench.mjs";
+import { printRows, saveBeforeLaunch, signedInAtTile, standinControl } from "./ui_bench.mjs";
 import { floorCalls, sendFloor } from "./upload_floor.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
@@ -32,16 +32,7 @@ const entries = await saveBeforeLaunch(
 );
 
 const standin = await startWorkspace();
-// The stand-in closes an idle kept-alive connection after a few seconds; a call that meets one
-// closing is sent again on a new one (these calls do the same twice).
-const control = async (name, body) => {
-  try {
-    return await standin.control(name, body);
-  } catch (error) {
-    if (error.cause?.code !== "UND_ERR_SOCKET") throw error;
-    return standin.control(name, body);
-  }
-};
+const control = standinControl(standin);
 const perfMs = (log, label) => {
   const line = log.split("\n").find((l) => l.includes(`[tolvane perf] ${label}: `));
   return line ? Number(line.split(`${label}: `)[1].replace(/ms.*/, "")) : NaN;

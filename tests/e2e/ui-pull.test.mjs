@@ -2,9 +2,23 @@
 // stand-in: what the service is asked and told, what the catalogue keeps, the Settings window's
 // message line and note, and that another member's drive is never uploaded as this user's.
 import assert from "node:assert/strict";
+import { randomUUID } from "node:crypto";
+import { mkdtempSync } from "node:fs";
+import { join } from "node:path";
 import { test } from "node:test";
+import { until } from "selenium-webdriver";
 import { invoke, openWindow } from "./harness.mjs";
-import { makeVolumes, plantScan, switchToWindow, waitForText, withApp } from "./ui.mjs";
+import {
+  jpegFixture,
+  makeVolumes,
+  plantScan,
+  reloadLibrary,
+  scanResultOf,
+  switchToWindow,
+  waitForEqual,
+  waitForText,
+  withApp,
+} from "./ui.mjs";
 
 const WORKSPACE = {
   userId: "user-1",
@@ -14,6 +28,8 @@ const WORKSPACE = {
 const PULL_BUTTON = "Pull workspace metadata to this computer";
 const SYNC_ALL_BUTTON = "Sync or re-sync all local scans";
 const MEMBER_ROOT = "workspace://Bar%20Studio/Field%20Drive%20%231";
+const MEMBER_PICTURES = ["Shoot/a.jpg", "Shoot/b.jpg", "Shoot/c.jpg"];
+const PENDING_TEXT = "Cloud preview will download on demand";
 
 const calls = async (app) =>
   (await app.workspace.control("state")).requests.filter((r) => r.type === "function");
@@ -65,6 +81,35 @@ async function waitForSettingsLine(driver, match) {
   return seen;
 }
 
+// Each icon tile's path: "picture" once it shows one, "pending" with the cloud indicator.
+const tileStates = (driver) =>
+  driver.executeScript(`
+    return Object.fromEntries([...document.querySelectorAll(".browser-icon-grid [data-browser-row]")]
+      .map((tile) => [tile.dataset.path,
+        tile.querySelector("img")?.getAttribute("src")?.startsWith("data:image/") ? "picture"
+          : tile.querySelector('[aria-label="${PENDING_TEXT}"]') ? "pending" : null]));`);
+
+const waitForTiles = (driver, paths, state) =>
+  waitForEqual(
+    driver,
+    () => tileStates(driver),
+    Object.fromEntries(paths.map((path) => [path, state])),
+    20_000,
+  );
+
+const smallJpeg = () =>
+  jpegFixture(mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "pull-")), "64x48", 1);
+
+// The pictures the workspace keeps for the member's files: one real JPEG under each key.
+function memberPictureObjects() {
+  const jpeg = smallJpeg();
+  return MEMBER_PICTURES.map((path) => ({
+    r2Key: `thumbs/${path.split("/").pop()}`,
+    contentType: "image/jpeg",
+    base64: jpeg.toString("base64"),
+  }));
+}
+
 // An export of another member's drive: 3 files with cloud thumbnails under one folder.
 function memberExport(scanId = "scan-m1", driveId = "drive-m1") {
   const at = Date.parse("2024-06-01T12:00:00Z");
@@ -112,15 +157,20 @@ async function openSignedInSettings(app) {
 }
 
 test("workspace pull", async (t) => {
-  const volumes = makeVolumes({ Photos: { "a.txt": "local" } });
+  const jpeg = smallJpeg();
+  const volumes = makeVolumes({
+    Photos: { "a.txt": "local" },
+    Shots: { "a.jpg": jpeg, "b.jpg": jpeg, "notes.txt": "shot list" },
+  });
   const root = volumes.paths.Photos;
 
-  await t.test("a first pull saves a member's drive; the next finds nothing new", () =>
+  await t.test("a first pull saves a member's drive, pictures on demand; then nothing new", () =>
     withApp({ workspace: true }, t, async (app) => {
       const { driver } = app;
       await app.workspace.control("seed", {
         memberships: [WORKSPACE],
         exports: [memberExport()],
+        objects: memberPictureObjects(),
       });
       const local = await plantScan(driver, root);
       await openSignedInSettings(app);
@@ -173,7 +223,7 @@ test("workspace pull", async (t) => {
 
       // The main window lists it under Workspace, never connected, its cloud button disabled.
       await switchToWindow(app, "main");
-      await driver.navigate().refresh();
+      await reloadLibrary(driver);
       await waitForText(driver, "Field One");
       const tile = await driver.executeScript(
         `const card = document.querySelector('article[aria-label="Field One"]');
@@ -187,6 +237,36 @@ test("workspace pull", async (t) => {
         cloudDisabled: true,
         rescanDisabled: true,
       });
+
+      // Its pictures wait for the web host, then arrive from it and fill the cache.
+      const { holdId } = await app.workspace.control("fault", {
+        hold: { target: "host", times: MEMBER_PICTURES.length },
+      });
+      const located = (xpath) => driver.wait(until.elementLocated({ xpath }), 10_000);
+      await (
+        await located("//article[@aria-label='Field One']//button[normalize-space(.)='Details']")
+      ).click();
+      await press(driver, "Icon view");
+      const shoot = await located(
+        "//*[@data-browser-row][@data-path='Shoot']//*[@class='browser-name']",
+      );
+      await driver.actions().doubleClick(shoot).perform();
+      await waitForTiles(driver, MEMBER_PICTURES, "pending");
+      await driver.wait(async () => {
+        const { held } = await app.workspace.control("state");
+        return held.find((h) => h.holdId === holdId)?.waiting === MEMBER_PICTURES.length;
+      }, 20_000);
+      await waitForTiles(driver, MEMBER_PICTURES, "pending");
+      await app.workspace.control("release", { holdId });
+      await waitForTiles(driver, MEMBER_PICTURES, "picture");
+      for (const relativePath of MEMBER_PICTURES) {
+        const cached = await invoke(driver, "get_local_thumbnail", {
+          scanId: "workspace:scan-m1",
+          relativePath,
+        });
+        assert.equal(cached.ok, true, cached.error);
+        assert.equal(cached.value?.contentType, "image/jpeg", relativePath);
+      }
     }),
   );
 
@@ -343,12 +423,107 @@ test("workspace pull", async (t) => {
     }),
   );
 
-  await t.test("a failed export or acknowledgement keeps the version", () =>
+  await t.test(
+    "a synced drive pulled back keeps id, entries, errors and thumbnail rows and takes other devices' events",
+    () =>
+      withApp({ workspace: true }, t, async (app) => {
+        const { driver } = app;
+        await app.workspace.control("seed", { memberships: [WORKSPACE] });
+        const shots = volumes.paths.Shots;
+        const scanId = randomUUID();
+        const result = {
+          ...scanResultOf(shots),
+          errors: [{ path: "locked", message: "Permission denied" }],
+        };
+        const imported = await invoke(driver, "import_catalogue_scan", {
+          scanId,
+          result,
+          syncStatus: "pending",
+        });
+        assert.equal(imported.ok, true, imported.error);
+        const made = await invoke(driver, "generate_local_thumbnails", {
+          scanId,
+          rootPath: shots,
+          entries: result.entries,
+          resourceMode: "complete",
+        });
+        assert.equal(made.ok, true, made.error);
+        const kept = async () => {
+          const session = (await sessions(driver)).find((s) => s.id === scanId);
+          const rows = await invoke(driver, "list_local_thumbnail_storage_summaries", {
+            scanIds: [scanId],
+          });
+          assert.equal(rows.ok, true, rows.error);
+          const pictures = [];
+          for (const relativePath of ["a.jpg", "b.jpg"]) {
+            const cached = await invoke(driver, "get_local_thumbnail", { scanId, relativePath });
+            assert.equal(cached.ok, true, cached.error);
+            pictures.push(cached.value?.contentType ?? null);
+          }
+          return {
+            entries: session?.entries,
+            errors: session?.errors,
+            readyRows: rows.value.map((summary) => summary.readyCount),
+            pictures,
+          };
+        };
+
+        // Uploaded by this app: the workspace's copy is this scan's own.
+        await signIn(driver);
+        await driver.navigate().refresh();
+        await waitForText(driver, "Drive library");
+        await press(driver, "Add Shots to workspace");
+        await waitForText(driver, "Added to workspace", { timeout: 60_000 });
+        const uploaded = (await sessions(driver)).find((s) => s.id === scanId);
+        assert.equal(uploaded.syncStatus, "synced");
+        const before = await kept();
+        assert.deepEqual(before, {
+          entries: result.entries.length,
+          errors: 1,
+          readyRows: [2],
+          pictures: ["image/jpeg", "image/jpeg"],
+        });
+        await app.workspace.control("seed", {
+          events: [
+            {
+              workspaceId: WORKSPACE.workspaceId,
+              entityType: "drive",
+              operation: "update",
+              latestCompletedScanId: uploaded.cloudScanId,
+              createdByDeviceId: "other",
+              createdAt: Date.now(),
+              payload: { nickname: "From the web" },
+            },
+          ],
+        });
+
+        await openWindow(app, "preferences", "index.html?mode=preferences");
+        await press(driver, PULL_BUTTON);
+        await waitForSettingsLine(
+          driver,
+          "Pulled 0 workspace scans and updated 1 remote workspace drive details in the local catalogue.",
+        );
+        const saved = await sessions(driver);
+        assert.equal(
+          saved.find((s) => s.id === `workspace:${uploaded.cloudScanId}`),
+          undefined,
+        );
+        assert.equal(saved.find((s) => s.id === scanId)?.nickname, "From the web");
+        assert.deepEqual(await kept(), before);
+      }),
+  );
+
+  await t.test("a failed export or acknowledgement keeps the version; a bad name skips one", () =>
     withApp({ workspace: true }, t, async (app) => {
       const { driver } = app;
+      // A lone surrogate cannot be URI-encoded: that export is left out, the rest goes on.
+      const badName = {
+        ...memberExport("scan-bad", "drive-bad"),
+        drive: { _id: "drive-bad", name: "Field \uD800" },
+      };
       await app.workspace.control("seed", {
         memberships: [WORKSPACE],
-        exports: [memberExport()],
+        exports: [badName, memberExport()],
       });
       await openSignedInSettings(app);
       await app.workspace.control("fault", {
@@ -372,9 +547,22 @@ test("workspace pull", async (t) => {
       assert.ok((await sessions(driver)).some((s) => s.id === "workspace:scan-m1"));
       await press(driver, PULL_BUTTON);
       await waitForSettingsLine(driver, /^Pulled 1 workspace scans/);
+      const sent = await calls(app);
       assert.deepEqual(
-        argsOf(await calls(app), "scanner:workspaceCatalogueExport").map((a) => a.sinceVersion),
+        argsOf(sent, "scanner:workspaceCatalogueExport").map((a) => a.sinceVersion),
         [0, 0, 0],
+      );
+      assert.equal(
+        argsOf(sent, "scanner:acknowledgeWorkspaceCataloguePull").at(-1).lastPulledVersion,
+        2,
+      );
+      assert.ok(
+        (await sessions(driver)).every((s) => s.id !== "workspace:scan-bad"),
+        "the export with the bad name is not saved",
+      );
+      assert.match(
+        app.log,
+        /\[tolvane sync\] Workspace scan scan-bad of \/media\/other\/Field has a workspace or drive name that cannot be encoded; not saved\./,
       );
     }),
   );

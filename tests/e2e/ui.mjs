@@ -244,6 +244,17 @@ export async function waitForText(driver, text, { timeout = WAIT_TIMEOUT_MS } = 
   return seen;
 }
 
+/** Waits until `read()` answers a value deep-equal to `wanted`; else fails showing the last. */
+export async function waitForEqual(driver, read, wanted, timeout = WAIT_TIMEOUT_MS) {
+  let seen;
+  await driver
+    .wait(async () => {
+      seen = await read();
+      return JSON.stringify(seen) === JSON.stringify(wanted);
+    }, timeout)
+    .catch(() => assert.deepEqual(seen, wanted));
+}
+
 /** Reloads the main window and waits until its library shows with the splash gone. */
 export async function reloadLibrary(driver) {
   await driver.navigate().refresh();

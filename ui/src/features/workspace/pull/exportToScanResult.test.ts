@@ -12,8 +12,8 @@ const convert = (fields: Parameters<typeof workspaceExport>[0], saved: SavedScan
   workspaceExportToScanResult(workspaceExport(fields), "Bar Studio", saved);
 
 const converted = (fields: Parameters<typeof workspaceExport>[0]) => {
-  const result = convert(fields);
-  if (!result) throw new Error("not converted");
+  const { result, refusal } = convert(fields);
+  if (!result) throw new Error(`not converted: ${refusal}`);
   return result;
 };
 
@@ -43,12 +43,46 @@ describe("root path", () => {
       "workspace://Bar%20Studio/Field%20Drive%20%231",
     ],
     ["a name with a slash", { drive: { name: "A/B?" } }, "workspace://Bar%20Studio/A%2FB%3F"],
+    [
+      "a name with a surrogate pair",
+      { drive: { name: "\u{1F4F7}" } },
+      "workspace://Bar%20Studio/%F0%9F%93%B7",
+    ],
   ])("%s", (_, fields, root) => {
     const result = converted(fields);
     expect(result.rootPath).toBe(root);
     if (root.startsWith("workspace://")) {
       expect(driveNameFromPath(root)).toBe(workspaceExport(fields).drive.name);
     }
+  });
+});
+
+// encodeURIComponent throws on a lone surrogate: only that export is refused.
+describe("names that cannot be encoded", () => {
+  const lone = "Field \uD800";
+  test.each([
+    ["a drive name", workspaceExport({ drive: { name: lone } }), "Bar Studio", []],
+    ["a workspace name", workspaceExport(), lone, []],
+    [
+      "a drive id, when another drive holds the plain root",
+      workspaceExport({ drive: { _id: "d\uDC00" } }),
+      "Bar Studio",
+      [{ id: "workspace:s0", rootPath: "workspace://Bar%20Studio/Field", cloudDriveId: "d0" }],
+    ],
+  ])("%s", (_, entry, workspaceName, saved) => {
+    expect(workspaceExportToScanResult(entry, workspaceName, saved)).toEqual({
+      result: null,
+      scanTimeMs: null,
+      refusal: "unencodableName",
+    });
+  });
+
+  test("an owned drive keeps its location whatever its names", () => {
+    const entry = workspaceExport({
+      ownedByCurrentUser: true,
+      drive: { name: lone, location: "/media/u/Field" },
+    });
+    expect(workspaceExportToScanResult(entry, lone).result?.rootPath).toBe("/media/u/Field");
   });
 });
 
@@ -231,6 +265,6 @@ describe("scan time", () => {
     ["neither", { completedAt: undefined, startedAt: undefined }],
     ["neither usable", { completedAt: "yesterday", startedAt: -9e15 }],
   ])("%s: not converted", (_, scan) => {
-    expect(convert({ scan })).toBeNull();
+    expect(convert({ scan })).toEqual({ result: null, scanTimeMs: null, refusal: "noScanTime" });
   });
 });

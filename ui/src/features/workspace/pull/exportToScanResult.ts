@@ -18,13 +18,30 @@ export interface SavedScanRoot {
   cloudDriveId: string | null;
 }
 
+/** Why an export is not saved: no usable scan time, or a name that cannot be URI-encoded. */
+export type ExportRefusal = "noScanTime" | "unencodableName";
+
+export type ExportConversion =
+  | { result: ScanResult; scanTimeMs: number; refusal: null }
+  | { result: null; scanTimeMs: null; refusal: ExportRefusal };
+
 /** completedAt, else startedAt, in milliseconds; null when neither is usable. */
-export function exportScanTimeMs(scan: WorkspaceExportScan): number | null {
+function exportScanTimeMs(scan: WorkspaceExportScan): number | null {
   return usableMs(scan.completedAt) ?? usableMs(scan.startedAt);
 }
 
 const count = (value: unknown) =>
   typeof value === "number" && Number.isFinite(value) ? Math.max(0, Math.floor(value)) : 0;
+
+// encodeURIComponent throws URIError on a lone surrogate, which JSON can carry.
+function encodedOrNull(text: string): string | null {
+  try {
+    return encodeURIComponent(text);
+  } catch (error) {
+    if (error instanceof URIError) return null;
+    throw error;
+  }
+}
 
 const bytesOrNull = (value: unknown) =>
   typeof value === "number" && Number.isFinite(value) && value >= 0 ? value : null;
@@ -34,12 +51,13 @@ const bytesOrNull = (value: unknown) =>
  * root); another member's drive gets "workspace://<workspace>/<drive>", unless a saved copy of
  * that drive already has a root, or another drive of the same name holds the plain one, when
  * "/" and the encoded drive id follow. Drive names are read from the second segment alone.
+ * Null when the workspace name, the drive name or the drive id cannot be encoded.
  */
 export function workspaceExportRootPath(
   entry: WorkspaceExport,
   workspaceName: string,
   savedScans: readonly SavedScanRoot[] = [],
-): string {
+): string | null {
   const { drive, scan } = entry;
   if (entry.ownedByCurrentUser === true) {
     return typeof drive.location === "string" && drive.location !== ""
@@ -51,25 +69,28 @@ export function workspaceExportRootPath(
   );
   const ownCopy = pulledCopies.find((saved) => saved.cloudDriveId === drive._id);
   if (ownCopy) return ownCopy.rootPath;
-  const plain =
-    WORKSPACE_ROOT_PREFIX +
-    encodeURIComponent(workspaceName) +
-    "/" +
-    encodeURIComponent(drive.name);
+  const workspace = encodedOrNull(workspaceName);
+  const name = encodedOrNull(drive.name);
+  if (workspace === null || name === null) return null;
+  const plain = `${WORKSPACE_ROOT_PREFIX}${workspace}/${name}`;
   const taken = savedScans.some(
     (saved) => saved.rootPath === plain && saved.cloudDriveId !== drive._id,
   );
-  return taken ? `${plain}/${encodeURIComponent(drive._id)}` : plain;
+  if (!taken) return plain;
+  const id = encodedOrNull(drive._id);
+  return id === null ? null : `${plain}/${id}`;
 }
 
-/** The scan result of an export, or null when it has no usable scan time. */
+/** The scan result of an export, or why it is not saved. */
 export function workspaceExportToScanResult(
   entry: WorkspaceExport,
   workspaceName: string,
   savedScans: readonly SavedScanRoot[] = [],
-): ScanResult | null {
+): ExportConversion {
   const timeMs = exportScanTimeMs(entry.scan);
-  if (timeMs === null) return null;
+  if (timeMs === null) return { result: null, scanTimeMs: null, refusal: "noScanTime" };
+  const rootPath = workspaceExportRootPath(entry, workspaceName, savedScans);
+  if (rootPath === null) return { result: null, scanTimeMs: null, refusal: "unencodableName" };
   const scannedAt = new Date(timeMs).toISOString();
   const entries: ScanEntry[] = [
     {
@@ -113,13 +134,17 @@ export function workspaceExportToScanResult(
     bytesOrNull(entry.drive.availableBytes) ?? Math.max(0, rootTotalBytes - indexedBytes);
   const listed = count(entry.scan.fileCount) + count(entry.scan.folderCount);
   return {
-    entries,
-    errors: [],
-    rootPath: workspaceExportRootPath(entry, workspaceName, savedScans),
-    rootTotalBytes,
-    rootAvailableBytes,
-    scannedAt,
-    skippedEntries: Math.max(0, listed - entry.files.length),
+    result: {
+      entries,
+      errors: [],
+      rootPath,
+      rootTotalBytes,
+      rootAvailableBytes,
+      scannedAt,
+      skippedEntries: Math.max(0, listed - entry.files.length),
+    },
+    scanTimeMs: timeMs,
+    refusal: null,
   };
 }
 

@@ -2,6 +2,7 @@
 import { commandErrorText } from "../../../native/bridge";
 import type { WorkspacePullStatus } from "../../../state/settings";
 import { formatCount } from "../../../ui/format";
+import type { ExportRefusal } from "./exportToScanResult";
 
 export const PULL_SIGNED_OUT_MESSAGE =
   "Sign in with your Tolvane account before pulling workspace metadata.";
@@ -76,5 +77,10 @@ export const SYNC_LOG_PREFIX = "[tolvane sync] ";
 export const keptLocalScanLine = (rootPath: string) =>
   `${SYNC_LOG_PREFIX}Kept the scan made on this computer at ${rootPath}; its workspace copy was not saved.`;
 
-export const unusableScanTimeLine = (cloudScanId: string, rootPath: string) =>
-  `${SYNC_LOG_PREFIX}Workspace scan ${cloudScanId} of ${rootPath} has no usable scan time; not saved.`;
+const REFUSAL_REASONS: Record<ExportRefusal, string> = {
+  noScanTime: "has no usable scan time",
+  unencodableName: "has a workspace or drive name that cannot be encoded",
+};
+
+export const refusedExportLine = (refusal: ExportRefusal, cloudScanId: string, rootPath: string) =>
+  `${SYNC_LOG_PREFIX}Workspace scan ${cloudScanId} of ${rootPath} ${REFUSAL_REASONS[refusal]}; not saved.`;

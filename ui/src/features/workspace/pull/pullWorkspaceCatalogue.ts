@@ -12,6 +12,7 @@ import {
   type WorkspacePullStatus,
 } from "../../../state/settings";
 import { rememberFullScanResult } from "../../browser/scanCaches";
+import { perfLine } from "../../scan/scanRules";
 import { createCloudClient } from "../cloudClient";
 import * as services from "../services";
 import {
@@ -21,18 +22,14 @@ import {
 } from "./driveMetadataEvents";
 import type { WorkspaceCatalogueExport, WorkspaceMembership } from "./exportRecords";
 import { workspaceScanId } from "./exportRecords";
-import {
-  cloudThumbnailCount,
-  exportScanTimeMs,
-  workspaceExportToScanResult,
-} from "./exportToScanResult";
+import { cloudThumbnailCount, workspaceExportToScanResult } from "./exportToScanResult";
 import { localScanKeptOverExport } from "./localScanRules";
 import {
   keptLocalScanLine,
   pullFailureMessage,
   pullingMessage,
   pullResultMessage,
-  unusableScanTimeLine,
+  refusedExportLine,
   upToDateMessage,
 } from "./pullMessages";
 import {
@@ -61,6 +58,26 @@ export interface PullHost {
 }
 
 const nextFrame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+
+// Milliseconds per stage, summed over the exports, written as "[tolvane perf] " lines.
+function stageClock() {
+  const spent = new Map<string, number>();
+  return {
+    async time<T>(stage: string, work: () => T | Promise<T>): Promise<T> {
+      const started = performance.now();
+      try {
+        return await work();
+      } finally {
+        spent.set(stage, (spent.get(stage) ?? 0) + performance.now() - started);
+      }
+    },
+    log(detail: string) {
+      for (const [stage, ms] of spent)
+        console.info(perfLine(`workspace pull ${stage}`, ms, detail));
+    },
+  };
+}
+
 const listOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
 
 /** Answers the stored status, or null when the pull was refused or failed. */
@@ -98,9 +115,12 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
   try {
     const deviceId = readDeviceId();
     const client = createCloudClient(token);
-    const given = await services.workspaceCatalogueExport(
-      client,
-      pullQueryArgs(deviceId, readWorkspacePullVersion(workspaceId)),
+    const clock = stageClock();
+    const given = await clock.time("query", () =>
+      services.workspaceCatalogueExport(
+        client,
+        pullQueryArgs(deviceId, readWorkspacePullVersion(workspaceId)),
+      ),
     );
     const answer: WorkspaceCatalogueExport = {
       latestVersion: given?.latestVersion,
@@ -133,28 +153,35 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
     let thumbnails = 0;
     for (const entry of answer.exports) {
       const cloudScanId = entry.scan._id;
-      const result = workspaceExportToScanResult(entry, workspaceName, current);
-      const timeMs = exportScanTimeMs(entry.scan);
-      if (!result || timeMs === null) {
-        console.info(unusableScanTimeLine(cloudScanId, entry.scan.rootPath));
+      // A refused export is left out; the pull goes on and is acknowledged.
+      const converted = await clock.time("convert", () =>
+        workspaceExportToScanResult(entry, workspaceName, current),
+      );
+      if (converted.refusal !== null) {
+        console.info(refusedExportLine(converted.refusal, cloudScanId, entry.scan.rootPath));
         continue;
       }
-      const kept = localScanKeptOverExport(cloudScanId, result, timeMs, current);
+      const { result, scanTimeMs } = converted;
+      const kept = localScanKeptOverExport(cloudScanId, result, scanTimeMs, current);
       if (kept) {
         console.info(keptLocalScanLine(result.rootPath));
         keptScanTakesEvents(sessions, cloudScanId, kept);
         continue;
       }
       const scanId = workspaceScanId(cloudScanId);
+      // One text for the import and the browser's cache: entries first, as both read it.
+      const resultText = await clock.time("write", () => JSON.stringify(result));
       const session = await saveWorkspaceScan(
         scanId,
         result,
+        resultText,
         workspaceDriveDetails(entry.drive),
         workspaceCloudFields(entry, Date.now()),
         current,
+        clock.time,
       );
       thumbnails += cloudThumbnailCount(result);
-      rememberFullScanResult(scanId, JSON.stringify(result));
+      rememberFullScanResult(scanId, resultText);
       current = [
         ...current.filter((s) => s.id !== scanId && s.rootPath !== result.rootPath),
         session,
@@ -166,11 +193,8 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
       imported.push(session);
     }
 
-    const counts = await applyDriveMetadataEvents(
-      answer.events,
-      sessions,
-      deviceId,
-      updateCatalogueScanMetadata,
+    const counts = await clock.time("events", () =>
+      applyDriveMetadataEvents(answer.events, sessions, deviceId, updateCatalogueScanMetadata),
     );
     const status = pullStatus(
       {
@@ -183,10 +207,13 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
       membership,
       Date.now(),
     );
-    await acknowledge(status);
+    await clock.time("acknowledge", () => acknowledge(status));
     // Imported sessions carry their details as the last write answered them.
     const latest = imported.map((session) => sessions.get(session.id) ?? session);
-    host.setSavedScans(withImportedSessions(await listCatalogueScanSessions(), latest));
+    await clock.time("refresh", async () =>
+      host.setSavedScans(withImportedSessions(await listCatalogueScanSessions(), latest)),
+    );
+    clock.log(`${answer.exports.length} exports, ${imported.length} saved`);
     setMessage(pullResultMessage(status));
     return status;
   } catch (error) {
