@@ -280,6 +280,14 @@ const nlohmann::json* CommandArgs::find(std::string_view key) const {
 }
 
 util::Error CommandArgs::missing(std::string_view key) const {
+    // A text that stopped being readable part-way leaves the keys after that point unread: say
+    // why it stopped, not that the key is missing.
+    const auto unread = [&](const std::string& why) {
+        return refuse(key, "the arguments could not be read: " + why);
+    };
+    if (streamed_result_ && !*streamed_result_) return unread(streamed_result_->error());
+    if (streamed_entries_ && !*streamed_entries_) return unread(streamed_entries_->error());
+    if (args().is_discarded()) return refuse(key, "the arguments are not valid JSON");
     return refuse(key, "the key is missing");
 }
 

@@ -259,6 +259,22 @@ TEST(CommandArgs, ReadsEachArgumentTypeOrRefusesIt) {
     }
 }
 
+TEST(CommandArgs, SaysWhyAKeyAfterAnUnreadablePartWasNotRead) {
+    // A lone surrogate, which the page's JSON can carry and the parser refuses, before scanId.
+    const std::string text = R"({"result":{"rootPath":"/r\ud800"},"scanId":"s"})";
+    const auto streamed =
+        CommandArgs::with_streamed_scan_result("import", text, "result").text("scanId");
+    ASSERT_FALSE(streamed);
+    EXPECT_EQ(
+        "error: " + streamed.error(),
+        refused("import", "scanId", "the arguments could not be read: not valid JSON at byte 32"));
+    const json parsed = parse_args_except(text, {});
+    const auto dom = CommandArgs("import", parsed, text).text("scanId");
+    ASSERT_FALSE(dom);
+    EXPECT_EQ("error: " + dom.error(),
+              refused("import", "scanId", "the arguments are not valid JSON"));
+}
+
 TEST(CommandArgs, LeavesStreamedValuesOutOfTheParsedObject) {
     const std::string text =
         R"({"scanId":"s","result":)" + RESULT + R"(,"entries":[1,{"a":[2]}],"n":{"result":1}})";

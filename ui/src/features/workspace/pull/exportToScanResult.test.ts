@@ -82,7 +82,26 @@ describe("names that cannot be encoded", () => {
       ownedByCurrentUser: true,
       drive: { name: lone, location: "/media/u/Field" },
     });
-    expect(workspaceExportToScanResult(entry, lone).result?.rootPath).toBe("/media/u/Field");
+    expect(workspaceExportRootPath(entry, lone)).toBe("/media/u/Field");
+  });
+
+  // The catalogue refuses a whole scan over one such text, so the export is refused here.
+  test.each([
+    ["an owned drive's name", { ownedByCurrentUser: true, drive: { name: lone } }],
+    ["an owned drive's location", { ownedByCurrentUser: true, drive: { location: `/m/${lone}` } }],
+    ["a file's path", { files: [file(`a/${lone}.jpg`)] }],
+    [
+      "a value inside a file's photo details",
+      { files: [file("a.jpg", { photoExif: { cameraMake: lone } })] },
+    ],
+  ])("%s", (_, fields) => {
+    expect(convert(fields)).toEqual({ result: null, scanTimeMs: null, refusal: "unreadableText" });
+  });
+
+  test("a surrogate pair in a file's path is kept", () => {
+    expect(converted({ files: [file("a/\u{1F4F7}.jpg")] }).entries[1]!.relativePath).toBe(
+      "a/\u{1F4F7}.jpg",
+    );
   });
 });
 

@@ -18,8 +18,11 @@ export interface SavedScanRoot {
   cloudDriveId: string | null;
 }
 
-/** Why an export is not saved: no usable scan time, or a name that cannot be URI-encoded. */
-export type ExportRefusal = "noScanTime" | "unencodableName";
+/**
+ * Why an export is not saved: no usable scan time, a name that cannot be URI-encoded, or a text
+ * the catalogue cannot read.
+ */
+export type ExportRefusal = "noScanTime" | "unencodableName" | "unreadableText";
 
 export type ExportConversion =
   | { result: ScanResult; scanTimeMs: number; refusal: null }
@@ -41,6 +44,21 @@ function encodedOrNull(text: string): string | null {
     if (error instanceof URIError) return null;
     throw error;
   }
+}
+
+// A lone surrogate: JSON carries it, but the catalogue refuses the whole scan over it, and a pull
+// that is never acknowledged would meet it again every time.
+const LONE_SURROGATE = /\p{Cs}/u;
+
+function holdsLoneSurrogate(value: unknown): boolean {
+  if (typeof value === "string") return LONE_SURROGATE.test(value);
+  if (Array.isArray(value)) return value.some(holdsLoneSurrogate);
+  if (value !== null && typeof value === "object") {
+    return Object.entries(value).some(
+      ([key, item]) => LONE_SURROGATE.test(key) || holdsLoneSurrogate(item),
+    );
+  }
+  return false;
 }
 
 const bytesOrNull = (value: unknown) =>
@@ -133,6 +151,9 @@ export function workspaceExportToScanResult(
   const rootAvailableBytes =
     bytesOrNull(entry.drive.availableBytes) ?? Math.max(0, rootTotalBytes - indexedBytes);
   const listed = count(entry.scan.fileCount) + count(entry.scan.folderCount);
+  if (holdsLoneSurrogate(rootPath) || holdsLoneSurrogate(entries)) {
+    return { result: null, scanTimeMs: null, refusal: "unreadableText" };
+  }
   return {
     result: {
       entries,

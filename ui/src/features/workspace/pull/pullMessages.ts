@@ -80,6 +80,7 @@ export const keptLocalScanLine = (rootPath: string) =>
 const REFUSAL_REASONS: Record<ExportRefusal, string> = {
   noScanTime: "has no usable scan time",
   unencodableName: "has a workspace or drive name that cannot be encoded",
+  unreadableText: "has a name or path that is not valid text",
 };
 
 export const refusedExportLine = (refusal: ExportRefusal, cloudScanId: string, rootPath: string) =>
