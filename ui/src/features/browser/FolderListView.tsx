@@ -1,3 +1,4 @@
+import { memo } from "react";
 import type { CloudPreviewState } from "../previews/cloudPreviews";
 import type { Picture } from "../previews/thumbnailMaps";
 import type { FileTreeNode } from "./fileTree";
@@ -18,18 +19,27 @@ interface FolderViewProps {
   onSelect: (node: FileTreeNode) => void;
 }
 
-export function FolderListView({ nodes, selectedPath, onOpenFolder, onSelect }: FolderViewProps) {
+const COLUMNS = ["Name", "Kind", "Size", "Modified"] as const;
+
+// The table's rows are laid out as grid rows (see browser.css), so the table keeps its roles.
+export const FolderListView = memo(function FolderListView({
+  nodes,
+  selectedPath,
+  onOpenFolder,
+  onSelect,
+}: FolderViewProps) {
   return (
-    <table className="browser-table">
-      <thead>
-        <tr>
-          <th scope="col">Name</th>
-          <th scope="col">Kind</th>
-          <th scope="col">Size</th>
-          <th scope="col">Modified</th>
+    <table className="browser-table" role="table">
+      <thead role="rowgroup">
+        <tr role="row">
+          {COLUMNS.map((column) => (
+            <th key={column} scope="col" role="columnheader">
+              {column}
+            </th>
+          ))}
         </tr>
       </thead>
-      <tbody>
+      <tbody role="rowgroup">
         {nodes.map((node) => (
           <FolderListRow
             key={node.path}
@@ -43,6 +53,6 @@ export function FolderListView({ nodes, selectedPath, onOpenFolder, onSelect }: 
       </tbody>
     </table>
   );
-}
+});
 
 export type { FolderViewProps };
