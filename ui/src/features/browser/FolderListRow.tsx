@@ -1,5 +1,6 @@
 import { memo, type MouseEvent } from "react";
 import { formatBytesShort, formatDate } from "../../ui/format";
+import { Icon } from "../../ui/Icon";
 import { BrowserRowIcon } from "./BrowserRowIcon";
 import { listKind } from "./entryText";
 import type { FileTreeNode } from "./fileTree";
@@ -12,8 +13,7 @@ interface FolderListRowProps {
   onSelectFile: (node: FileTreeNode) => void;
 }
 
-// Redrawn only when its node, level or selection changes; a few elements, since a growth of the
-// render limit draws 240 of them at once.
+// Redrawn only when its node, level or selection changes.
 export const FolderListRow = memo(function FolderListRow({
   node,
   level,
@@ -31,28 +31,26 @@ export const FolderListRow = memo(function FolderListRow({
   return (
     <tr
       className={isSelected ? "browser-row is-selected" : "browser-row"}
-      role="row"
       data-browser-row=""
       data-path={node.path}
       tabIndex={-1}
       aria-selected={isSelected}
       onClick={click}
     >
-      <td
-        className={node.isDirectory ? "browser-name-cell has-chevron" : "browser-name-cell"}
-        role="cell"
-        style={level > 0 ? { paddingLeft: `${0.6 + 1.15 * level}rem` } : undefined}
-      >
+      <td className="browser-name-cell" style={{ paddingLeft: `${0.6 + 1.15 * level}rem` }}>
+        {node.isDirectory && (
+          <span className="browser-chevron">
+            <Icon name="chevronRight" />
+          </span>
+        )}
         <BrowserRowIcon isDirectory={node.isDirectory} />
         <span className="browser-name" title={node.isDirectory ? node.path : undefined}>
           {node.name}
         </span>
       </td>
-      <td role="cell">{listKind(node)}</td>
-      <td className="browser-size" role="cell">
-        {formatBytesShort(node.sizeBytes)}
-      </td>
-      <td role="cell">{modified ? formatDate(modified) : "-"}</td>
+      <td>{listKind(node)}</td>
+      <td className="browser-size">{formatBytesShort(node.sizeBytes)}</td>
+      <td>{modified ? formatDate(modified) : "-"}</td>
     </tr>
   );
 });

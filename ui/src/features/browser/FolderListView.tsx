@@ -21,7 +21,7 @@ interface FolderViewProps {
 
 const COLUMNS = ["Name", "Kind", "Size", "Modified"] as const;
 
-// The table's rows are laid out as grid rows (see browser.css), so the table keeps its roles.
+// Memoized: a window change elsewhere leaves the rows alone.
 export const FolderListView = memo(function FolderListView({
   nodes,
   selectedPath,
@@ -29,17 +29,17 @@ export const FolderListView = memo(function FolderListView({
   onSelect,
 }: FolderViewProps) {
   return (
-    <table className="browser-table" role="table">
-      <thead role="rowgroup">
-        <tr role="row">
+    <table className="browser-table">
+      <thead>
+        <tr>
           {COLUMNS.map((column) => (
-            <th key={column} scope="col" role="columnheader">
+            <th key={column} scope="col">
               {column}
             </th>
           ))}
         </tr>
       </thead>
-      <tbody role="rowgroup">
+      <tbody>
         {nodes.map((node) => (
           <FolderListRow
             key={node.path}
