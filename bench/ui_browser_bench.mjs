@@ -2,11 +2,13 @@
 // the scan ("Details" to the first root rows painted), a walk through its folders, and the
 // render-limit growth on a 10,000-child folder, each against its floors (the native folder read
 // alone, and that read plus the rows as plain DOM), with the page thread's stalls (a
-// MessageChannel heartbeat) and the web process's peak memory. Run by `scripts/bench
-// ui-browser` under the end-to-end tests' session; never a test.
+// MessageChannel heartbeat) and the web process's peak memory, with where an open, a step and a
+// growth spend their time. Run by `scripts/bench ui-browser` under the end-to-end tests' session;
+// never a test.
 import { randomUUID } from "node:crypto";
 import { basename } from "node:path";
 import { realpathSync } from "node:fs";
+import { loadavg } from "node:os";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
 import { heartbeat, inPage, median, PAGE_WAITS, saveBeforeLaunch, worst } from "./ui_bench.mjs";
@@ -16,15 +18,35 @@ if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
 const RUNS = Number(process.env.TOLVANE_BENCH_RUNS ?? 20);
 const BIG_ROOT = "/media/tolvane-bench/Big";
 const STALL_MS = 50;
+// The goals: a step and a growth within these of their floors, no stall over STALL_GOAL_MS.
+const STEP_GOAL_MS = 50;
+const GROWTH_GOAL_MS = 50;
+const MEMORY_GOAL_MIB = 150;
+const STALL_GOAL_MS = 100;
 
 // Page helpers: the rows, the folder paints and the heartbeat.
 const PAGE_HELPERS = `${PAGE_WAITS}
   const rows = () => document.querySelectorAll("[data-browser-row]");
   const opened = () => performance.getEntriesByName("Open folder to browser paint").length;
+  // The page's own timings ("[tolvane perf]" measures) that began at or after \`since\`.
+  const spent = (since, labels) => Object.fromEntries(labels.map((label) => [label,
+    performance.getEntriesByName(label).filter((e) => e.startTime >= since)
+      .reduce((sum, e) => sum + e.duration, 0)]));
   const heartbeat = window.__benchHeartbeat;
 `;
 
 const ms = (v) => `${v.toFixed(1)} ms`;
+const OPEN_PARTS = ["Read root folder children from SQLite", "Build visible file tree"];
+const STEP_PARTS = [
+  "Read folder children from SQLite",
+  "Rebuild catalogue result after folder load",
+  "Build visible file tree",
+];
+/** The median of each part over the runs, as "label m ms" joined. */
+const partsText = (runs, names) =>
+  Object.entries(names)
+    .map(([key, name]) => `${name} ${ms(median(runs.map((run) => run[key])))}`)
+    .join(", ");
 const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
 
 function bigResult() {
@@ -95,6 +117,7 @@ try {
   const walkTimes = [];
   const walkOver = [];
   const growthTimes = [];
+  const openParts = [];
 
   for (let run = 0; run < RUNS; run++) {
     const open = await inPage(
@@ -111,12 +134,13 @@ try {
        await until(() => rows().length >= 160);
        await painted();
        const elapsed = performance.now() - started;
-       return { elapsed, gaps: heartbeat.take(),
+       return { elapsed, gaps: heartbeat.take(), parts: spent(started, ${JSON.stringify(OPEN_PARTS)}),
          scanId: window.__TOLVANE_TEST__.windowState().openScanId };`,
       drive,
     );
     openTimes.push(open.elapsed);
     stalls.open.push(...open.gaps);
+    openParts.push(open.parts);
     // Floors: the native read alone (parse included), and that read plus 160 plain rows.
     const floor = await inPage(
       driver,
@@ -170,10 +194,11 @@ try {
        await painted();
        const elapsed = performance.now() - started;
        const gaps = heartbeat.take();
+       const parts = spent(started, ${JSON.stringify(STEP_PARTS)});
        const floorStarted = performance.now();
        await window.__TOLVANE__.invoke("list_catalogue_folder_children",
          { scanId, folderPath: shownFolder() });
-       steps.push({ label, elapsed, floor: performance.now() - floorStarted, gaps });
+       steps.push({ label, elapsed, floor: performance.now() - floorStarted, gaps, parts });
      };
      const down = () => {
        const row = folderRow(0);
@@ -205,6 +230,7 @@ try {
     walkOver.push(step.elapsed - step.floor);
     stalls.walk.push(...step.gaps);
   }
+  const walkParts = walk.map((step) => step.parts);
   const memory = peaks(pids);
 
   const growth = await inPage(
@@ -221,27 +247,50 @@ try {
      await painted();
      const times = [];
      const gaps = [];
+     const parts = [];
+     const main = document.querySelector(".browser-main");
      for (let run = 0; run < args[0]; run++) {
        const before = rows().length;
        const marker = document.querySelector(".browser-end-marker");
        if (!marker) break;
+       // The rows reach the DOM when React commits; style and layout are forced right there.
+       let committed = 0;
+       let laidOut = 0;
+       const observer = new MutationObserver(() => {
+         if (committed) return;
+         committed = performance.now();
+         void main.scrollHeight;
+         laidOut = performance.now();
+       });
+       observer.observe(rows()[0].parentElement, { childList: true });
        heartbeat.reset();
        const started = performance.now();
        marker.scrollIntoView();
        await until(() => rows().length > before);
        await painted();
-       times.push(performance.now() - started);
+       const ended = performance.now();
+       observer.disconnect();
+       times.push(ended - started);
+       parts.push({ commit: committed - started, layout: laidOut - committed, paint: ended - laidOut });
        gaps.push(...heartbeat.take());
      }
-     return { times, gaps };`,
+     return { times, gaps, parts };`,
     RUNS,
   );
   growthTimes.push(...growth.times);
+  const growthParts = growth.parts;
   stalls.growth.push(...growth.gaps);
 
   const sum = (values) => values.reduce((a, b) => a + b, 0);
   const stallText = (gaps) =>
-    gaps.length === 0 ? "none" : `longest ${ms(worst(gaps))}, sum ${ms(sum(gaps))}`;
+    (gaps.length === 0 ? "none" : `longest ${ms(worst(gaps))}, sum ${ms(sum(gaps))}`) +
+    ` (goal: none over ${STALL_GOAL_MS} ms${gaps.some((g) => g > STALL_GOAL_MS) ? ": short" : ": met"})`;
+  const goal = (value, limit, unit = "ms") =>
+    `goal <= ${limit} ${unit}: ${value <= limit ? "met" : "short"}`;
+  const overMedian = median(walkOver);
+  const growthMedian = median(growthTimes);
+  const growthWorst = worst(growthTimes);
+  const memoryGrowth = (memory.web - baselineRss) / 1024 / 1024;
   const rowsOut = [
     ["runs", `${RUNS}; ${drive}`],
     [
@@ -254,6 +303,10 @@ try {
       "  goals",
       `<= 2x page floor (${(median(openTimes) / median(openPage)).toFixed(2)}x), <= native + 250 ms (+${ms(median(openTimes) - median(openNative))})`,
     ],
+    [
+      "  of it (medians)",
+      partsText(openParts, { [OPEN_PARTS[0]]: "read", [OPEN_PARTS[1]]: "tree" }),
+    ],
     ["  stalls over 50 ms", stallText(stalls.open)],
     [
       "walk: 20 steps, click to paint",
@@ -261,18 +314,31 @@ try {
     ],
     [
       "  above each step's native floor",
-      `${ms(median(walkOver))} median, ${ms(worst(walkOver))} worst (goal <= 100 ms)`,
+      `${ms(overMedian)} median, ${ms(worst(walkOver))} worst (${goal(overMedian, STEP_GOAL_MS)})`,
+    ],
+    [
+      "  of a step (medians)",
+      partsText(walkParts, {
+        [STEP_PARTS[0]]: "read",
+        [STEP_PARTS[1]]: "result",
+        [STEP_PARTS[2]]: "tree",
+      }),
     ],
     ["  stalls over 50 ms", stallText(stalls.walk)],
     [
       "growth: marker to 240 more rows painted",
-      `${ms(median(growthTimes))} median, ${ms(worst(growthTimes))} worst (goal <= 50 ms)`,
+      `${ms(growthMedian)} median, ${ms(growthWorst)} worst (${goal(growthMedian, GROWTH_GOAL_MS)} median, ${growthWorst <= GROWTH_GOAL_MS ? "met" : "short"} worst)`,
+    ],
+    [
+      "  of a growth (medians)",
+      `to commit ${ms(median(growthParts.map((p) => p.commit)))}, style + layout ${ms(median(growthParts.map((p) => p.layout)))}, to paint ${ms(median(growthParts.map((p) => p.paint)))}`,
     ],
     ["  stalls over 50 ms", stallText(stalls.growth)],
     [
       "web process: RSS before / peak after open + walk",
-      `${mib(baselineRss)} / ${mib(memory.web)} (+${mib(memory.web - baselineRss)}, goal <= 150 MiB)`,
+      `${mib(baselineRss)} / ${mib(memory.web)} (+${memoryGrowth.toFixed(0)} MiB, ${goal(memoryGrowth, MEMORY_GOAL_MIB, "MiB")})`,
     ],
+    ["load average (1, 5, 15 min)", loadavg().map((v) => v.toFixed(2)).join(", ")],
   ];
   const width = Math.max(...rowsOut.map(([k]) => k.length));
   console.log("catalogue browser benchmark");

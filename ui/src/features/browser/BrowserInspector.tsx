@@ -1,9 +1,9 @@
-import type { CatalogueEntry, CatalogueScanSummary } from "../../native/records";
+import type { CatalogueScanSummary } from "../../native/records";
 import { driveDisplayName } from "../../state/paths";
 import { formatBytes, formatDateTime } from "../../ui/format";
 import type { CatalogueResult } from "./catalogueResult";
 import { fileKind } from "./entryText";
-import type { FileTreeNode } from "./fileTree";
+import { fileNode, type FileTreeNode } from "./fileTree";
 import { StorageBlock } from "./StorageBlock";
 import type { MediaPreviewState } from "../previews/mediaPreview";
 import { PreviewStage } from "../previews/PreviewStage";
@@ -20,17 +20,6 @@ const DETAIL_FIELDS: {
   { field: "workType", label: "Work type", noun: "work type" },
   { field: "notes", label: "Notes", noun: "notes" },
 ];
-
-// The preview's entry as the node the facts are written from.
-const fileNode = (entry: CatalogueEntry): FileTreeNode => ({
-  childCount: 0,
-  children: [],
-  entry,
-  isDirectory: false,
-  name: entry.fileName,
-  path: entry.relativePath,
-  sizeBytes: entry.sizeBytes,
-});
 
 export function BrowserInspector({
   summary,

@@ -1,6 +1,6 @@
 // The opened scan in the main panel: the toolbar, the opened folder's children in one of three
 // views (only the first render-limit of them drawn), and the inspector beside them.
-import { useCallback, useEffect, useLayoutEffect, useRef } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react";
 import "./browser.css";
 import "../previews/previews.css";
 import { CloudPreviewNote } from "../previews/CloudPreviewNote";
@@ -22,6 +22,7 @@ import { useDuplicateRescan } from "../duplicates/useDuplicateRescan";
 import { moveBrowserSelection, useBrowserKeys } from "./useBrowserKeys";
 
 const SLOW_RENDER_MS = 80;
+const NO_CHILDREN: FileTreeNode[] = [];
 const SLOW_RENDER_REPEAT_MS = 2000;
 
 export function CatalogueBrowser() {
@@ -29,8 +30,12 @@ export function CatalogueBrowser() {
   const browser = useBrowserActions();
   const summary = state.activeScanSummary;
   const folder = openedFolderNode(state);
-  const children = folder?.children ?? [];
-  const rendered = children.slice(0, state.renderLimit);
+  const children = folder?.children ?? NO_CHILDREN;
+  // The same array while the folder and the limit stay, so the views and rows skip a redraw.
+  const rendered = useMemo(
+    () => children.slice(0, state.renderLimit),
+    [children, state.renderLimit],
+  );
   const isBrowsing = state.mainPanelTab === "browse" && folder !== null;
   const rescan = useDuplicateRescan(summary?.session.rootPath ?? null);
   const renderStartedAt = performance.now();

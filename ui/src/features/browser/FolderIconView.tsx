@@ -1,29 +1,34 @@
+import { memo } from "react";
 import { formatBytes } from "../../ui/format";
 import { itemCountText, splitExtension } from "./entryText";
+import type { FileTreeNode } from "./fileTree";
 import type { FolderViewProps } from "./FolderListView";
-import { FolderPictureItem } from "./FolderPictureItem";
+import { FolderPictureItems } from "./FolderPictureItem";
 
-export function FolderIconView(view: FolderViewProps) {
+const SIZES = [44, 38] as const;
+
+function iconTexts(node: FileTreeNode) {
+  const [stem, extension] = node.isDirectory ? [node.name, ""] : splitExtension(node.name);
   return (
-    <ul className="browser-icon-grid">
-      {view.nodes.map((node) => {
-        const [stem, extension] = node.isDirectory ? [node.name, ""] : splitExtension(node.name);
-        return (
-          <FolderPictureItem
-            key={node.path}
-            node={node}
-            className="browser-icon-tile"
-            sizes={[44, 38]}
-            view={view}
-          >
-            <span className="browser-name">
-              {stem}
-              {extension && <span className="browser-extension">{extension}</span>}
-            </span>
-            <span>{node.isDirectory ? itemCountText(node) : formatBytes(node.sizeBytes)}</span>
-          </FolderPictureItem>
-        );
-      })}
-    </ul>
+    <>
+      <span className="browser-name">
+        {stem}
+        {extension && <span className="browser-extension">{extension}</span>}
+      </span>
+      <span>{node.isDirectory ? itemCountText(node) : formatBytes(node.sizeBytes)}</span>
+    </>
   );
 }
+
+export const FolderIconView = memo(function FolderIconView(view: FolderViewProps) {
+  return (
+    <ul className="browser-icon-grid">
+      <FolderPictureItems
+        view={view}
+        className="browser-icon-tile"
+        sizes={SIZES}
+        texts={iconTexts}
+      />
+    </ul>
+  );
+});

@@ -1,30 +1,33 @@
+import { memo } from "react";
 import { formatBytes, formatDateTime } from "../../ui/format";
 import { fileKind, itemCountText } from "./entryText";
+import type { FileTreeNode } from "./fileTree";
 import type { FolderViewProps } from "./FolderListView";
-import { FolderPictureItem } from "./FolderPictureItem";
+import { FolderPictureItems } from "./FolderPictureItem";
 
-export function FolderLargeListView(view: FolderViewProps) {
+const SIZES = [70, 60] as const;
+
+function largeListTexts(node: FileTreeNode) {
+  const modified = node.entry?.modifiedAt;
   return (
-    <ul className="browser-large-list">
-      {view.nodes.map((node) => {
-        const modified = node.entry?.modifiedAt;
-        return (
-          <FolderPictureItem
-            key={node.path}
-            node={node}
-            className="browser-large-row"
-            sizes={[70, 60]}
-            view={view}
-          >
-            <span className="browser-large-text">
-              <span className="browser-name">{node.name}</span>
-              <span>{node.isDirectory ? itemCountText(node) : formatBytes(node.sizeBytes)}</span>
-              <span>{modified ? formatDateTime(modified) : "Modified date unavailable"}</span>
-              <span>{fileKind(node)}</span>
-            </span>
-          </FolderPictureItem>
-        );
-      })}
-    </ul>
+    <span className="browser-large-text">
+      <span className="browser-name">{node.name}</span>
+      <span>{node.isDirectory ? itemCountText(node) : formatBytes(node.sizeBytes)}</span>
+      <span>{modified ? formatDateTime(modified) : "Modified date unavailable"}</span>
+      <span>{fileKind(node)}</span>
+    </span>
   );
 }
+
+export const FolderLargeListView = memo(function FolderLargeListView(view: FolderViewProps) {
+  return (
+    <ul className="browser-large-list">
+      <FolderPictureItems
+        view={view}
+        className="browser-large-row"
+        sizes={SIZES}
+        texts={largeListTexts}
+      />
+    </ul>
+  );
+});

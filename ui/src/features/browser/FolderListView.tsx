@@ -1,3 +1,4 @@
+import { memo } from "react";
 import type { CloudPreviewState } from "../previews/cloudPreviews";
 import type { Picture } from "../previews/thumbnailMaps";
 import type { FileTreeNode } from "./fileTree";
@@ -18,15 +19,24 @@ interface FolderViewProps {
   onSelect: (node: FileTreeNode) => void;
 }
 
-export function FolderListView({ nodes, selectedPath, onOpenFolder, onSelect }: FolderViewProps) {
+const COLUMNS = ["Name", "Kind", "Size", "Modified"] as const;
+
+// Memoized: a window change elsewhere leaves the rows alone.
+export const FolderListView = memo(function FolderListView({
+  nodes,
+  selectedPath,
+  onOpenFolder,
+  onSelect,
+}: FolderViewProps) {
   return (
     <table className="browser-table">
       <thead>
         <tr>
-          <th scope="col">Name</th>
-          <th scope="col">Kind</th>
-          <th scope="col">Size</th>
-          <th scope="col">Modified</th>
+          {COLUMNS.map((column) => (
+            <th key={column} scope="col">
+              {column}
+            </th>
+          ))}
         </tr>
       </thead>
       <tbody>
@@ -43,6 +53,6 @@ export function FolderListView({ nodes, selectedPath, onOpenFolder, onSelect }: 
       </tbody>
     </table>
   );
-}
+});
 
 export type { FolderViewProps };

@@ -129,6 +129,36 @@ describe("buildFileTree", () => {
     expect(tree.children[0]).toMatchObject({ sizeBytes: 10, childCount: 1, children: [] });
   });
 
+  test("a load elsewhere keeps the files' nodes; a list with other entries sorts afresh", () => {
+    const before = buildFileTree(
+      catalogueResultFromChildren(summary("s"), new Map([[".", root]])),
+      new Set(["."]),
+    );
+    const after = buildFileTree(
+      catalogueResultFromChildren(
+        summary("s"),
+        new Map([
+          [".", root],
+          ["A", loadedA],
+        ]),
+      ),
+      new Set([".", "A"]),
+    );
+    expect(after.children.filter((child) => !child.isDirectory)).toEqual(
+      before.children.filter((child) => !child.isDirectory),
+    );
+    after.children
+      .filter((child) => !child.isDirectory)
+      .forEach((child, index) => expect(child).toBe(before.children[3 + index]));
+    // The same first child and as many children, other members: no order from the earlier list.
+    const changed = [root[0]!, root[1]!, file("a.txt", 1), folder("B", 1, 1), root[4]!, root[6]!];
+    const tree = buildFileTree(
+      catalogueResultFromChildren(summary("s"), new Map([[".", changed]])),
+      new Set(["."]),
+    );
+    expect(names(tree)).toEqual(["b", "B", "c", "a.txt", "ä.txt"]);
+  });
+
   test("one tree per result and expanded set, whatever the set's order", () => {
     const result = catalogueResultFromChildren(summary("s"), new Map([[".", root]]));
     const first = buildFileTree(result, new Set([".", "A"]));

@@ -105,6 +105,7 @@ export interface BrowserEffects {
 }
 
 const ROOT_ONLY: ReadonlySet<string> = new Set([ROOT_PATH]);
+const nextTask = () => new Promise<void>((resolve) => setTimeout(resolve, 0));
 const EMPTY_SET: ReadonlySet<string> = new Set();
 
 export function initialBrowserState(): BrowserState {
@@ -236,15 +237,22 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
       }
       if (!deferRender) {
         const tab = initialTab ?? "browse";
+        const result = catalogueResultFromChildren(summary, childrenByParent);
+        const expandedFolderPaths = reviewWithoutTree ? EMPTY_SET : ROOT_ONLY;
+        // The tree (the root's children sorted: thousands on a drive) in a task of its own, so
+        // that it and the view's first draw never hold the page together.
+        buildFileTree(result, expandedFolderPaths);
+        await nextTask();
+        if (request !== openRequest) return null;
         setState({
           ...initialBrowserState(),
           activeScanSummary: summary,
           childrenByParent,
-          result: catalogueResultFromChildren(summary, childrenByParent),
+          result,
           duplicateGroups: cachedDuplicateGroups(id) ?? null,
           isInspectorOpen: true,
           returnPage: returnToLibraryTab,
-          expandedFolderPaths: reviewWithoutTree ? EMPTY_SET : ROOT_ONLY,
+          expandedFolderPaths,
           mainPanelTab: tab,
         });
         effects.clearMediaPreview();
@@ -283,31 +291,48 @@ export function createCatalogueBrowser(loaders: BrowserLoaders, effects: Browser
     if (request === openRequest && scanId() === id) setState({ duplicateGroups: groups });
   }
 
-  /** Answers whether the folder's children are now in the map. */
-  async function loadFolderChildren(path: string, label = "Read folder children from SQLite") {
+  /** The folder's children, or null when the read failed (the message says so) or the scan changed. */
+  async function readFolder(path: string, label: string): Promise<CatalogueEntry[] | null> {
     const id = scanId();
-    if (id === null) return false;
+    if (id === null) return null;
     let children: CatalogueEntry[];
     try {
       children = await readChildren(id, path, label);
     } catch (error) {
       effects.setMessage(commandErrorText(error, FOLDER_LOAD_FAILED_TEXT));
-      return false;
+      return null;
     }
-    if (scanId() !== id) return false;
+    return scanId() === id ? children : null;
+  }
+
+  function withFolder(path: string, children: readonly CatalogueEntry[]) {
     const map = new Map(state.childrenByParent);
     map.set(path, children);
-    setState(withChildren(map));
+    return withChildren(map);
+  }
+
+  /** Answers whether the folder's children are now in the map. */
+  async function loadFolderChildren(path: string, label = "Read folder children from SQLite") {
+    const children = await readFolder(path, label);
+    if (!children) return false;
+    setState(withFolder(path, children));
     return true;
   }
 
+  // A folder read here and the folder opened are one change: the view draws once.
   async function openBrowserFolder(path: string): Promise<boolean> {
     folderOpenStartedAt = performance.now();
     const id = scanId();
     if (id !== null) effects.markFolderThumbnailWork(id, path);
-    if (!state.childrenByParent.has(path) && !(await loadFolderChildren(path))) return false;
+    let loaded: Partial<BrowserState> = {};
+    if (!state.childrenByParent.has(path)) {
+      const children = await readFolder(path, "Read folder children from SQLite");
+      if (!children) return false;
+      loaded = withFolder(path, children);
+    }
     const expanded = expandedPathsFor(path);
     setState({
+      ...loaded,
       expandedFolderPaths: sameSet(expanded, state.expandedFolderPaths)
         ? state.expandedFolderPaths
         : expanded,

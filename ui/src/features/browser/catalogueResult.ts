@@ -1,6 +1,6 @@
 // The browser's result: the folders loaded so far laid out as one scan result, and its entries
-// a user sees. Both are rebuilt only when the loaded folders change, and the visible list is
-// computed once per result object.
+// a user sees. Both are rebuilt only when the loaded folders change; the visible part of each
+// folder's list is computed once per list, not again for every folder loaded after it.
 import type { CatalogueEntry, CatalogueScanSummary, ScanResult } from "../../native/records";
 import { isSystemClutterEntry } from "../scan/clutter";
 
@@ -22,7 +22,7 @@ export function catalogueResultFromChildren(
     for (const child of children) entries.push(child);
   }
   const { session } = summary;
-  return {
+  const result: CatalogueResult = {
     entries,
     errors: [],
     rootPath: session.rootPath,
@@ -31,15 +31,37 @@ export function catalogueResultFromChildren(
     scannedAt: session.scannedAt,
     skippedEntries: session.skippedEntries,
   };
+  listsByResult.set(result, [...childrenByParent.values()]);
+  return result;
 }
 
+// The folder lists a result was made of, in its order.
+const listsByResult = new WeakMap<object, readonly (readonly CatalogueEntry[])[]>();
 const visibleByResult = new WeakMap<object, CatalogueEntry[]>();
+const visibleByList = new WeakMap<readonly CatalogueEntry[], CatalogueEntry[]>();
+
+function withoutClutter(entries: readonly CatalogueEntry[]) {
+  return entries.filter((entry) => !isSystemClutterEntry(entry));
+}
 
 /** The result's entries without system clutter, the same array for the same result. */
 export function visibleCatalogueEntries(result: { entries: readonly CatalogueEntry[] }) {
   let visible = visibleByResult.get(result);
   if (!visible) {
-    visible = result.entries.filter((entry) => !isSystemClutterEntry(entry));
+    const lists = listsByResult.get(result);
+    if (lists) {
+      visible = [];
+      for (const list of lists) {
+        let part = visibleByList.get(list);
+        if (!part) {
+          part = withoutClutter(list);
+          visibleByList.set(list, part);
+        }
+        for (const entry of part) visible.push(entry);
+      }
+    } else {
+      visible = withoutClutter(result.entries);
+    }
     visibleByResult.set(result, visible);
   }
   return visible;

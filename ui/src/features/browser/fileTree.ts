@@ -1,6 +1,9 @@
 // The folder tree of the loaded part of a scan. A loaded folder's size is what is loaded below
 // it, where an unloaded subfolder counts with its catalogue total; every folder but the root
 // keeps its catalogue child count, loaded or not. Built once per result and expanded set.
+// Every folder load makes a new result, so what depends on an entry alone outlives the build:
+// a file's node, and a folder's sorted order while it holds the same entries (a drive's root
+// can hold ten thousand folders; sorting them by the locale on each step was most of a step).
 import type { CatalogueEntry } from "../../native/records";
 import {
   folderAndAncestors,
@@ -36,6 +39,18 @@ export function expandedSetKey(expanded: ReadonlySet<string>): string {
 }
 
 const treesByResult = new WeakMap<object, Map<string, FileTreeNode>>();
+// Trees kept per result: each holds a node per loaded folder, and walking the sidebar makes a
+// new expanded set at every click.
+const TREES_PER_RESULT = 4;
+// A file's node depends on its entry alone: the same object in every tree, so a drawn row of it
+// is not redrawn by a folder load elsewhere.
+const fileNodes = new WeakMap<CatalogueEntry, FileTreeNode>();
+// A folder's children in their sorted order, by the first of them in result order; valid while
+// the same entries come in the same order.
+const sortedByFirst = new WeakMap<
+  CatalogueEntry,
+  { entries: readonly CatalogueEntry[]; order: readonly number[] }
+>();
 
 export function buildFileTree(
   result: { entries: readonly CatalogueEntry[] },
@@ -53,6 +68,7 @@ export function buildFileTree(
   const visible = visibleCatalogueEntries(result);
   const tree = buildTree(visible, expanded);
   logPerf("Build visible file tree", startedAt, `${visible.length}`);
+  if (trees.size >= TREES_PER_RESULT) trees.delete(trees.keys().next().value!);
   trees.set(key, tree);
   return tree;
 }
@@ -77,16 +93,17 @@ function buildTree(visible: readonly CatalogueEntry[], expanded: ReadonlySet<str
   for (const entry of visible) {
     if (entry.relativePath === ROOT_PATH) continue;
     const path = entry.relativePath;
-    const isLoadedFolder = entry.isDirectory && loaded.has(path);
-    const node: FileTreeNode = {
-      childCount: entry.isDirectory ? entry.childCount : 0,
-      children: [],
-      entry,
-      isDirectory: entry.isDirectory,
-      name: entry.fileName,
-      path,
-      sizeBytes: isLoadedFolder ? 0 : entry.sizeBytes,
-    };
+    const node: FileTreeNode = entry.isDirectory
+      ? {
+          childCount: entry.childCount,
+          children: [],
+          entry,
+          isDirectory: true,
+          name: entry.fileName,
+          path,
+          sizeBytes: loaded.has(path) ? 0 : entry.sizeBytes,
+        }
+      : fileNode(entry);
     if (entry.isDirectory) folders.set(path, node);
     placed.push({ node, parent: parentFolderPath(path) });
   }
@@ -101,11 +118,46 @@ function buildTree(visible: readonly CatalogueEntry[], expanded: ReadonlySet<str
     }
   }
   const sortChildren = (node: FileTreeNode) => {
-    node.children.sort(compareTreeNodes);
+    node.children = sortedChildren(node.children);
     for (const child of node.children) if (child.isDirectory) sortChildren(child);
   };
   sortChildren(root);
   return root;
+}
+
+/** A file entry's node, the same object for the same entry. */
+export function fileNode(entry: CatalogueEntry): FileTreeNode {
+  let node = fileNodes.get(entry);
+  if (!node) {
+    node = {
+      childCount: 0,
+      children: [],
+      entry,
+      isDirectory: false,
+      name: entry.fileName,
+      path: entry.relativePath,
+      sizeBytes: entry.sizeBytes,
+    };
+    fileNodes.set(entry, node);
+  }
+  return node;
+}
+
+function sortedChildren(children: FileTreeNode[]): FileTreeNode[] {
+  const first = children[0]?.entry;
+  if (!first) return children.sort(compareTreeNodes);
+  const known = sortedByFirst.get(first);
+  if (
+    known &&
+    known.entries.length === children.length &&
+    children.every((child, index) => child.entry === known.entries[index])
+  ) {
+    return known.order.map((index) => children[index]!);
+  }
+  const order = children.map((_, index) => index);
+  order.sort((a, b) => compareTreeNodes(children[a]!, children[b]!));
+  sortedByFirst.set(first, { entries: children.map((child) => child.entry!), order });
+  return order.map((index) => children[index]!);
 }
 
 /** The node at `path` where the tree reaches it, else the root. */

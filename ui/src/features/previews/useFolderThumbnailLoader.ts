@@ -1,6 +1,6 @@
 // The main window's folder pictures: one loader and the shared maps for the window's life,
 // fed by the browser's rendered children on every render.
-import { useEffect, useSyncExternalStore } from "react";
+import { useCallback, useEffect, useMemo, useRef, useSyncExternalStore } from "react";
 import {
   cacheCloudThumbnail,
   getLocalDisplayThumbnails,
@@ -29,9 +29,40 @@ export const folderThumbnails = createFolderThumbnailLoader(thumbnailMaps, {
     downloadWorkspaceThumbnails(scanId, entries, gatewayBaseUrl, cacheCloudThumbnail),
 });
 
+// The pictures are asked for once the rows are painted (the next frame, then a task after it),
+// so the look-ups never delay the rows that show them; the loader gets the view as it is then.
 export function useFolderThumbnailLoader(view: FolderThumbnailView) {
-  useEffect(() => folderThumbnails.update(view));
-  useEffect(() => () => folderThumbnails.stop(), []);
+  const latest = useRef(view);
+  latest.current = view;
+  const pending = useRef<{ frame: number; timer: ReturnType<typeof setTimeout> | null } | null>(
+    null,
+  );
+  useEffect(() => {
+    if (pending.current) return;
+    const next: { frame: number; timer: ReturnType<typeof setTimeout> | null } = {
+      frame: 0,
+      timer: null,
+    };
+    next.frame = requestAnimationFrame(() => {
+      next.timer = setTimeout(() => {
+        pending.current = null;
+        folderThumbnails.update(latest.current);
+      }, 0);
+    });
+    pending.current = next;
+  });
+  useEffect(
+    () => () => {
+      const waiting = pending.current;
+      if (waiting) {
+        cancelAnimationFrame(waiting.frame);
+        if (waiting.timer !== null) clearTimeout(waiting.timer);
+        pending.current = null;
+      }
+      folderThumbnails.stop();
+    },
+    [],
+  );
   return folderThumbnails;
 }
 
@@ -41,6 +72,8 @@ export function useThumbnailMaps(): ThumbnailMaps {
   return thumbnailMaps;
 }
 
+const NO_PICTURE: NodePicture = { picture: null, cloud: null };
+
 /** The rendered children's pictures, loaded as they come into the window, and the cloud note. */
 export function useFolderPictures(
   summary: CatalogueScanSummary | null,
@@ -49,13 +82,18 @@ export function useFolderPictures(
 ) {
   const { state } = useWindowState();
   const job = state.thumbnailJob;
+  const entries = useMemo(
+    () =>
+      rendered.flatMap((node) =>
+        !node.isDirectory && node.entry && isPreviewableEntry(node.entry) ? [node.entry] : [],
+      ),
+    [rendered],
+  );
   useFolderThumbnailLoader({
     summary,
     jobScanId: job.activeScanId,
     jobPhase: job.activeScanId === null ? null : (job.progress?.phase ?? null),
-    entries: rendered.flatMap((node) =>
-      !node.isDirectory && node.entry && isPreviewableEntry(node.entry) ? [node.entry] : [],
-    ),
+    entries,
     folderPath,
     isConnected: summary
       ? isScanPathConnected(summary.session.rootPath, state.mountedDrives)
@@ -63,21 +101,30 @@ export function useFolderPictures(
     gatewayBaseUrl: hostedSettings.gatewayBaseUrl,
   });
   const maps = useThumbnailMaps();
+  const version = maps.version();
   const scanId = summary?.session.id ?? null;
-  const pictureOf = (node: FileTreeNode): NodePicture => {
-    if (node.isDirectory || !node.entry || scanId === null) return { picture: null, cloud: null };
-    return {
-      picture: maps.localThumbnailUrls.get(thumbnailKey(scanId, node.path)) ?? null,
-      cloud: cloudPreviewState(maps, scanId, node.entry),
-    };
-  };
-  const cloudCounts =
-    scanId === null
-      ? { uncached: 0, failed: 0 }
-      : cloudPreviewCounts(
-          maps,
-          scanId,
-          rendered.map((node) => (node.isDirectory ? null : node.entry)),
-        );
+  // New only when the maps or the scan change: the views redraw just the rows whose picture did.
+  const pictureOf = useCallback(
+    (node: FileTreeNode): NodePicture => {
+      if (node.isDirectory || !node.entry || scanId === null) return NO_PICTURE;
+      return {
+        picture: maps.localThumbnailUrls.get(thumbnailKey(scanId, node.path)) ?? null,
+        cloud: cloudPreviewState(maps, scanId, node.entry),
+      };
+    },
+    // The maps change in place: their version says when.
+    [maps, scanId, version],
+  );
+  const cloudCounts = useMemo(
+    () =>
+      scanId === null
+        ? { uncached: 0, failed: 0 }
+        : cloudPreviewCounts(
+            maps,
+            scanId,
+            rendered.map((node) => (node.isDirectory ? null : node.entry)),
+          ),
+    [maps, scanId, rendered, version],
+  );
   return { pictureOf, cloudCounts };
 }
