@@ -14,6 +14,16 @@
 
 namespace catalogue {
 
+std::string quoted_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
+
 namespace {
 
 constexpr const char* SESSIONS_AND_ENTRIES_SQL = R"sql(
@@ -135,6 +145,11 @@ CREATE TABLE IF NOT EXISTS thumbnail_progress (
 );
 )sql";
 
+// Entry rows of deleted scans still to be removed (delete_scans.h). Not in the batch above: a
+// file of an earlier build gets it without its search index going out of step.
+constexpr const char* ENTRY_PURGES_SQL =
+    "CREATE TABLE IF NOT EXISTS entry_purges (scan_id TEXT PRIMARY KEY)";
+
 struct ColumnMigration {
     const char* table;
     const char* column;
@@ -161,16 +176,6 @@ constexpr ColumnMigration COLUMN_MIGRATIONS[] = {
     {"thumbnails", "orientation", "INTEGER"},
     {"entries", "photo_exif_json", "TEXT"},
 };
-
-std::string quoted_identifier(std::string_view name) {
-    std::string out = "\"";
-    for (const char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
 
 bool same_table_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -297,6 +302,10 @@ util::Result<bool> removal_takes_every_row(Database& db, const std::vector<std::
 
 }  // namespace
 
+util::Result<std::optional<std::vector<std::string>>> session_referring_tables(Database& db) {
+    return referring_tables(db);
+}
+
 util::Result<std::optional<EmptyingRemoval>> EmptyingRemoval::begin(Database& db,
                                                                     const char* filter,
                                                                     const std::string& first,
@@ -381,6 +390,18 @@ util::Result<Database> open_connection(const std::filesystem::path& app_data_dir
     return db;
 }
 
+namespace {
+
+// A schema change that renumbers no row leaves the search index as in step as it was.
+util::Status change_keeping_rowids(Database& db, const char* sql) {
+    auto in_step = search_index_schema_in_step(db);
+    if (!in_step) return std::move(in_step).take_error();
+    if (auto status = db.execute(sql); !status) return status;
+    return *in_step ? record_search_index_schema(db) : util::Status{};
+}
+
+}  // namespace
+
 util::Status initialize_schema(Database& db) {
     for (const char* batch : {SESSIONS_AND_ENTRIES_SQL, ENTRY_INDEXES_SQL, OTHER_TABLES_SQL}) {
         if (auto status = db.execute(batch); !status) return status;
@@ -393,6 +414,12 @@ util::Status initialize_schema(Database& db) {
         }
     }
     if (auto status = db.execute(SEARCH_INDEX_SCHEMA_SQL); !status) return status;
+    auto purges = exists(db, "SELECT count(*) FROM sqlite_master WHERE name = 'entry_purges'",
+                         nullptr, nullptr);
+    if (!purges) return std::move(purges).take_error();
+    if (!*purges) {
+        if (auto status = change_keeping_rowids(db, ENTRY_PURGES_SQL); !status) return status;
+    }
     return bring_search_index_in_step(db);
 }
 

@@ -43,6 +43,13 @@ bool entry_index_rebuild_pays(double kept_rows, double written_rows);
 util::Result<bool> drop_entry_indexes(Database& db);
 util::Status create_entry_indexes(Database& db, bool search_schema_in_step);
 
+// A table or column name as an SQL identifier, in double quotes.
+std::string quoted_identifier(std::string_view name);
+
+// The tables whose rows refer to a session by a cascading scan_id, read from the file; nothing
+// when any refers otherwise or is itself referred to, so that only the cascade is safe.
+util::Result<std::optional<std::vector<std::string>>> session_referring_tables(Database& db);
+
 // A write that removes the sessions `filter` selects (a fixed condition over ?1 and ?2) when
 // they hold every row of every table that refers to the sessions: those tables are then emptied
 // whole, which frees their pages at once where the cascade deletes and rebalances row by row in

@@ -61,6 +61,12 @@ constexpr const char* REPLACED_SESSIONS_FILTER = "root_path = ?1 OR id = ?2";
 constexpr std::string_view DELETE_REPLACED_SESSIONS =
     "DELETE FROM scan_sessions WHERE root_path = ?1 OR id = ?2";
 
+// Entry rows a delete left for its purge under the id this save writes.
+constexpr const char* DELETE_PURGED_ROWS[] = {
+    "DELETE FROM entries WHERE scan_id = ?1"
+    " AND EXISTS (SELECT 1 FROM entry_purges WHERE scan_id = ?1)",
+    "DELETE FROM entry_purges WHERE scan_id = ?1"};
+
 constexpr std::string_view INSERT_SESSION =
     "INSERT INTO scan_sessions (id, root_path, scanned_at, saved_at, entries, files, folders, "
     "preview_entries_json, skipped_entries, errors, total_bytes, available_bytes, sync_status, "
@@ -447,6 +453,11 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
         if (auto status = remove->run(result.root_path, scan_id); !status) {
             return std::move(status).take_error();
         }
+    }
+    for (const char* sql : DELETE_PURGED_ROWS) {
+        auto remove = db.prepare(sql);
+        if (!remove) return std::move(remove).take_error();
+        if (auto status = remove->run(scan_id); !status) return std::move(status).take_error();
     }
     {
         auto insert = db.prepare(INSERT_SESSION);

@@ -330,8 +330,13 @@ TEST(SearchIndex, BulkWritesEitherWayLeaveIndexesAndSearchInStep) {
          [&] { ASSERT_TRUE(catalogue::delete_scan(temp.path(), "small")); }, false},
         {"small save again", [&] { save(temp.path(), "small", "/small", random_tree(12, 80)); },
          false},
+        // A scan among others leaves its entry rows to the purge: no index is rebuilt.
         {"delete of the big scan",
-         [&] { ASSERT_TRUE(catalogue::delete_scan(temp.path(), "big2")); }, true},
+         [&] {
+             ASSERT_TRUE(catalogue::delete_scan(temp.path(), "big2"));
+             ASSERT_TRUE(catalogue::finish_entry_purges(temp.path()));
+         },
+         false},
         // Replacing or deleting the only scan empties the tables whole.
         {"re-save of the only root",
          [&] { save(temp.path(), "small2", "/small", random_tree(14, 300)); }, true},
