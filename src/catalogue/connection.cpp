@@ -74,7 +74,6 @@ CREATE TABLE IF NOT EXISTS entries (
 constexpr const char* ENTRY_INDEXES_SQL = R"sql(
 CREATE INDEX IF NOT EXISTS idx_entries_parent
     ON entries(scan_id, parent_path, is_directory, file_name);
-CREATE INDEX IF NOT EXISTS idx_entries_name ON entries(scan_id, file_name);
 CREATE INDEX IF NOT EXISTS idx_entries_extension ON entries(scan_id, extension);
 )sql";
 
@@ -420,6 +419,17 @@ util::Status initialize_schema(Database& db) {
     if (!*purges) {
         if (auto status = change_keeping_rowids(db, ENTRY_PURGES_SQL); !status) return status;
     }
+    // No statement reads by it, and every write of entries paid for it.
+    auto name_index = exists(
+        db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_entries_name'",
+        nullptr, nullptr);
+    if (!name_index) return std::move(name_index).take_error();
+    if (*name_index) {
+        if (auto status = change_keeping_rowids(db, "DROP INDEX IF EXISTS idx_entries_name");
+            !status) {
+            return status;
+        }
+    }
     return bring_search_index_in_step(db);
 }
 
@@ -431,7 +441,6 @@ util::Result<bool> drop_entry_indexes(Database& db) {
     auto in_step = search_index_schema_in_step(db);
     if (!in_step) return in_step;
     if (auto status = db.execute("DROP INDEX IF EXISTS idx_entries_parent;"
-                                 " DROP INDEX IF EXISTS idx_entries_name;"
                                  " DROP INDEX IF EXISTS idx_entries_extension;");
         !status) {
         return std::move(status).take_error();

@@ -34,7 +34,7 @@ TEST(CatalogueConnection, FirstOpenCreatesFolderFileAndWholeSchema) {
     EXPECT_EQ(rows(db,
                    "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                    "ORDER BY name"),
-              "idx_entries_extension\nidx_entries_name\nidx_entries_parent\n"
+              "idx_entries_extension\nidx_entries_parent\n"
               "idx_scan_sessions_root_path\nidx_thumbnails_cache_path\n");
     // Declaration order, migrated columns included.
     EXPECT_EQ(column_names(db, "scan_sessions"),
