@@ -17,19 +17,25 @@ inline constexpr std::string_view CATALOGUE_FILE_NAME = "tolvane-catalogue.sqlit
 // Host parameters one statement may hold, on every SQLite build.
 inline constexpr int MAX_STATEMENT_PARAMETERS = 32766;
 
-// For the connections that write or delete a whole scan: a page cache that holds much of the
+// For the connections that write or delete a whole scan: a 256 MiB page cache, which holds the
 // scan's share of the indexes (SQLite's 2 MiB default spills and rereads most pages through the
-// WAL), and freed pages left as they are instead of zeroed (Debian's build zeroes them, writing
-// the whole deleted scan once more); deleted cells on pages that stay are still cleared. Index
-// builds sort on helper threads (SQLite's sorter uses none unless asked). Their commit leaves
-// the log's pages for `checkpoint_in_background`: copying a whole scan back into the file would
-// otherwise hold the command that much longer.
+// WAL) and is also the sorter's memory, so an index built after a million rows sorts in memory
+// instead of through temporary files (about half the build's time); freed pages left as they
+// are instead of zeroed (Debian's build zeroes them, writing the whole deleted scan once more);
+// deleted cells on pages that stay are still cleared. Index builds sort on helper threads
+// (SQLite's sorter uses none unless asked). Their commit leaves the log's pages for
+// `checkpoint_in_background`: copying a whole scan back into the file would otherwise hold the
+// command that much longer.
 inline constexpr const char* SAVE_PRAGMAS =
-    "PRAGMA cache_size = -65536; PRAGMA secure_delete = FAST; PRAGMA threads = 4;"
-    " PRAGMA wal_autocheckpoint = 0";
-inline constexpr const char* DELETE_PRAGMAS =
     "PRAGMA cache_size = -262144; PRAGMA secure_delete = FAST; PRAGMA threads = 4;"
     " PRAGMA wal_autocheckpoint = 0";
+inline constexpr const char* DELETE_PRAGMAS = SAVE_PRAGMAS;
+
+#if TOLVANE_AUTOMATION
+// The end-to-end kill tests stop a save or a purge after the stage named in
+// TOLVANE_E2E_HOLD_SAVE_AFTER (the thread waits for ever) and kill the process there.
+void hold_if_asked(const char* stage);
+#endif
 
 // Copies the write-ahead log back into the catalogue file on a thread of its own connection,
 // without blocking readers or writers; a failure is left for the next checkpoint.
