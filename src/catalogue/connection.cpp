@@ -3,7 +3,11 @@
 // schema step writes nothing. No transaction wraps it: what was created before a failure stays.
 #include "catalogue/connection.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -481,6 +485,16 @@ util::Status ensure_column(Database& db, std::string_view table, std::string_vie
     alter_sql += definition;
     return db.execute(alter_sql.c_str());
 }
+
+#if TOLVANE_AUTOMATION
+void hold_if_asked(const char* stage) {
+    const char* hold = std::getenv("TOLVANE_E2E_HOLD_SAVE_AFTER");
+    if (hold == nullptr || std::string_view(hold) != stage) return;
+    std::fprintf(stderr, "save held after: %s\n", stage);
+    std::fflush(stderr);
+    for (;;) ::pause();
+}
+#endif
 
 void checkpoint_in_background(const std::filesystem::path& app_data_dir) {
     // Never creates the file: a catalogue removed meanwhile stays removed.

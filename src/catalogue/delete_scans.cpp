@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -151,6 +152,9 @@ util::Status finish_entry_purges(const std::filesystem::path& app_data_dir) {
             if (auto status = done->run(scan_id); !status) return status;
         }
         if (auto status = transaction->commit(); !status) return status;
+#if TOLVANE_AUTOMATION
+        hold_if_asked("entry purge chunk");
+#endif
     }
 }
 
@@ -159,6 +163,9 @@ void finish_entry_purges_in_background(const std::filesystem::path& app_data_dir
         // One purge at a time; a later one finds what an earlier one left.
         static std::mutex running;
         const std::lock_guard lock(running);
+        // A catalogue removed meanwhile stays removed.
+        std::error_code ec;
+        if (!std::filesystem::exists(app_data_dir / CATALOGUE_FILE_NAME, ec)) return;
         // A save may hold the write lock longer than the busy timeout: try again for a while.
         for (int attempt = 0; attempt < 120; ++attempt) {
             if (finish_entry_purges(app_data_dir)) {

@@ -12,12 +12,8 @@
 // one.
 #include "catalogue/save_scan.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <optional>
@@ -333,17 +329,6 @@ const ReusableThumbnailRecord* reusable_thumbnail_for_entry(const ReusableThumbn
 }
 
 namespace {
-
-#if TOLVANE_AUTOMATION
-// The end-to-end kill test stops the save after a chosen stage and kills the process there.
-void hold_if_asked(const char* stage) {
-    const char* hold = std::getenv("TOLVANE_E2E_HOLD_SAVE_AFTER");
-    if (hold == nullptr || std::string_view(hold) != stage) return;
-    std::fprintf(stderr, "save held after: %s\n", stage);
-    std::fflush(stderr);
-    for (;;) ::pause();
-}
-#endif
 
 // Marks the end of each stage into the caller's SaveStageTimes, when there is one.
 class StageClock {
