@@ -421,7 +421,11 @@ int main(int argc, char** argv) {
                                                      args.result, "pending"));
         }
         settle(dir / "four");
-        fs::copy(dir / "four", dir / "bare-four", fs::copy_options::recursive);
+        // The file alone: settled, it holds everything, and a save's checkpoint thread may be
+        // closing its connection (which removes the log files) meanwhile.
+        fs::create_directories(dir / "bare-four");
+        fs::copy_file(dir / "four" / catalogue::CATALOGUE_FILE_NAME,
+                      dir / "bare-four" / catalogue::CATALOGUE_FILE_NAME);
         return Measure{};
     });
     if (all)

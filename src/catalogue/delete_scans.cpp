@@ -130,13 +130,16 @@ util::Status finish_entry_purges(const std::filesystem::path& app_data_dir) {
     // In key order, which is the order saves insert in; never rows of a session saved since.
     auto remove = db->prepare(
         "DELETE FROM entries WHERE rowid IN (SELECT rowid FROM entries WHERE scan_id = ?1"
-        " ORDER BY relative_path LIMIT 20000)"
+        " ORDER BY relative_path LIMIT 10000)"
         " AND NOT EXISTS (SELECT 1 FROM scan_sessions WHERE id = ?1)");
     if (!remove) return std::move(remove).take_error();
     auto done = db->prepare("DELETE FROM entry_purges WHERE scan_id = ?1");
     if (!done) return std::move(done).take_error();
-    // A short transaction per chunk: other writers wait for one chunk at most.
+    // A short transaction per chunk, then a pause at least as long: a writer waiting meanwhile
+    // (SQLite's busy handler retries at up to 100 ms) gets the lock instead of timing out
+    // behind one chunk after another.
     for (;;) {
+        const auto started = std::chrono::steady_clock::now();
         auto transaction = Transaction::begin_immediate(*db);
         if (!transaction) return std::move(transaction).take_error();
         if (auto status = next->query(); !status) return status;
@@ -155,6 +158,8 @@ util::Status finish_entry_purges(const std::filesystem::path& app_data_dir) {
 #if TOLVANE_AUTOMATION
         hold_if_asked("entry purge chunk");
 #endif
+        std::this_thread::sleep_for(std::max<std::chrono::steady_clock::duration>(
+            std::chrono::milliseconds(150), std::chrono::steady_clock::now() - started));
     }
 }
 
