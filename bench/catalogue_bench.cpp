@@ -4,8 +4,9 @@
 // loop inserting the same entry rows (one prepared statement, one transaction, same schema) and
 // the sqlite3 tool's .import of them and the floor (the same rows into a table with only its
 // primary key), with the save's stages; then the folder and entry reads, and the deletes of the
-// catalogue's only scan and of one of five. Every case runs in a child
-// process of its own so that its peak resident size (wait4) is its own.
+// catalogue's only scan and of one of five (and the purge of its entry rows that follows the
+// answer). Every case runs in a child process of its own so that its peak resident size (wait4)
+// is its own.
 //
 //   bench_catalogue TREE      (TREE made by gen_tree; scripts/bench makes it)
 #include <sys/resource.h>
@@ -420,7 +421,11 @@ int main(int argc, char** argv) {
                                                      args.result, "pending"));
         }
         settle(dir / "four");
-        fs::copy(dir / "four", dir / "bare-four", fs::copy_options::recursive);
+        // The file alone: settled, it holds everything, and a save's checkpoint thread may be
+        // closing its connection (which removes the log files) meanwhile.
+        fs::create_directories(dir / "bare-four");
+        fs::copy_file(dir / "four" / catalogue::CATALOGUE_FILE_NAME,
+                      dir / "bare-four" / catalogue::CATALOGUE_FILE_NAME);
         return Measure{};
     });
     if (all)
@@ -443,6 +448,10 @@ int main(int argc, char** argv) {
         checked(catalogue::delete_scan(dir / "four", "drive-2"));
         measure.seconds = seconds_since(start);
         measure.cpu_seconds = cpu_seconds() - cpu_start;
+        // What the command leaves to a thread after it answers.
+        const auto purge_start = Clock::now();
+        checked(catalogue::finish_entry_purges(dir / "four"));
+        measure.read_seconds = seconds_since(purge_start);
         settle(dir / "four");
         measure.rows = rows;
         return measure;
@@ -537,7 +546,10 @@ int main(int argc, char** argv) {
         std::printf("| %s | %.2f s | floor %.2f s | %.2fx |\n", name, import->seconds,
                     floor.seconds, import->seconds / floor.seconds);
     }
-    std::printf("delete one of five: %.2f s (goal <= 3 s)\n", delete_of_five.seconds);
+    std::printf(
+        "delete one of five: %.2f s (goal <= 3 s); its entry rows purged after the answer in "
+        "%.2f s\n",
+        delete_of_five.seconds, delete_of_five.read_seconds);
     for (const auto& [name, import] :
          {std::pair{"fresh", &import_empty}, std::pair{"replacing", &resave},
           std::pair{"3 scans held", &import_three}}) {

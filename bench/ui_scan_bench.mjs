@@ -1,6 +1,7 @@
 // The scan flow on a drive-sized tree, in the automation build's main window: "Add drive", the
 // drive's row, "Start Scan", from that click to the headline "Complete" ("Metadata Only"), and
-// in "Full Scan" to the previews line. Floor: a page script that calls start_scan and then
+// in "Full Scan" to the previews line; and in "Metadata Only" on to the root folder's rows in the
+// browser, with the GTK thread's stalls. Floor: a page script that calls start_scan and then
 // import_catalogue_scan through invokeText, the reply text passed on unchanged; reference: the
 // same through invoke. Each run gets a fresh HOME; the page thread's stalls come from a 4 ms
 // timer chain, the memory from the main window's web process. Run by `scripts/bench ui-scan`
@@ -71,12 +72,12 @@ async function measured(mode, body) {
     const pids = processes(realpathSync(process.env.TOLVANE_APP));
     const baseline = status(pids.web, "VmRSS");
     resetPeaks(pids);
-    const { wall, gaps } = await inPage(
+    const { wall, gaps, extra } = await inPage(
       app.driver,
       `${PAGE_HELPERS}
        ${HEARTBEAT}
        const wall = await (async () => { ${body} })();
-       return { wall, gaps: beat.stop() };`,
+       return { wall, gaps: beat.stop(), extra: window.__benchExtra ?? null };`,
       drive,
       DRIVE,
     );
@@ -88,7 +89,7 @@ async function measured(mode, body) {
           line,
         ),
       );
-    return { wall, gaps, baseline, peak: peaks(pids).web, steps };
+    return { wall, gaps, extra, baseline, peak: peaks(pids).web, steps };
   } catch (error) {
     // The application's own last words say more than the driver's error.
     error.message += `\n--- application output ---\n${app.log.slice(-4000)}`;
@@ -98,20 +99,48 @@ async function measured(mode, body) {
   }
 }
 
-// The flow as a user clicks it, from "Start Scan" to `doneTest`.
-const flow = (doneTest) => `
+// The flow as a user clicks it: "Add drive", the drive's row, then `fromStart` (page code that
+// clicks "Start Scan" and answers its wall time).
+const flowFrom = (fromStart) => `
   button("Add drive").click();
   await until(() => document.querySelector("[aria-label='New scan'] label"));
   const row = [...document.querySelectorAll("[aria-label='New scan'] label")]
     .find((label) => label.textContent.includes(args[1]));
   row.querySelector("input").click();
   await until(() => !button("Start Scan").disabled);
-  const started = performance.now();
-  button("Start Scan").click();
-  const ended = await until(() => ${doneTest});
-  return ended - started;`;
+  ${fromStart}`;
+
+// From "Start Scan" to `doneTest`.
+const flow = (doneTest) =>
+  flowFrom(`
+    const started = performance.now();
+    button("Start Scan").click();
+    const ended = await until(() => ${doneTest});
+    return ended - started;`);
 
 const headline = `document.querySelector(".status-bar-headline")?.textContent === "Complete"`;
+
+// On to the browser as a user goes: once "Complete" shows, the drive card's "Details", until
+// the root folder's rows are painted; the GTK thread's gaps over the whole flow beside the
+// page's.
+const toBrowser = flowFrom(`
+  await window.__TOLVANE__.invoke("__bench_gtk_stalls", { start: true });
+  const started = performance.now();
+  button("Start Scan").click();
+  await until(() => ${headline});
+  const complete = performance.now() - started;
+  const details = () =>
+    [...(document.querySelector("article[aria-label='" + args[1] + "']")
+      ?.querySelectorAll("button") ?? [])]
+      .find((b) => b.textContent.trim() === "Details" && !b.disabled);
+  await until(details);
+  details().click();
+  await until(() => document.querySelectorAll("[data-browser-row]").length > 0);
+  await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+  const ended = performance.now() - started;
+  const gtk = await window.__TOLVANE__.invoke("__bench_gtk_stalls", {});
+  window.__benchExtra = { complete, gtkLongest: gtk.longestMs, gtkGaps: gtk.gaps };
+  return ended;`);
 const previewsLine = `window.__TOLVANE_TEST__.messages().some((m) =>
   / local previews ready from /.test(m.text))`;
 
@@ -136,8 +165,9 @@ const ALL_CASES = [
   ["reference: the same through invoke", "metadataOnly", direct(false)],
   ['"Metadata Only": Start Scan to "Complete"', "metadataOnly", flow(headline)],
   ['"Full Scan": Start Scan to the previews line', "fast", flow(previewsLine)],
+  ['"Metadata Only": Start Scan to the root folder in the browser', "metadataOnly", toBrowser],
 ];
-// TOLVANE_BENCH_CASES picks cases by number (1-4, comma-separated); the floor always runs.
+// TOLVANE_BENCH_CASES picks cases by number (1-5, comma-separated); the floor always runs.
 const picked = process.env.TOLVANE_BENCH_CASES?.split(",").map(Number);
 const CASES = picked ? ALL_CASES.filter((_, i) => i === 0 || picked.includes(i + 1)) : ALL_CASES;
 
@@ -179,6 +209,17 @@ try {
       "  web process VmHWM / baseline RSS",
       `${mib(peak.median)} / ${mib(baseline.median)}`,
     ]);
+    if (runs[0].extra) {
+      const gtk = stats(runs.map((r) => r.extra.gtkLongest));
+      rows.push([
+        '  "Complete" after / GTK longest stall',
+        `${ms(stats(runs.map((r) => r.extra.complete)).median)} / ${ms(gtk.median)} median, ` +
+          `${ms(gtk.worst)} worst (goal <= 100 ms)`,
+      ]);
+      const gaps = runs.flatMap((r) => r.extra.gtkGaps.map(([at, gap]) => `${ms(at)}: ${ms(gap)}`));
+      rows.push(["  GTK gaps over 50 ms (at: length)", gaps.join(", ") || "none"]);
+      rows.push([`goal, ${label.split(":")[0]}`, `${ms(wall.median)} median (<= 8000 ms)`]);
+    }
   }
   const floor = medians.get(CASES[0][0]);
   for (const [label] of CASES.slice(1).filter(([, , body]) => body !== ALL_CASES[1][2])) {

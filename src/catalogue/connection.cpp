@@ -3,7 +3,11 @@
 // schema step writes nothing. No transaction wraps it: what was created before a failure stays.
 #include "catalogue/connection.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -13,6 +17,16 @@
 #include "util/os_error.h"
 
 namespace catalogue {
+
+std::string quoted_identifier(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    out += '"';
+    return out;
+}
 
 namespace {
 
@@ -64,7 +78,6 @@ CREATE TABLE IF NOT EXISTS entries (
 constexpr const char* ENTRY_INDEXES_SQL = R"sql(
 CREATE INDEX IF NOT EXISTS idx_entries_parent
     ON entries(scan_id, parent_path, is_directory, file_name);
-CREATE INDEX IF NOT EXISTS idx_entries_name ON entries(scan_id, file_name);
 CREATE INDEX IF NOT EXISTS idx_entries_extension ON entries(scan_id, extension);
 )sql";
 
@@ -135,6 +148,11 @@ CREATE TABLE IF NOT EXISTS thumbnail_progress (
 );
 )sql";
 
+// Entry rows of deleted scans still to be removed (delete_scans.h). Not in the batch above: a
+// file of an earlier build gets it without its search index going out of step.
+constexpr const char* ENTRY_PURGES_SQL =
+    "CREATE TABLE IF NOT EXISTS entry_purges (scan_id TEXT PRIMARY KEY)";
+
 struct ColumnMigration {
     const char* table;
     const char* column;
@@ -161,16 +179,6 @@ constexpr ColumnMigration COLUMN_MIGRATIONS[] = {
     {"thumbnails", "orientation", "INTEGER"},
     {"entries", "photo_exif_json", "TEXT"},
 };
-
-std::string quoted_identifier(std::string_view name) {
-    std::string out = "\"";
-    for (const char c : name) {
-        if (c == '"') out += '"';
-        out += c;
-    }
-    out += '"';
-    return out;
-}
 
 bool same_table_name(std::string_view a, std::string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -297,6 +305,10 @@ util::Result<bool> removal_takes_every_row(Database& db, const std::vector<std::
 
 }  // namespace
 
+util::Result<std::optional<std::vector<std::string>>> session_referring_tables(Database& db) {
+    return referring_tables(db);
+}
+
 util::Result<std::optional<EmptyingRemoval>> EmptyingRemoval::begin(Database& db,
                                                                     const char* filter,
                                                                     const std::string& first,
@@ -381,6 +393,18 @@ util::Result<Database> open_connection(const std::filesystem::path& app_data_dir
     return db;
 }
 
+namespace {
+
+// A schema change that renumbers no row leaves the search index as in step as it was.
+util::Status change_keeping_rowids(Database& db, const char* sql) {
+    auto in_step = search_index_schema_in_step(db);
+    if (!in_step) return std::move(in_step).take_error();
+    if (auto status = db.execute(sql); !status) return status;
+    return *in_step ? record_search_index_schema(db) : util::Status{};
+}
+
+}  // namespace
+
 util::Status initialize_schema(Database& db) {
     for (const char* batch : {SESSIONS_AND_ENTRIES_SQL, ENTRY_INDEXES_SQL, OTHER_TABLES_SQL}) {
         if (auto status = db.execute(batch); !status) return status;
@@ -393,6 +417,23 @@ util::Status initialize_schema(Database& db) {
         }
     }
     if (auto status = db.execute(SEARCH_INDEX_SCHEMA_SQL); !status) return status;
+    auto purges = exists(db, "SELECT count(*) FROM sqlite_master WHERE name = 'entry_purges'",
+                         nullptr, nullptr);
+    if (!purges) return std::move(purges).take_error();
+    if (!*purges) {
+        if (auto status = change_keeping_rowids(db, ENTRY_PURGES_SQL); !status) return status;
+    }
+    // No statement reads by it, and every write of entries paid for it.
+    auto name_index = exists(
+        db, "SELECT count(*) FROM sqlite_master WHERE type = 'index' AND name = 'idx_entries_name'",
+        nullptr, nullptr);
+    if (!name_index) return std::move(name_index).take_error();
+    if (*name_index) {
+        if (auto status = change_keeping_rowids(db, "DROP INDEX IF EXISTS idx_entries_name");
+            !status) {
+            return status;
+        }
+    }
     return bring_search_index_in_step(db);
 }
 
@@ -404,7 +445,6 @@ util::Result<bool> drop_entry_indexes(Database& db) {
     auto in_step = search_index_schema_in_step(db);
     if (!in_step) return in_step;
     if (auto status = db.execute("DROP INDEX IF EXISTS idx_entries_parent;"
-                                 " DROP INDEX IF EXISTS idx_entries_name;"
                                  " DROP INDEX IF EXISTS idx_entries_extension;");
         !status) {
         return std::move(status).take_error();
@@ -445,6 +485,16 @@ util::Status ensure_column(Database& db, std::string_view table, std::string_vie
     alter_sql += definition;
     return db.execute(alter_sql.c_str());
 }
+
+#if TOLVANE_AUTOMATION
+void hold_if_asked(const char* stage) {
+    const char* hold = std::getenv("TOLVANE_E2E_HOLD_SAVE_AFTER");
+    if (hold == nullptr || std::string_view(hold) != stage) return;
+    std::fprintf(stderr, "save held after: %s\n", stage);
+    std::fflush(stderr);
+    for (;;) ::pause();
+}
+#endif
 
 void checkpoint_in_background(const std::filesystem::path& app_data_dir) {
     // Never creates the file: a catalogue removed meanwhile stays removed.

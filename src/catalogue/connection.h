@@ -17,19 +17,25 @@ inline constexpr std::string_view CATALOGUE_FILE_NAME = "tolvane-catalogue.sqlit
 // Host parameters one statement may hold, on every SQLite build.
 inline constexpr int MAX_STATEMENT_PARAMETERS = 32766;
 
-// For the connections that write or delete a whole scan: a page cache that holds much of the
+// For the connections that write or delete a whole scan: a 256 MiB page cache, which holds the
 // scan's share of the indexes (SQLite's 2 MiB default spills and rereads most pages through the
-// WAL), and freed pages left as they are instead of zeroed (Debian's build zeroes them, writing
-// the whole deleted scan once more); deleted cells on pages that stay are still cleared. Index
-// builds sort on helper threads (SQLite's sorter uses none unless asked). Their commit leaves
-// the log's pages for `checkpoint_in_background`: copying a whole scan back into the file would
-// otherwise hold the command that much longer.
+// WAL) and is also the sorter's memory, so an index built after a million rows sorts in memory
+// instead of through temporary files (about half the build's time); freed pages left as they
+// are instead of zeroed (Debian's build zeroes them, writing the whole deleted scan once more);
+// deleted cells on pages that stay are still cleared. Index builds sort on helper threads
+// (SQLite's sorter uses none unless asked). Their commit leaves the log's pages for
+// `checkpoint_in_background`: copying a whole scan back into the file would otherwise hold the
+// command that much longer.
 inline constexpr const char* SAVE_PRAGMAS =
-    "PRAGMA cache_size = -65536; PRAGMA secure_delete = FAST; PRAGMA threads = 4;"
-    " PRAGMA wal_autocheckpoint = 0";
-inline constexpr const char* DELETE_PRAGMAS =
     "PRAGMA cache_size = -262144; PRAGMA secure_delete = FAST; PRAGMA threads = 4;"
     " PRAGMA wal_autocheckpoint = 0";
+inline constexpr const char* DELETE_PRAGMAS = SAVE_PRAGMAS;
+
+#if TOLVANE_AUTOMATION
+// The end-to-end kill tests stop a save or a purge after the stage named in
+// TOLVANE_E2E_HOLD_SAVE_AFTER (the thread waits for ever) and kill the process there.
+void hold_if_asked(const char* stage);
+#endif
 
 // Copies the write-ahead log back into the catalogue file on a thread of its own connection,
 // without blocking readers or writers; a failure is left for the next checkpoint.
@@ -42,6 +48,13 @@ bool entry_index_rebuild_pays(double kept_rows, double written_rows);
 // Drops them; answers whether the search index was in step with the schema before.
 util::Result<bool> drop_entry_indexes(Database& db);
 util::Status create_entry_indexes(Database& db, bool search_schema_in_step);
+
+// A table or column name as an SQL identifier, in double quotes.
+std::string quoted_identifier(std::string_view name);
+
+// The tables whose rows refer to a session by a cascading scan_id, read from the file; nothing
+// when any refers otherwise or is itself referred to, so that only the cascade is safe.
+util::Result<std::optional<std::vector<std::string>>> session_referring_tables(Database& db);
 
 // A write that removes the sessions `filter` selects (a fixed condition over ?1 and ?2) when
 // they hold every row of every table that refers to the sessions: those tables are then emptied

@@ -11,11 +11,20 @@ namespace catalogue {
 
 inline constexpr const char* DELETE_SCAN_SQL = "DELETE FROM scan_sessions WHERE id = ?1";
 
-// One statement; the cascading foreign keys take the scan's rows in every other table with it
-// (the only scan empties those tables whole). An unknown id deletes nothing and succeeds.
+// The session and its rows in every other table, in one transaction (the only scan empties
+// those tables whole), except the entry rows of a scan among others: those stay, named in
+// entry_purges, for finish_entry_purges, and no reader returns them meanwhile. An unknown id
+// deletes nothing and succeeds.
 util::Status delete_scan(const std::filesystem::path& app_data_dir, const std::string& scan_id);
 
-// Empties all eight tables, each statement committing on its own; stops at the first failure.
+// Deletes the entry rows of the scans named in entry_purges, a chunk per transaction, and the
+// names once their rows are gone; a kill loses at most the chunk under way.
+util::Status finish_entry_purges(const std::filesystem::path& app_data_dir);
+// The same on a thread of its own, after a delete and at start, followed by a checkpoint;
+// a busy catalogue is tried again for a while, a failure left for the next start.
+void finish_entry_purges_in_background(const std::filesystem::path& app_data_dir);
+
+// Empties all nine tables, each statement committing on its own; stops at the first failure.
 util::Status clear_scans(const std::filesystem::path& app_data_dir);
 
 }  // namespace catalogue

@@ -48,6 +48,7 @@ util::Result<std::vector<scanner::ScanEntry>> list_scan_entries(
     sql += SCAN_ENTRY_COLUMNS;
     // The primary key (scan_id, relative_path) serves the order and the page's start.
     sql += " FROM entries WHERE scan_id = ?1";
+    sql += SESSION_STILL_SAVED;
     if (page.after_path) sql += " AND relative_path > ?2";
     sql += " ORDER BY relative_path ASC LIMIT ?3";
     auto statement = db->prepare(sql);
@@ -73,8 +74,9 @@ util::Result<std::vector<CatalogueEntry>> list_folder_children(
     sql +=
         " FROM entries e LEFT JOIN folder_stats f"
         " ON f.scan_id = e.scan_id AND f.relative_path = e.relative_path"
-        " WHERE e.scan_id = ?1 AND e.parent_path = ?2"
-        " ORDER BY e.is_directory DESC, lower(e.file_name) ASC";
+        " WHERE e.scan_id = ?1 AND e.parent_path = ?2";
+    sql += SESSION_STILL_SAVED;
+    sql += " ORDER BY e.is_directory DESC, lower(e.file_name) ASC";
     auto statement = db->prepare(sql);
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(scan_id, parent); !status) {

@@ -135,6 +135,11 @@ inline constexpr std::string_view SCAN_ENTRY_COLUMNS =
     "file_name, relative_path, extension, size_bytes, modified_at, is_directory, "
     "photo_exif_json, thumbnail_r2_key, thumbnail_content_type, thumbnail_size";
 
+// Appended to a read of entries by the scan id ?1: rows whose session is gone are a deleted
+// scan's, left for its purge.
+inline constexpr std::string_view SESSION_STILL_SAVED =
+    " AND EXISTS (SELECT 1 FROM scan_sessions WHERE id = ?1)";
+
 util::Result<CatalogueScanSession> row_to_session_at(const Statement& row, int first);
 util::Result<CatalogueEntry> row_to_entry(const Statement& row);
 util::Result<scanner::ScanEntry> row_to_scan_entry(const Statement& row);

@@ -12,12 +12,8 @@
 // one.
 #include "catalogue/save_scan.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <functional>
 #include <future>
 #include <optional>
@@ -60,6 +56,12 @@ constexpr std::string_view SELECT_KEPT_AND_REPLACED_ROWS =
 constexpr const char* REPLACED_SESSIONS_FILTER = "root_path = ?1 OR id = ?2";
 constexpr std::string_view DELETE_REPLACED_SESSIONS =
     "DELETE FROM scan_sessions WHERE root_path = ?1 OR id = ?2";
+
+// Entry rows a delete left for its purge under the id this save writes.
+constexpr const char* DELETE_PURGED_ROWS[] = {
+    "DELETE FROM entries WHERE scan_id = ?1"
+    " AND EXISTS (SELECT 1 FROM entry_purges WHERE scan_id = ?1)",
+    "DELETE FROM entry_purges WHERE scan_id = ?1"};
 
 constexpr std::string_view INSERT_SESSION =
     "INSERT INTO scan_sessions (id, root_path, scanned_at, saved_at, entries, files, folders, "
@@ -328,17 +330,6 @@ const ReusableThumbnailRecord* reusable_thumbnail_for_entry(const ReusableThumbn
 
 namespace {
 
-#if TOLVANE_AUTOMATION
-// The end-to-end kill test stops the save after a chosen stage and kills the process there.
-void hold_if_asked(const char* stage) {
-    const char* hold = std::getenv("TOLVANE_E2E_HOLD_SAVE_AFTER");
-    if (hold == nullptr || std::string_view(hold) != stage) return;
-    std::fprintf(stderr, "save held after: %s\n", stage);
-    std::fflush(stderr);
-    for (;;) ::pause();
-}
-#endif
-
 // Marks the end of each stage into the caller's SaveStageTimes, when there is one.
 class StageClock {
   public:
@@ -447,6 +438,11 @@ util::Result<CatalogueScanSession> persist_scan_result_with_connection(
         if (auto status = remove->run(result.root_path, scan_id); !status) {
             return std::move(status).take_error();
         }
+    }
+    for (const char* sql : DELETE_PURGED_ROWS) {
+        auto remove = db.prepare(sql);
+        if (!remove) return std::move(remove).take_error();
+        if (auto status = remove->run(scan_id); !status) return std::move(status).take_error();
     }
     {
         auto insert = db.prepare(INSERT_SESSION);

@@ -86,8 +86,13 @@ std::string search_statement_sql(bool within_one_scan) {
         sql += session_columns("s");
     }
     sql += ENTRY_FROM;
-    sql += within_one_scan ? " WHERE e.scan_id = ?1 AND"
-                           : " JOIN scan_sessions s ON s.id = e.scan_id WHERE";
+    if (within_one_scan) {
+        sql += " WHERE e.scan_id = ?1";
+        sql += SESSION_STILL_SAVED;
+        sql += " AND";
+    } else {
+        sql += " JOIN scan_sessions s ON s.id = e.scan_id WHERE";
+    }
     sql += " e.relative_path <> '.' AND (unicode_fold(e.file_name) LIKE ";
     sql += contains;
     sql += " OR unicode_fold(e.relative_path) LIKE ";

@@ -18,6 +18,7 @@ util::Result<std::optional<scanner::ScanEntry>> scan_entry(
     std::string sql = "SELECT ";
     sql += SCAN_ENTRY_COLUMNS;
     sql += " FROM entries WHERE scan_id = ?1 AND relative_path = ?2";
+    sql += SESSION_STILL_SAVED;
     auto statement = db->prepare(sql);
     if (!statement) return std::move(statement).take_error();
     if (auto status = statement->query(scan_id, relative_path); !status) {
@@ -43,7 +44,9 @@ util::Result<std::vector<scanner::ScanEntry>> list_scan_thumbnail_candidates(
     sql += SCAN_ENTRY_COLUMNS;
     sql += " FROM entries WHERE scan_id = ? AND is_directory = 0 AND LOWER(extension) IN (";
     sql += placeholder_list(extensions.size());
-    sql += ") ORDER BY relative_path ASC";
+    sql += ")";
+    sql += SESSION_STILL_SAVED;
+    sql += " ORDER BY relative_path ASC";
     auto statement = db->prepare(sql);
     if (!statement) return std::move(statement).take_error();
     statement->clear();

@@ -96,6 +96,7 @@ constexpr const char* COPY_REUSABLE =
     "AND t.source_size_bytes = e.size_bytes "
     "AND ((t.source_modified_at IS NULL AND e.modified_at IS NULL) "
     "OR t.source_modified_at = e.modified_at) "
+    "AND EXISTS (SELECT 1 FROM scan_sessions WHERE id = ?1) "
     "ON CONFLICT(scan_id, relative_path) DO NOTHING";
 
 LocalThumbnailRecord ready_record(const std::string& scan_id, const std::string& relative_path,

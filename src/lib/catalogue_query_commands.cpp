@@ -30,6 +30,7 @@ util::Status delete_catalogue_scan(const util::Result<std::filesystem::path>& ap
     auto cache_paths = catalogue::thumbnail_cache_paths_for_scan(*dir, scan_id);
     if (!cache_paths) return std::move(cache_paths).take_error();
     if (auto status = catalogue::delete_scan(*dir, scan_id); !status) return status;
+    catalogue::finish_entry_purges_in_background(*dir);
     return thumbnails::delete_unreferenced_thumbnail_cache_paths(app_data_dir, *cache_paths);
 }
 

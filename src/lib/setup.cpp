@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "catalogue/connection.h"
+#include "catalogue/delete_scans.h"
 #include "lib/run.h"
 #include "lib/scan_commands.h"
 #include "lib/scanner_state.h"
@@ -79,6 +80,8 @@ SetupSteps default_setup_steps() {
         if (!dir) return std::move(dir).take_error();
         auto opened = catalogue::open_catalogue(*dir);  // the connection closes at once
         if (!opened) return std::move(opened).take_error();
+        // Entry rows of a delete that a quit or a kill interrupted.
+        catalogue::finish_entry_purges_in_background(*dir);
         return {};
     };
     steps.start_mount_watcher = [](framework::App& app) {

@@ -28,13 +28,13 @@ TEST(CatalogueConnection, FirstOpenCreatesFolderFileAndWholeSchema) {
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "tolvane-catalogue.sqlite3"));
 
     EXPECT_EQ(rows(db, "SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name"),
-              "duplicate_groups\nentries\nentry_search_chunks\nentry_search_scans\n"
+              "duplicate_groups\nentries\nentry_purges\nentry_search_chunks\nentry_search_scans\n"
               "entry_search_schema\nfolder_stats\nscan_errors\nscan_sessions\n"
               "storage_categories\nthumbnail_progress\nthumbnails\n");
     EXPECT_EQ(rows(db,
                    "SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL "
                    "ORDER BY name"),
-              "idx_entries_extension\nidx_entries_name\nidx_entries_parent\n"
+              "idx_entries_extension\nidx_entries_parent\n"
               "idx_scan_sessions_root_path\nidx_thumbnails_cache_path\n");
     // Declaration order, migrated columns included.
     EXPECT_EQ(column_names(db, "scan_sessions"),

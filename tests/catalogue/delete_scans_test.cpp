@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "catalogue/reads.h"
 #include "catalogue/save_scan.h"
+#include "catalogue/search.h"
+#include "catalogue/thumbnail_records.h"
 #include "fixture.h"
 
 namespace {
@@ -60,7 +63,11 @@ TEST(DeleteScan, RemovesTheScanFromEveryTableOnly) {
         EXPECT_NE(rows(db, std::string("SELECT COUNT(*) FROM ") + table), "0\n") << table;
     }
     ASSERT_TRUE(catalogue::delete_scan(temp.path(), "s2"));
+    // Its entry rows wait for the purge, which every other reader follows.
+    EXPECT_EQ(counts(db, "s2"), "0\n4\n0\n0\n0\n0\n0\n0\n");
+    ASSERT_TRUE(catalogue::finish_entry_purges(temp.path()));
     EXPECT_EQ(counts(db, "s2"), "0\n0\n0\n0\n0\n0\n0\n0\n");
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM entry_purges"), "0\n");
     EXPECT_EQ(counts(db, "s1"), other);
     EXPECT_EQ(counts(db, "s3"), other);
     // Twice, and an unknown id: no failure, nothing changes.
@@ -68,6 +75,45 @@ TEST(DeleteScan, RemovesTheScanFromEveryTableOnly) {
     EXPECT_TRUE(catalogue::delete_scan(temp.path(), "s2"));
     EXPECT_TRUE(catalogue::delete_scan(temp.path(), "missing"));
     EXPECT_EQ(catalogue_test::dump_catalogue(db), before);
+}
+
+// Between a delete and its purge (also what a kill leaves), no reader finds the deleted scan's
+// entry rows, and a save under the same id replaces them.
+TEST(DeleteScan, EntryRowsLeftForThePurgeAreNeverRead) {
+    TempDir temp;
+    save_three(temp);
+    ASSERT_TRUE(catalogue::delete_scan(temp.path(), "s2"));
+    auto db = open_db(temp.path());
+    EXPECT_EQ(rows(db, "SELECT scan_id, count(*) FROM entries GROUP BY 1"), "s1|4\ns2|4\ns3|4\n");
+    EXPECT_EQ(rows(db, "SELECT scan_id FROM entry_purges"), "s2\n");
+    EXPECT_EQ(rows(db, "PRAGMA integrity_check"), "ok\n");
+
+    {
+        const char* when = "before the purge";
+        EXPECT_TRUE(catalogue::list_scan_entries(temp.path(), "s2")->empty()) << when;
+        EXPECT_TRUE(catalogue::list_catalogue_folder_children(temp.path(), "s2", "")->empty())
+            << when;
+        EXPECT_FALSE(catalogue::scan_entry(temp.path(), "s2", "a.jpg")->has_value()) << when;
+        EXPECT_TRUE(catalogue::list_scan_thumbnail_candidates(temp.path(), "s2", {"jpg"})->empty())
+            << when;
+        EXPECT_EQ(*catalogue::copy_reusable_thumbnail_records(temp.path(), {"s1"}, "s2"), 0u)
+            << when;
+        EXPECT_TRUE(catalogue::search_entries(temp.path(), "s2", "a", 50)->empty()) << when;
+        auto everywhere = catalogue::search_entries(temp.path(), std::nullopt, "a", 50);
+        ASSERT_TRUE(everywhere) << when;
+        EXPECT_EQ(everywhere->size(), 4u) << when;  // d/a.jpg and a.jpg of s1 and s3
+        for (const auto& match : *everywhere) EXPECT_NE(match.session.id, "s2") << when;
+    }
+
+    // A save under the deleted id takes the place of the rows left behind.
+    auto saved = catalogue::import_catalogue_scan(
+        temp.path(), "s2", scan_of("/s2", {folder("."), file("new.txt", 3)}), "p");
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(rows(db, "SELECT relative_path FROM entries WHERE scan_id = 's2'"), "new.txt\n");
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM entry_purges"), "0\n");
+    ASSERT_TRUE(catalogue::finish_entry_purges(temp.path()));
+    EXPECT_EQ(rows(db, "SELECT relative_path FROM entries WHERE scan_id = 's2'"), "new.txt\n");
+    EXPECT_EQ(rows(db, "PRAGMA foreign_key_check"), "");
 }
 
 // Deleting or replacing the only scan empties the tables whole; the catalogue must then hold
@@ -125,6 +171,7 @@ TEST(DeleteScan, TheOnlyScanLeavesWhatTheCascadeLeaves) {
             exec(db, "DELETE FROM scan_sessions WHERE id = 's9'");
         } else {
             ASSERT_TRUE(catalogue::delete_scan(emptied.path(), "s1")) << c.what;
+            ASSERT_TRUE(catalogue::finish_entry_purges(emptied.path())) << c.what;
         }
         auto emptied_db = open_db(emptied.path());
         auto cascaded_db = open_db(cascaded.path());

@@ -243,8 +243,8 @@ TEST(SearchIndex, EarlierCatalogueIsMigratedOnOpenAndAnswersTheSame) {
               std::string::npos)
         << progress;
     EXPECT_EQ(rows(db,
-                   "SELECT count(*) FROM sqlite_master WHERE name = "
-                   "'idx_entries_relative_path'"),
+                   "SELECT count(*) FROM sqlite_master WHERE name IN "
+                   "('idx_entries_relative_path', 'idx_entries_name')"),
               "0\n");
     expect_same_answers(temp.path(), {std::nullopt, "old1", "old2"});
     // An earlier build's schema step re-creates the index; the file still opens and answers.
@@ -255,6 +255,32 @@ TEST(SearchIndex, EarlierCatalogueIsMigratedOnOpenAndAnswersTheSame) {
     open_db(temp.path());
     EXPECT_NE(testing::internal::GetCapturedStderr().find("scan 1 of 2"), std::string::npos);
     expect_same_answers(temp.path(), {std::nullopt}, 6);
+}
+
+// The table this build adds and the index it drops leave a file's search index in step.
+TEST(SearchIndex, ThisBuildsSchemaChangesKeepTheIndexInStep) {
+    TempDir temp;
+    save(temp.path(), "s1", "/one", random_tree(5, 300));
+    {
+        auto db = open_db(temp.path());
+        exec(db, "DROP TABLE entry_purges");
+        exec(db, "CREATE INDEX idx_entries_name ON entries(scan_id, file_name)");
+        // As the earlier build left it: the index checked against that schema.
+        exec(db,
+             "UPDATE entry_search_schema SET schema_version ="
+             " (SELECT schema_version FROM pragma_schema_version)");
+    }
+    testing::internal::CaptureStderr();
+    auto db = open_db(temp.path());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(rows(db,
+                   "SELECT name FROM sqlite_master WHERE name IN ('entry_purges',"
+                   " 'idx_entries_name')"),
+              "entry_purges\n");
+    testing::internal::CaptureStderr();
+    open_db(temp.path());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    expect_same_answers(temp.path(), {std::nullopt, "s1"}, 6);
 }
 
 // A build killed while it builds the index leaves the file as it was: the next open builds it.
@@ -330,8 +356,13 @@ TEST(SearchIndex, BulkWritesEitherWayLeaveIndexesAndSearchInStep) {
          [&] { ASSERT_TRUE(catalogue::delete_scan(temp.path(), "small")); }, false},
         {"small save again", [&] { save(temp.path(), "small", "/small", random_tree(12, 80)); },
          false},
+        // A scan among others leaves its entry rows to the purge: no index is rebuilt.
         {"delete of the big scan",
-         [&] { ASSERT_TRUE(catalogue::delete_scan(temp.path(), "big2")); }, true},
+         [&] {
+             ASSERT_TRUE(catalogue::delete_scan(temp.path(), "big2"));
+             ASSERT_TRUE(catalogue::finish_entry_purges(temp.path()));
+         },
+         false},
         // Replacing or deleting the only scan empties the tables whole.
         {"re-save of the only root",
          [&] { save(temp.path(), "small2", "/small", random_tree(14, 300)); }, true},
@@ -348,7 +379,7 @@ TEST(SearchIndex, BulkWritesEitherWayLeaveIndexesAndSearchInStep) {
         EXPECT_EQ(rows(db,
                        "SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = "
                        "'entries' AND sql IS NOT NULL ORDER BY name"),
-                  "idx_entries_extension\nidx_entries_name\nidx_entries_parent\n")
+                  "idx_entries_extension\nidx_entries_parent\n")
             << step.what;
         const std::string now = schema_version();
         EXPECT_EQ(now != version, step.rebuilds) << step.what;

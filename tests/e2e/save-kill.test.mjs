@@ -3,7 +3,8 @@
 // the stage named in TOLVANE_E2E_HOLD_SAVE_AFTER, so the kill lands there every time). After a
 // restart the catalogue passes SQLite's integrity check, the other drive's scan is whole, and
 // the drive's earlier scan is there as it was (killed before the commit) or the new one is there
-// in full (killed after it), with its indexes and search index in step.
+// in full (killed after it), with its indexes and search index in step. Then a delete killed
+// while it purges the entry rows it left behind is finished at the next start.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
@@ -169,7 +170,7 @@ describe("a save killed part way", { timeout: 30 * 60_000 }, () => {
         if (kept === "big-1") assert.equal(state[0], before_.big.split("|")[0]);
         assert.equal(
           sql(home, "SELECT count(*) FROM sqlite_master WHERE name LIKE 'idx_entries_%'"),
-          "3",
+          "2",
         );
         assert.deepEqual(await searchHits(app.driver, kept, "file-42"), before_.hits);
         assert.deepEqual(await searchHits(app.driver, "small", "file-3"), before_.smallHits);
@@ -195,5 +196,55 @@ describe("a save killed part way", { timeout: 30 * 60_000 }, () => {
       await app.quit();
     }
     assert.equal(sql(home, "PRAGMA integrity_check"), "ok");
+  });
+
+  // The delete answers once the session is gone; its entry rows go afterwards, a chunk per
+  // transaction. Killed after the first chunk, the next start finishes them.
+  test("a delete killed during its purge is finished at the next start", async () => {
+    const killed = await startAttachedApp({
+      home,
+      env: { TOLVANE_E2E_HOLD_SAVE_AFTER: "entry purge chunk" },
+    });
+    try {
+      killed.driver.manage().setTimeouts({ script: 10 * 60_000 });
+      const deleted = await invoke(killed.driver, "delete_catalogue_scan", { scanId: "big-3" });
+      assert.equal(deleted.ok, true, deleted.error);
+      const deadline = Date.now() + HOLD_WITHIN_MS;
+      while (!killed.log.includes("save held after: entry purge chunk")) {
+        assert.ok(Date.now() < deadline, `the purge never held:\n${killed.log}`);
+        await sleep(100);
+      }
+      // Gone for every reader, though rows remain.
+      assert.deepEqual(await searchHits(killed.driver, "big-3", "file-42"), []);
+      const children = await invoke(killed.driver, "list_catalogue_folder_children", {
+        scanId: "big-3",
+        folderPath: ".",
+      });
+      assert.deepEqual(children.value, []);
+      process.kill(killed.appProcess.child.pid, "SIGKILL");
+      while (killed.appProcess.running) await sleep(50);
+      assert.equal((await killed.ended).signal, "SIGKILL");
+    } finally {
+      await killed.quit();
+    }
+    assert.equal(sql(home, "SELECT scan_id FROM entry_purges"), "big-3");
+    const left = Number(sql(home, "SELECT count(*) FROM entries WHERE scan_id = 'big-3'"));
+    assert.ok(left > 0 && left < FOLDERS * (FILES_PER_FOLDER + 1), `${left} rows left`);
+
+    const app = await startAttachedApp({ home });
+    try {
+      const deadline = Date.now() + HOLD_WITHIN_MS;
+      while (sql(home, "SELECT count(*) FROM entry_purges") !== "0") {
+        assert.ok(Date.now() < deadline, "the purge was not finished at start");
+        await sleep(200);
+      }
+      assert.equal(sql(home, "SELECT count(*) FROM entries WHERE scan_id = 'big-3'"), "0");
+      assert.equal(sql(home, "PRAGMA integrity_check"), "ok");
+      assert.equal(sql(home, "PRAGMA foreign_key_check"), "");
+      assert.equal(scanState(home, "small"), before_.small);
+      assert.deepEqual(await searchHits(app.driver, "small", "file-3"), before_.smallHits);
+    } finally {
+      await app.quit();
+    }
   });
 });

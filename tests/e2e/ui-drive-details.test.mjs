@@ -470,20 +470,27 @@ test(
         await ready(driver);
         await click(() => button(driver, "Delete scan", card(name(big))));
         await click(() => button(driver, "Delete metadata"));
-        await waitForText(driver, "Deleting…");
-        await waitForText(driver, "Deleting this scan from local scanner history...");
-        await click(() => button(driver, "Details", card(name(reel))));
-        await waitForText(driver, "Takes");
-        await click(() => labelled(driver, "Add client"));
-        await (await located(driver, { css: "[role=dialog] input" })).sendKeys("Acme");
-        await click(() => button(driver, "Save"));
-        // Seconds of native work under the sanitizers.
+        // The delete answers at once; its 300,000 entry rows are purged after it, for seconds
+        // under the sanitizers, while the other drive opens and saves.
         await waitForMessage(
           driver,
           "Deleted this scan from local scanner history. Original files were not changed.",
           120_000,
         );
+        const purging = () =>
+          execFileSync(
+            "sqlite3",
+            ["-cmd", ".timeout 5000", join(home, CATALOGUE), "SELECT count(*) FROM entry_purges"],
+            { encoding: "utf8" },
+          ).trim();
+        assert.equal(purging(), "1");
+        await click(() => button(driver, "Details", card(name(reel))));
+        await waitForText(driver, "Takes");
+        await click(() => labelled(driver, "Add client"));
+        await (await located(driver, { css: "[role=dialog] input" })).sendKeys("Acme");
+        await click(() => button(driver, "Save"));
         await waitForMessage(driver, DETAILS_SAVED);
+        await driver.wait(async () => purging() === "0", 120_000);
         const left = await sessions(driver);
         assert.equal(
           left.some((s) => s.rootPath === big),
