@@ -168,11 +168,11 @@ void finish_entry_purges_in_background(const std::filesystem::path& app_data_dir
         // One purge at a time; a later one finds what an earlier one left.
         static std::mutex running;
         const std::lock_guard lock(running);
-        // A catalogue removed meanwhile stays removed.
-        std::error_code ec;
-        if (!std::filesystem::exists(app_data_dir / CATALOGUE_FILE_NAME, ec)) return;
         // A save may hold the write lock longer than the busy timeout: try again for a while.
         for (int attempt = 0; attempt < 120; ++attempt) {
+            // A catalogue removed meanwhile stays removed: opening it would make it again.
+            std::error_code ec;
+            if (!std::filesystem::exists(app_data_dir / CATALOGUE_FILE_NAME, ec)) return;
             if (finish_entry_purges(app_data_dir)) {
                 checkpoint_in_background(app_data_dir);
                 return;

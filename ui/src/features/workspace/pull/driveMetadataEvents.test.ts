@@ -141,6 +141,8 @@ describe("apply", () => {
         event({ createdByDeviceId: "this-device" }),
         event({ latestCompletedScanId: "s9" }),
         event({ entityType: "scan" }),
+        // The catalogue would refuse its write, and every later pull with it.
+        event({ payload: { nickname: "Field \uD800" } }),
         event({ payload: { notes: "" } }),
       ],
       sessions,

@@ -6,6 +6,7 @@ import type { UpdateCatalogueScanMetadataArgs } from "../../../native/commands";
 import type { WorkspaceMetadataEvent } from "./exportRecords";
 import { isPulledScanId, workspaceScanId } from "./exportRecords";
 import { parseTimeMs } from "./pullTimes";
+import { holdsLoneSurrogate } from "./loneSurrogates";
 
 export type DriveMetadataOutcome =
   "not_drive_metadata" | "local_change" | "missing_session" | "stale_remote" | "apply";
@@ -120,8 +121,8 @@ export interface DriveMetadataCounts {
 
 /**
  * Applies the events in order through `write` (the catalogue's metadata update), each merged
- * over the session as the previous write answered it. Events of unknown scans and of other
- * kinds are skipped uncounted.
+ * over the session as the previous write answered it. Events of unknown scans, of other kinds
+ * and with a payload the catalogue cannot read are skipped uncounted.
  */
 export async function applyDriveMetadataEvents<S extends DriveMetadataSession>(
   events: readonly WorkspaceMetadataEvent[],
@@ -138,7 +139,7 @@ export async function applyDriveMetadataEvents<S extends DriveMetadataSession>(
     const outcome = classifyDriveMetadataEvent(event, sessions, deviceId);
     if (outcome === "local_change") counts.localChangeCount++;
     else if (outcome === "stale_remote") counts.staleRemoteCount++;
-    if (outcome !== "apply") continue;
+    if (outcome !== "apply" || holdsLoneSurrogate(event.payload)) continue;
     const key = workspaceScanId(event.latestCompletedScanId as string);
     const session = sessions.get(key)!;
     const updated = await write(

@@ -90,6 +90,7 @@ describe("names that cannot be encoded", () => {
     ["an owned drive's name", { ownedByCurrentUser: true, drive: { name: lone } }],
     ["an owned drive's location", { ownedByCurrentUser: true, drive: { location: `/m/${lone}` } }],
     ["a file's path", { files: [file(`a/${lone}.jpg`)] }],
+    ["a detail of the drive, written after the scan", { drive: { notes: lone } }],
     [
       "a value inside a file's photo details",
       { files: [file("a.jpg", { photoExif: { cameraMake: lone } })] },

@@ -5,6 +5,7 @@ import { isWorkspaceScanSession } from "../../../state/paths";
 import type { PhotoExif, ScanEntry, ScanResult } from "../../../native/records";
 import type { WorkspaceExport, WorkspaceExportScan } from "./exportRecords";
 import { isPulledScanId } from "./exportRecords";
+import { holdsLoneSurrogate } from "./loneSurrogates";
 import { isoFromMs, usableMs } from "./pullTimes";
 
 const WORKSPACE_ROOT_PREFIX = "workspace://";
@@ -44,21 +45,6 @@ function encodedOrNull(text: string): string | null {
     if (error instanceof URIError) return null;
     throw error;
   }
-}
-
-// A lone surrogate: JSON carries it, but the catalogue refuses the whole scan over it, and a pull
-// that is never acknowledged would meet it again every time.
-const LONE_SURROGATE = /\p{Cs}/u;
-
-function holdsLoneSurrogate(value: unknown): boolean {
-  if (typeof value === "string") return LONE_SURROGATE.test(value);
-  if (Array.isArray(value)) return value.some(holdsLoneSurrogate);
-  if (value !== null && typeof value === "object") {
-    return Object.entries(value).some(
-      ([key, item]) => LONE_SURROGATE.test(key) || holdsLoneSurrogate(item),
-    );
-  }
-  return false;
 }
 
 const bytesOrNull = (value: unknown) =>
@@ -151,7 +137,12 @@ export function workspaceExportToScanResult(
   const rootAvailableBytes =
     bytesOrNull(entry.drive.availableBytes) ?? Math.max(0, rootTotalBytes - indexedBytes);
   const listed = count(entry.scan.fileCount) + count(entry.scan.folderCount);
-  if (holdsLoneSurrogate(rootPath) || holdsLoneSurrogate(entries)) {
+  // The drive's details are written after the scan, through the same road.
+  if (
+    holdsLoneSurrogate(rootPath) ||
+    holdsLoneSurrogate(entries) ||
+    holdsLoneSurrogate(entry.drive)
+  ) {
     return { result: null, scanTimeMs: null, refusal: "unreadableText" };
   }
   return {
