@@ -2,6 +2,7 @@
 // workspace when that is possible. The workspace call is handed in, so the rule of which
 // sentence follows which answer stays testable without a service.
 import { commandErrorText } from "../../native/bridge";
+import type { UpdateCatalogueScanMetadataArgs } from "../../native/commands";
 import type { CatalogueScanSession } from "../../native/records";
 import { afterDeletions } from "../../state/catalogueWrites";
 import type { DriveDetailField } from "../../state/driveLibraryState";
@@ -97,16 +98,7 @@ export interface CloudDriveMetadata {
 }
 
 export interface DriveDetailsSteps {
-  updateMetadata: (args: {
-    scanId: string;
-    nickname: string | null;
-    notes: string | null;
-    tags: string[];
-    color: string | null;
-    clientName: string | null;
-    workType: string | null;
-    localEdit: boolean;
-  }) => Promise<CatalogueScanSession>;
+  updateMetadata: (args: UpdateCatalogueScanMetadataArgs) => Promise<CatalogueScanSession>;
   isSignedIn: boolean;
   isOnline: boolean;
   getToken: () => Promise<string | null>;
