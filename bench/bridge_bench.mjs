@@ -6,6 +6,7 @@
 import { realpathSync } from "node:fs";
 import { launchApp } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
+import { goal } from "./ui_bench.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
 if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
@@ -66,7 +67,9 @@ try {
     SMALL_ROUNDS,
   );
 
-  const floorScan = await invokeNative(driver, "__bench_floors", { path: tree });
+  const floorScan = await invokeNative(driver, "__bench_floors", {
+    path: tree,
+  });
 
   // The road out: start_scan until the value is in hand.
   resetPeaks(pids);
@@ -93,7 +96,10 @@ try {
      return { stringifyMs, parseMs: performance.now() - start, length: text.length };`,
   );
 
-  const floorImport = await invokeNative(driver, "__bench_floors", { path: tree, import: true });
+  const floorImport = await invokeNative(driver, "__bench_floors", {
+    path: tree,
+    import: true,
+  });
 
   // The road in: import_catalogue_scan with the result as its argument.
   resetPeaks(pids);
@@ -109,6 +115,12 @@ try {
   const backGtk = await invokeNative(driver, "__bench_gtk_stalls", {});
   const backPeaks = peaks(pids);
 
+  // The growth over what the process held just before the case (the floors' runs leave memory
+  // behind in the same process), against the payload.
+  const peakRow = (peak, base) => {
+    const ratio = (peak.app - base) / floorScan.bytes;
+    return `+${mib(peak.app - base)} over ${mib(base)} = ${ratio.toFixed(2)}x payload ${goal(ratio <= 2.5, "<= 2.5x")} / ${mib(peak.web)}`;
+  };
   const floorA = floorScan.scanMs + floorScan.writeMs + page.value.parseMs;
   const floorB = page.value.stringifyMs + floorImport.importMs;
   const rows = [
@@ -123,34 +135,28 @@ try {
     ],
     [
       "start_scan from the page",
-      `${ms(out.value.elapsedMs)} = ${(out.value.elapsedMs / floorA).toFixed(2)}x floor A (goal <= 1.8x)`,
+      `${ms(out.value.elapsedMs)} = ${(out.value.elapsedMs / floorA).toFixed(2)}x floor A ${goal(out.value.elapsedMs <= 1.8 * floorA, "<= 1.8x")}`,
     ],
     [
       "  longest stall: GTK / page",
-      `${ms(outGtk.longestMs)} (goal <= 100) / ${ms(out.pageStallMs)} (goal <= ${ms(page.value.parseMs + 100)})`,
+      `${ms(outGtk.longestMs)} ${goal(outGtk.longestMs <= 100, "<= 100")} / ${ms(out.pageStallMs)} ${goal(out.pageStallMs <= page.value.parseMs + 100, `<= ${ms(page.value.parseMs + 100)}`)}`,
     ],
     ["  GTK gaps over 50 ms (at: length)", gapList(outGtk)],
-    [
-      "  peak: application / web process",
-      `${mib(outPeaks.app)} = ${(outPeaks.app / floorScan.bytes).toFixed(2)}x payload (goal <= 2.5x; it held ${mib(outBase)} before) / ${mib(outPeaks.web)}`,
-    ],
+    ["  peak growth: application / web process peak", peakRow(outPeaks, outBase)],
     [
       "floor B: JSON.stringify + import from text",
       `${ms(floorB)} (${ms(page.value.stringifyMs)} + ${ms(floorImport.importMs)})`,
     ],
     [
       "import_catalogue_scan from the page",
-      `${ms(back.value.elapsedMs)} = ${(back.value.elapsedMs / floorB).toFixed(2)}x floor B (goal <= 1.05x)`,
+      `${ms(back.value.elapsedMs)} = ${(back.value.elapsedMs / floorB).toFixed(2)}x floor B ${goal(back.value.elapsedMs <= 1.05 * floorB, "<= 1.05x")}`,
     ],
     [
       "  longest stall: GTK / page",
-      `${ms(backGtk.longestMs)} (goal <= 100) / ${ms(back.pageStallMs)} (goal <= ${ms(page.value.stringifyMs + 100)})`,
+      `${ms(backGtk.longestMs)} ${goal(backGtk.longestMs <= 100, "<= 100")} / ${ms(back.pageStallMs)} ${goal(back.pageStallMs <= page.value.stringifyMs + 100, `<= ${ms(page.value.stringifyMs + 100)}`)}`,
     ],
     ["  GTK gaps over 50 ms (at: length)", gapList(backGtk)],
-    [
-      "  peak: application / web process",
-      `${mib(backPeaks.app)} = ${(backPeaks.app / floorScan.bytes).toFixed(2)}x payload (goal <= 2.5x; it held ${mib(backBase)} before) / ${mib(backPeaks.web)}`,
-    ],
+    ["  peak growth: application / web process peak", peakRow(backPeaks, backBase)],
   ];
   const width = Math.max(...rows.map(([k]) => k.length));
   console.log(`bridge benchmark, ${tree}`);

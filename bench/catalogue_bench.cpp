@@ -31,6 +31,7 @@
 #include "child_run.h"
 #include "lib/command_args.h"
 #include "scanner/scan.h"
+#include "verdict.h"
 
 namespace {
 
@@ -229,7 +230,8 @@ double primary_key_only_loop(const fs::path& dir, const std::string& scan_id,
     fs::create_directories(dir);
     const auto start = Clock::now();
     auto db = checked(catalogue::Database::open(dir / "floor.sqlite3"));
-    checked(db.execute("PRAGMA journal_mode = WAL"));
+    // The save defers its checkpoint past its clock; so does the floor.
+    checked(db.execute("PRAGMA journal_mode = WAL; PRAGMA wal_autocheckpoint = 0"));
     checked(db.execute(
         "CREATE TABLE entries (scan_id TEXT NOT NULL, relative_path TEXT NOT NULL, parent_path "
         "TEXT NOT NULL, file_name TEXT NOT NULL, extension TEXT, size_bytes INTEGER NOT NULL, "
@@ -543,13 +545,15 @@ int main(int argc, char** argv) {
     for (const auto& [name, import] :
          {std::pair{"fresh", &import_empty}, std::pair{"replacing", &resave},
           std::pair{"3 scans held", &import_three}}) {
-        std::printf("| %s | %.2f s | floor %.2f s | %.2fx |\n", name, import->seconds,
-                    floor.seconds, import->seconds / floor.seconds);
+        const double ratio = import->seconds / floor.seconds;
+        std::printf("| %s | %.2f s | floor %.2f s | %.2fx | %s |\n", name, import->seconds,
+                    floor.seconds, ratio, bench::verdict(import->seconds <= 5.0 && ratio <= 2.5));
     }
     std::printf(
-        "delete one of five: %.2f s (goal <= 3 s); its entry rows purged after the answer in "
+        "delete one of five: %.2f s (goal <= 3 s: %s); its entry rows purged after the answer in "
         "%.2f s\n",
-        delete_of_five.seconds, delete_of_five.read_seconds);
+        delete_of_five.seconds, bench::verdict(delete_of_five.seconds <= 3.0),
+        delete_of_five.read_seconds);
     for (const auto& [name, import] :
          {std::pair{"fresh", &import_empty}, std::pair{"replacing", &resave},
           std::pair{"3 scans held", &import_three}}) {
@@ -578,9 +582,10 @@ int main(int argc, char** argv) {
     std::printf("list_catalogue_scan_entries: its reply text written in %.3f s more\n",
                 all_entries.read_seconds);
     std::printf(
-        "re-save / fresh save: %.2fx wall (goal <= 1.3x); catalogue file of the one scan: %.0f "
+        "re-save / fresh save: %.2fx wall (goal <= 1.3x: %s); catalogue file of the one scan: %.0f "
         "bytes per entry\n",
         resave.seconds / import_empty.seconds,
+        bench::verdict(resave.seconds / import_empty.seconds <= 1.3),
         static_cast<double>(file_size.rows) /
             static_cast<double>(std::max<std::uint64_t>(rows, 1)));
 

@@ -46,6 +46,7 @@
 #include "scanner/scan.h"
 #include "support/fake_app.h"
 #include "util/json_text.h"
+#include "verdict.h"
 
 namespace {
 
@@ -325,7 +326,7 @@ void print_row(const std::string& label, const Measured& m, double open_ms, doub
     }
     std::printf("| %-48s | %9.2f | %9.2f | %9.2f | %9.2f | %7.3f | %-14s | %-3s |\n", label.c_str(),
                 m.command.median(), m.command.worst(), m.floor.median(), m.floor.worst(),
-                m.command.median() / m.floor.median(), goal_text, met ? "yes" : "NO");
+                m.command.median() / m.floor.median(), goal_text, bench::verdict(met));
 }
 
 }  // namespace
@@ -482,12 +483,12 @@ int main(int argc, char** argv) {
     std::printf(
         "\ncross-drive peak RSS: +%ld KiB = %.0f bytes per candidate (goal < 300: %s);"
         " floor +%ld KiB = %.0f bytes per candidate\n",
-        cross_peak, per_candidate, memory_met ? "yes" : "NO", cross_floor_peak,
+        cross_peak, per_candidate, bench::verdict(memory_met), cross_floor_peak,
         static_cast<double>(cross_floor_peak) * 1024.0 /
             static_cast<double>(std::max<std::int64_t>(candidates, 1)));
     std::printf(
         "goals (searches and delete in fixed ms, median / worst; the rest within 1.2x floor + "
         "open, cross-drive 1.5x): %s\n",
-        all_met && memory_met ? "all met" : "NOT all met");
+        all_met && memory_met ? "all met" : "not all met");
     return 0;
 }

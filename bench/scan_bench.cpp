@@ -19,6 +19,7 @@
 #include "scanner/scan.h"
 #include "scanner/scan_records.h"
 #include "scanner/walk.h"
+#include "verdict.h"
 
 namespace {
 
@@ -171,17 +172,18 @@ int main(int argc, char** argv) {
         std::printf("(fewer than 8 processors: no goals)\n");
         return 0;
     }
-    auto verdict = [](bool met) { return met ? "met" : "NOT met"; };
     std::printf("goals:\n");
     for (const Peer& p : peers) {
         if (!p.ran) continue;
         bool gdu = std::string(p.name) == "gdu";
         std::printf("  %s at most %s's wall time%s: %s\n", "scan_folder", p.name,
-                    gdu ? " (stretch)" : "", verdict(ours.seconds <= p.run.seconds));
+                    gdu ? " (stretch)" : "", bench::verdict(ours.seconds <= p.run.seconds));
     }
-    std::printf("  scan peak at most 300 B/entry: %s\n", verdict(per_entry(ours.peak_kib) <= 300));
+    std::printf("  scan peak at most 300 B/entry: %s\n",
+                bench::verdict(per_entry(ours.peak_kib) <= 300));
     std::printf("  at most 650 B/entry while the reply is written: %s\n",
-                verdict(per_entry(with_reply.peak_kib) <= 650));
-    std::printf("  reply written in under 1 s: %s\n", verdict(with_reply.write_seconds < 1.0));
+                bench::verdict(per_entry(with_reply.peak_kib) <= 650));
+    std::printf("  reply written in under 1 s: %s\n",
+                bench::verdict(with_reply.write_seconds < 1.0));
     return 0;
 }

@@ -36,6 +36,7 @@
 #include "scanner/scan_records.h"
 #include "support/fake_app.h"
 #include "thumbnails/batch.h"
+#include "verdict.h"
 
 namespace {
 
@@ -402,7 +403,7 @@ Latency latency_run(const std::string& data_dir, const SavedScan& batch_scan,
 }
 
 void print_goal(const char* what, bool met, const std::string& detail) {
-    std::printf("  %-4s %-52s %s\n", met ? "met" : "MISS", what, detail.c_str());
+    std::printf("  %-7s %-52s %s\n", bench::verdict(met), what, detail.c_str());
 }
 
 std::string ratio_text(double ratio) {

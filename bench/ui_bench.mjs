@@ -45,10 +45,17 @@ export const standinControl = (standin) => async (name, body) => {
 export function stats(values) {
   const sorted = [...values].sort((a, b) => a - b);
   const rank = (p) => sorted[Math.max(0, Math.ceil(p * sorted.length) - 1)];
-  return { median: rank(0.5), p95: rank(0.95), worst: sorted[sorted.length - 1] };
+  return {
+    median: rank(0.5),
+    p95: rank(0.95),
+    worst: sorted[sorted.length - 1],
+  };
 }
 
 export const ms = (v) => `${v.toFixed(0).padStart(5)} ms`;
+
+/** A goal as every benchmark prints it beside its figure: "(goal <= 1.2x: met)". */
+export const goal = (met, text) => `(goal ${text}: ${met ? "met" : "not met"})`;
 
 export function printRows(title, rows) {
   const width = Math.max(...rows.map(([k]) => k.length));

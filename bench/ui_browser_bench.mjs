@@ -284,9 +284,9 @@ try {
   const sum = (values) => values.reduce((a, b) => a + b, 0);
   const stallText = (gaps) =>
     (gaps.length === 0 ? "none" : `longest ${ms(worst(gaps))}, sum ${ms(sum(gaps))}`) +
-    ` (goal: none over ${STALL_GOAL_MS} ms${gaps.some((g) => g > STALL_GOAL_MS) ? ": short" : ": met"})`;
+    ` (goal: none over ${STALL_GOAL_MS} ms${gaps.some((g) => g > STALL_GOAL_MS) ? ": not met" : ": met"})`;
   const goal = (value, limit, unit = "ms") =>
-    `goal <= ${limit} ${unit}: ${value <= limit ? "met" : "short"}`;
+    `goal <= ${limit} ${unit}: ${value <= limit ? "met" : "not met"}`;
   const overMedian = median(walkOver);
   const growthMedian = median(growthTimes);
   const growthWorst = worst(growthTimes);
@@ -301,7 +301,8 @@ try {
     ["  page floor (read + 160 plain rows)", ms(median(openPage))],
     [
       "  goals",
-      `<= 2x page floor (${(median(openTimes) / median(openPage)).toFixed(2)}x), <= native + 250 ms (+${ms(median(openTimes) - median(openNative))})`,
+      `${(median(openTimes) / median(openPage)).toFixed(2)}x page floor (${goal(median(openTimes) / median(openPage), 2, "x")}), ` +
+        `native +${ms(median(openTimes) - median(openNative))} (${goal(median(openTimes) - median(openNative), 250)})`,
     ],
     [
       "  of it (medians)",
@@ -309,7 +310,7 @@ try {
     ],
     ["  stalls over 50 ms", stallText(stalls.open)],
     [
-      "walk: 20 steps, click to paint",
+      `walk: ${walk.length} steps, click to paint`,
       `${ms(median(walkTimes))} median, ${ms(worst(walkTimes))} worst`,
     ],
     [
@@ -326,8 +327,8 @@ try {
     ],
     ["  stalls over 50 ms", stallText(stalls.walk)],
     [
-      "growth: marker to 240 more rows painted",
-      `${ms(growthMedian)} median, ${ms(growthWorst)} worst (${goal(growthMedian, GROWTH_GOAL_MS)} median, ${growthWorst <= GROWTH_GOAL_MS ? "met" : "short"} worst)`,
+      `growth: ${growthTimes.length} times, marker to 240 more rows painted`,
+      `${ms(growthMedian)} median, ${ms(growthWorst)} worst (${goal(growthMedian, GROWTH_GOAL_MS)} median, ${growthWorst <= GROWTH_GOAL_MS ? "met" : "not met"} worst)`,
     ],
     [
       "  of a growth (medians)",
@@ -338,7 +339,12 @@ try {
       "web process: RSS before / peak after open + walk",
       `${mib(baselineRss)} / ${mib(memory.web)} (+${memoryGrowth.toFixed(0)} MiB, ${goal(memoryGrowth, MEMORY_GOAL_MIB, "MiB")})`,
     ],
-    ["load average (1, 5, 15 min)", loadavg().map((v) => v.toFixed(2)).join(", ")],
+    [
+      "load average (1, 5, 15 min)",
+      loadavg()
+        .map((v) => v.toFixed(2))
+        .join(", "),
+    ],
   ];
   const width = Math.max(...rowsOut.map(([k]) => k.length));
   console.log("catalogue browser benchmark");

@@ -13,7 +13,7 @@ import { performance } from "node:perf_hooks";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { DesktopServices } from "../tests/e2e/desktopServices.mjs";
 import { makeVolumes, switchToWindow } from "../tests/e2e/ui.mjs";
-import { ms, printRows, saveSmallScans, stats } from "./ui_bench.mjs";
+import { goal, ms, printRows, saveSmallScans, stats } from "./ui_bench.mjs";
 
 const OPENINGS = 20;
 const SEARCHES = 10;
@@ -190,12 +190,15 @@ try {
     [
       [`opening through Activate (${OPENINGS})`, row(openings)],
       ["  floor: both listings through the bridge", row(listings)],
-      ["  p95 over the floor's median", `${ms(open.p95 - listing.median)} (goal <= 50 ms)`],
+      [
+        "  p95 over the floor's median",
+        `${ms(open.p95 - listing.median)} ${goal(open.p95 - listing.median <= 50, "<= 50 ms")}`,
+      ],
       [`"${QUERY}" typed at ${KEY_GAP_MS} ms a key (${SEARCHES})`, row(typed)],
       ["  floor: one search through the bridge", row(floors)],
       [
         "  median / p95 over the floor's median",
-        `${(typedStats.median / floor.median).toFixed(2)}x / ${(typedStats.p95 / floor.median).toFixed(2)}x (goal <= 2x)`,
+        `${(typedStats.median / floor.median).toFixed(2)}x / ${(typedStats.p95 / floor.median).toFixed(2)}x ${goal(typedStats.p95 <= 2 * floor.median, "<= 2x")}`,
       ],
       ["  searches sent per query", sent.join(" ")],
     ],

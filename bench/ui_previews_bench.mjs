@@ -10,7 +10,15 @@ import { copyFileSync, mkdirSync, realpathSync } from "node:fs";
 import { join } from "node:path";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
-import { heartbeat, inPage, median, PAGE_WAITS, saveBeforeLaunch, worst } from "./ui_bench.mjs";
+import {
+  goal,
+  heartbeat,
+  inPage,
+  median,
+  PAGE_WAITS,
+  saveBeforeLaunch,
+  worst,
+} from "./ui_bench.mjs";
 
 const RUNS = Number(process.env.TOLVANE_BENCH_RUNS ?? 20);
 const PHOTOS = 300;
@@ -126,7 +134,7 @@ try {
     ["runs", `${RUNS}; ${PHOTOS} JPEGs, ${RENDERED} rendered`],
     [
       "Details click to 160 pictures",
-      `${ms(median(times))} median, ${ms(worst(times))} worst (goal <= 750 ms)`,
+      `${ms(median(times))} median, ${ms(worst(times))} worst ${goal(median(times) <= 750, "<= 750 ms")}`,
     ],
     ["  floor (500 ms + one chunk of 8)", `${ms(floor)} (chunk ${ms(median(floors))} median)`],
     [

@@ -232,7 +232,7 @@ try {
   const ratio = big.wall / floorMs;
   const growthRatio = big.growth / pulls[COUNTS[0]].growth;
   const cores = availableParallelism();
-  const goal = (met, text) => (cores >= 8 ? `${text}: ${met ? "met" : "NOT met"}` : text);
+  const goal = (met, text) => (cores >= 8 ? `${text}: ${met ? "met" : "not met"}` : text);
   const stageRows = Object.entries(big.stages).map(([stage, v]) => [`  ${stage}`, ms(v)]);
   printRows("workspace pull benchmark", [
     [

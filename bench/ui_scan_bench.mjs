@@ -11,7 +11,7 @@ import { mkdtempSync, realpathSync, renameSync, rmdirSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
-import { heartbeat, inPage, PAGE_UNTIL, printRows, stats } from "./ui_bench.mjs";
+import { goal, heartbeat, inPage, PAGE_UNTIL, printRows, stats } from "./ui_bench.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
 if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
@@ -214,22 +214,28 @@ try {
       rows.push([
         '  "Complete" after / GTK longest stall',
         `${ms(stats(runs.map((r) => r.extra.complete)).median)} / ${ms(gtk.median)} median, ` +
-          `${ms(gtk.worst)} worst (goal <= 100 ms)`,
+          `${ms(gtk.worst)} worst ${goal(gtk.worst <= 100, "<= 100 ms")}`,
       ]);
       const gaps = runs.flatMap((r) => r.extra.gtkGaps.map(([at, gap]) => `${ms(at)}: ${ms(gap)}`));
       rows.push(["  GTK gaps over 50 ms (at: length)", gaps.join(", ") || "none"]);
-      rows.push([`goal, ${label.split(":")[0]}`, `${ms(wall.median)} median (<= 8000 ms)`]);
+      rows.push([
+        `goal, ${label}`,
+        `${ms(wall.median)} median ${goal(wall.median <= 8000, "<= 8000 ms")}`,
+      ]);
     }
   }
   const floor = medians.get(CASES[0][0]);
   for (const [label] of CASES.slice(1).filter(([, , body]) => body !== ALL_CASES[1][2])) {
     const m = medians.get(label);
     if (!floor || !m) continue;
+    const wall = m.wall / floor.wall;
+    const stall = m.longest - floor.longest;
+    const peak = m.peak / floor.peak;
     rows.push([
-      `goals, ${label.split(":")[0]}`,
-      `wall ${(m.wall / floor.wall).toFixed(2)}x floor (<= 1.10x), ` +
-        `stall ${ms(m.longest - floor.longest)} over floor's (<= 100 ms), ` +
-        `VmHWM ${(m.peak / floor.peak).toFixed(2)}x floor (<= 1.2x)`,
+      `goals, ${label}`,
+      `wall ${wall.toFixed(2)}x floor ${goal(wall <= 1.1, "<= 1.10x")}, ` +
+        `stall ${ms(stall)} over floor's ${goal(stall <= 100, "<= 100 ms")}, ` +
+        `VmHWM ${peak.toFixed(2)}x floor ${goal(peak <= 1.2, "<= 1.2x")}`,
     ]);
   }
   printRows("scan flow benchmark", rows);

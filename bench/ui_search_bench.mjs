@@ -14,7 +14,7 @@ import { realpathSync } from "node:fs";
 import { basename } from "node:path";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { peaks, processes, resetPeaks, status } from "./procfs.mjs";
-import { inPage, ms, printRows, saveBeforeLaunch, stats } from "./ui_bench.mjs";
+import { goal, inPage, ms, printRows, saveBeforeLaunch, stats } from "./ui_bench.mjs";
 
 const tree = process.env.TOLVANE_BENCH_TREE;
 if (!tree) throw new Error("TOLVANE_BENCH_TREE names the tree to scan");
@@ -269,17 +269,22 @@ try {
     ]);
     rows.push([
       `    share (less ${DEBOUNCE_MS} ms and the floor)`,
-      `${row(words[term].shares)} (goal <= 50 / 100 ms)`,
+      `${row(words[term].shares)} ${goal(stats(words[term].shares).median <= 50 && stats(words[term].shares).worst <= 100, "<= 50 / 100 ms")}`,
     ]);
     rows.push(["    searches sent a word", words[term].sent.join(" ")]);
   }
   rows.push([
     `(2) 4 keys ${LATE_KEY_GAP_MS} ms apart during "123" (${TYPING_RUNS})`,
-    `sent ${late.sent.join(" ")} (goal <= 2)`,
+    `sent ${late.sent.join(" ")} ${goal(
+      late.sent.every((n) => n <= 2),
+      "<= 2",
+    )}`,
   ]);
   rows.push([
     "    final panel less first end + floor",
-    `${late.over.length ? row(late.over) : "n/a"} (goal <= 100 ms)`,
+    late.over.length
+      ? `${row(late.over)} ${goal(stats(late.over).worst <= 100, "<= 100 ms")}`
+      : "n/a",
   ]);
   rows.push(["    first search ended before the last key settled", late.endedFirst.join(" ")]);
   rows.push(["    aria-busy throughout", late.busy.join(" ")]);

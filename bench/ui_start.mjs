@@ -7,7 +7,7 @@ import { availableParallelism } from "node:os";
 import { join } from "node:path";
 import { launchApp, makeHome } from "../tests/e2e/harness.mjs";
 import { makeVolumes } from "../tests/e2e/ui.mjs";
-import { ms, printRows, saveSmallScans, stats } from "./ui_bench.mjs";
+import { goal, ms, printRows, saveSmallScans, stats } from "./ui_bench.mjs";
 
 const SCANS = 200;
 const STARTS = 10;
@@ -57,6 +57,7 @@ try {
 }
 
 const rows = [];
+const medians = new Map();
 const measure = async (label, homeOf) => {
   const runs = [];
   for (let i = 0; i < STARTS; i++) {
@@ -66,6 +67,7 @@ const measure = async (label, homeOf) => {
   MARKS.forEach((mark, at) => {
     const { median, worst } = stats(runs.map((run) => run[at]));
     rows.push([`${label}, ${mark}`, `median ${ms(median)}  worst ${ms(worst)}`]);
+    medians.set(`${label}, ${mark}`, median);
   });
 };
 await measure(`${SCANS} saved scans`, () => home);
@@ -74,7 +76,8 @@ const cores = availableParallelism();
 printRows(
   `ui-start: from the load event to each mark, ${STARTS} starts each, ${cores} cores ` +
     (cores >= 8
-      ? `(goal: ${SCANS} saved scans, tolvane-load-prepared within 150 ms)`
+      ? `(${SCANS} saved scans, tolvane-load-prepared ` +
+        `${goal(medians.get(`${SCANS} saved scans, ${MARKS[0]}`) <= 150, "within 150 ms")})`
       : "(no goal under 8 cores)"),
   rows,
 );

@@ -212,7 +212,7 @@ const ownMs = phaseMs - summary.readMs - uploadHandling - serviceHandling - tran
 const ownShare = ownMs / phaseMs;
 const peakRatio = big.peak / small.peak;
 const cores = availableParallelism();
-const goal = (met, text) => (cores >= 8 ? `${text}: ${met ? "met" : "NOT met"}` : text);
+const goal = (met, text) => (cores >= 8 ? `${text}: ${met ? "met" : "not met"}` : text);
 const ms = (v) => `${v.toFixed(0)} ms`;
 const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
 const rate = (n, v) => `${((n / v) * 1000).toFixed(0)} thumbnails/s`;

@@ -202,4 +202,9 @@ console.log(
     `${taken.toFixed(2)} s | ${(taken / floor).toFixed(2)} x | ${ms(Math.max(...of("gap")))} | ` +
     `${mib(Math.max(...of("app")))} | ${mib(Math.max(...of("web")))} |`,
 );
-console.log("Goals: ratio <= 1.5 x, app VmHWM growth < 32 MiB, frame gap <= 100 ms.");
+const verdict = (met) => (met ? "met" : "not met");
+console.log(
+  `Goals: ratio <= 1.5 x: ${verdict(taken / floor <= 1.5)}; ` +
+    `app VmHWM growth < 32 MiB: ${verdict(Math.max(...of("app")) < 32 * 1024 * 1024)}; ` +
+    `frame gap <= 100 ms: ${verdict(Math.max(...of("gap")) <= 100)}.`,
+);

@@ -134,7 +134,7 @@ try {
   const other = wall - load - records - groups - waits;
   const lessLoad = wall - load;
   const cores = availableParallelism();
-  const goal = (met, text) => (cores >= 8 ? `${text}: ${met ? "met" : "NOT met"}` : text);
+  const goal = (met, text) => (cores >= 8 ? `${text}: ${met ? "met" : "not met"}` : text);
   const calledPaths = Object.entries(benchmark.byPath)
     .map(([path, n]) => `${path} ${n}`)
     .join(", ");
