@@ -2,12 +2,13 @@
 // no display and no session bus, it starts its own, shows the app, and once the app is quit
 // through its menu ends with it, leaving no process of its run behind.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
+import { cpSync, existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { makeHome, processesWithEnvironment } from "./harness.mjs";
+import { makeHome, processesWithEnvironment, settleWithin } from "./harness.mjs";
 import { makeVolumes } from "./ui.mjs";
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -64,7 +65,11 @@ test("scripts/run without a display stops what it started when the app quits", a
   ).catch((error) => {
     throw new Error(`${error.message}; the script wrote:\n${output}`);
   });
-  const x = { env: { ...process.env, DISPLAY: display }, encoding: "utf8", stdio: "pipe" };
+  const x = {
+    env: { ...process.env, DISPLAY: display },
+    encoding: "utf8",
+    stdio: "pipe",
+  };
   const window = await until(
     "the main window",
     () => {
@@ -95,7 +100,11 @@ test("scripts/run without a display stops what it started when the app quits", a
     try {
       execFileSync("xdotool", args, x);
     } catch (error) {
-      const over = await Promise.race([ended.then(() => true), sleep(2000).then(() => false)]);
+      const over = await settleWithin(
+        ended.then(() => true),
+        2000,
+        false,
+      );
       if (!over) throw error;
     }
   };
@@ -103,7 +112,7 @@ test("scripts/run without a display stops what it started when the app quits", a
     if (attempt > 0) await xdotool("key", "Escape", "Escape");
     await xdotool("windowactivate", "--sync", window);
     await xdotool("key", "--delay", "200", "F10", "Up", "Return");
-    outcome = await Promise.race([ended, sleep(10_000).then(() => outcome)]);
+    outcome = await settleWithin(ended, 10_000, outcome);
   }
   const { code, signal } = outcome;
   assert.deepEqual({ code, signal }, { code: 0, signal: null }, output);
@@ -115,4 +124,24 @@ test("scripts/run without a display stops what it started when the app quits", a
     left = processesMarked(mark);
   }
   assert.deepEqual(left, []);
+});
+
+test("scripts/bench installs what the automation build needs on a fresh checkout", () => {
+  // The scripts and the package lists, without any node_modules.
+  const copy = join(makeHome(), "checkout");
+  for (const path of [
+    "scripts",
+    "ui/package.json",
+    "ui/package-lock.json",
+    "tests/e2e/package.json",
+    "tests/e2e/package-lock.json",
+  ]) {
+    cpSync(join(ROOT, path), join(copy, path), { recursive: true });
+  }
+  const env = { ...process.env };
+  if (process.env.TOLVANE_NPM_CACHE) env.npm_config_cache = process.env.TOLVANE_NPM_CACHE;
+  const run = spawnSync(join(copy, "scripts/bench"), ["help"], { env, encoding: "utf8" });
+  assert.equal(run.status, 0, run.stdout + run.stderr);
+  assert.match(run.stdout, /^usage: scripts\/bench /m);
+  assert.ok(existsSync(join(copy, "ui/node_modules/.bin/tsc")), "the interface's packages");
 });

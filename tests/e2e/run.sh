@@ -83,6 +83,9 @@ openbox --sm-disable --startup "touch $TMP_ROOT/openbox-ready" 2>"$TMP_ROOT/open
 pids+=($!)
 wait_for "openbox" test -e "$TMP_ROOT/openbox-ready" || { cat "$TMP_ROOT/openbox.log" >&2; exit 1; }
 
+# The user's npm cache, for the tests that install packages under the test HOME.
+TOLVANE_NPM_CACHE=$(npm config get cache 2>/dev/null || true)
+export TOLVANE_NPM_CACHE
 export HOME="$TMP_ROOT/home"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_DATA_HOME="$HOME/.local/share" XDG_CACHE_HOME="$HOME/.cache"
 export XDG_RUNTIME_DIR="$TMP_ROOT/runtime"
