@@ -89,6 +89,16 @@ function withTimeout(promise, ms, message) {
   return Promise.race([promise, timeout]).finally(() => clearTimeout(timer));
 }
 
+// The promise's value, or `fallback` once `ms` have passed; the timer never outlives the race, so
+// a settled race does not hold the test process open.
+export function settleWithin(promise, ms, fallback) {
+  let timer;
+  const limit = new Promise((resolve) => {
+    timer = setTimeout(() => resolve(fallback), ms);
+  });
+  return Promise.race([promise, limit]).finally(() => clearTimeout(timer));
+}
+
 // A fresh HOME with its own XDG folders, under run.sh's temporary folder.
 export function makeHome() {
   const base = process.env.TOLVANE_E2E_TMP;
@@ -139,7 +149,11 @@ class DriverProcess {
       } catch {}
     };
     signalGroup("SIGTERM");
-    const ended = await Promise.race([this.exited.then(() => true), sleep(3000).then(() => false)]);
+    const ended = await settleWithin(
+      this.exited.then(() => true),
+      3000,
+      false,
+    );
     if (!ended) signalGroup("SIGKILL");
     await this.exited;
     // Children of the group may outlive its leader.
@@ -247,7 +261,10 @@ export function startWorkspace() {
 
 // The variables the automation build reads its workspace and web host addresses from.
 function workspaceEnv(standin) {
-  return { TOLVANE_WORKSPACE_URL: standin.url, TOLVANE_WEB_HOST_URL: `${standin.url}/host` };
+  return {
+    TOLVANE_WORKSPACE_URL: standin.url,
+    TOLVANE_WEB_HOST_URL: `${standin.url}/host`,
+  };
 }
 
 /**

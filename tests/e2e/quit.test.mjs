@@ -13,7 +13,7 @@ import {
 } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { invoke, makeHome, startAttachedApp } from "./harness.mjs";
+import { invoke, makeHome, settleWithin, startAttachedApp } from "./harness.mjs";
 import { makeVolumes, plantScan, scanResultOf } from "./ui.mjs";
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
@@ -105,7 +105,7 @@ const readMarks = (driver, marks) =>
 async function quitBy(app, request) {
   const asked = Date.now();
   request().catch(() => {}); // the answer may never come back
-  const ended = await Promise.race([app.ended, sleep(30_000).then(() => null)]);
+  const ended = await settleWithin(app.ended, 30_000, null);
   assert.ok(ended, "the application did not end by itself");
   return { code: ended.code, signal: ended.signal, ms: ended.at - asked };
 }

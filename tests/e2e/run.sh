@@ -101,5 +101,16 @@ if [[ -n "${TOLVANE_E2E_SCRIPT:-}" ]]; then
     node "$TOLVANE_E2E_SCRIPT" "$@"
     exit
 fi
-# One file at a time: each file drives its own application, all on one display.
-node --test --test-concurrency=1 "$@" "$HERE"/*.test.mjs
+# One file at a time: each file drives its own application, all on one display. Each file's time
+# includes what keeps its process alive after its last test.
+status=0
+times=()
+for file in "$HERE"/*.test.mjs; do
+    started=$(date +%s%N)
+    node --test "$@" "$file" || status=1
+    ms=$((($(date +%s%N) - started) / 1000000))
+    times+=("$(printf '%4d.%d s  %s' $((ms / 1000)) $((ms % 1000 / 100)) "$(basename "$file")")")
+done
+echo "== end-to-end time per file"
+printf '%s\n' "${times[@]}"
+exit "$status"

@@ -105,18 +105,24 @@ async function clickTile(driver, name) {
 const syncState = (driver) =>
   driver.executeScript("return window.__TOLVANE_TEST__.windowState().cloudSync");
 
-async function waitForSyncEnd(driver, scanId) {
-  const seen = async () =>
-    JSON.stringify((await windowMessages(driver)).slice(-6).map((m) => m.text));
-  const started = await driver
-    .wait(async () => (await syncState(driver)).activeIds.includes(scanId), WAIT_TIMEOUT_MS)
-    .catch(() => false);
-  if (!started) throw new Error(`the sync never started; messages ${await seen()}`);
-  await driver.wait(
-    async () => (await syncState(driver)).activeIds.length === 0,
-    SYNC_WAIT_MS,
-    "the sync never ended",
-  );
+const syncRuns = (driver) => driver.executeScript("return window.__TOLVANE_TEST__.syncRuns()");
+/** A point in the window's log of sync starts and ends, taken before a sync is asked for. */
+const syncMark = async (driver) => (await syncRuns(driver)).length;
+
+/** Waits until a sync of `scanId` that started after `mark` has ended; answers its stored status. */
+async function waitForSyncEnd(driver, scanId, mark) {
+  let runs = [];
+  await driver
+    .wait(async () => {
+      runs = (await syncRuns(driver)).slice(mark).filter((r) => r.scanId === scanId);
+      return runs.some((r) => r.event === "ended");
+    }, SYNC_WAIT_MS)
+    .catch(async () => {
+      const seen = (await windowMessages(driver)).slice(-6).map((m) => m.text);
+      throw new Error(
+        `${runs.length ? "the sync never ended" : "the sync never started"}; messages ${JSON.stringify(seen)}`,
+      );
+    });
   const sessions = await invoke(driver, "list_catalogue_scan_sessions", {});
   return sessions.value.find((s) => s.id === scanId).syncStatus;
 }
@@ -132,8 +138,9 @@ const calls = (requests, path) =>
 /** Syncs the drive from its tile; answers how it ended and the requests it made. */
 async function syncTile(app, name, scan) {
   const start = await requestCount(app);
+  const mark = await syncMark(app.driver);
   await clickTile(app.driver, name);
-  const status = await waitForSyncEnd(app.driver, scan.scanId);
+  const status = await waitForSyncEnd(app.driver, scan.scanId, mark);
   return { status, requests: await requestsFrom(app, start) };
 }
 
@@ -190,8 +197,9 @@ test("thumbnails go up in packs and come back as the same bytes", async (t) => {
       await t.test("a first sync: one pack retried twice, its items, the manifest", async () => {
         const from = await requestCount(app);
         await app.workspace.control("fault", { uploadStatuses: [503, 503] });
+        const mark = await syncMark(driver);
         await clickTile(driver, "Photos");
-        assert.equal(await waitForSyncEnd(driver, scan.scanId), "synced");
+        assert.equal(await waitForSyncEnd(driver, scan.scanId, mark), "synced");
         const requests = await requestsFrom(app, from);
 
         const uploads = requests.filter((r) => r.type === "upload");
@@ -286,8 +294,9 @@ test("thumbnails go up in packs and come back as the same bytes", async (t) => {
 
       await t.test("a second sync reuses every thumbnail and uploads no pack", async () => {
         const from = await requestCount(app);
+        const mark = await syncMark(driver);
         await clickTile(driver, "Photos");
-        assert.equal(await waitForSyncEnd(driver, scan.scanId), "synced");
+        assert.equal(await waitForSyncEnd(driver, scan.scanId, mark), "synced");
         const requests = await requestsFrom(app, from);
         assert.deepEqual(calls(requests, "r2:createThumbnailPackUploadUrl"), []);
         const uploads = requests.filter((r) => r.type === "upload");
@@ -312,10 +321,14 @@ test("thumbnails go up in packs and come back as the same bytes", async (t) => {
         // Another drive: nothing of it is held yet, so nothing is reused.
         const from = await requestCount(app);
         await app.workspace.control("fault", {
-          function: { path: "files:attachR2ThumbnailBatch", errorMessage: "Attach refused." },
+          function: {
+            path: "files:attachR2ThumbnailBatch",
+            errorMessage: "Attach refused.",
+          },
         });
+        const mark = await syncMark(driver);
         await clickTile(driver, "Other");
-        assert.equal(await waitForSyncEnd(driver, other.scanId), "failed");
+        assert.equal(await waitForSyncEnd(driver, other.scanId, mark), "failed");
         assert.equal((await windowMessages(driver)).at(-1).text, "Attach refused.");
         const requests = await requestsFrom(app, from);
         const paths = calls(requests).map((c) => c.path);
@@ -328,8 +341,9 @@ test("thumbnails go up in packs and come back as the same bytes", async (t) => {
         const from = await requestCount(app);
         // Every thumbnail of Photos is reused: the manifest is the one upload.
         await app.workspace.control("fault", { uploadStatuses: [500] });
+        const mark = await syncMark(driver);
         await clickTile(driver, "Photos");
-        assert.equal(await waitForSyncEnd(driver, scan.scanId), "failed");
+        assert.equal(await waitForSyncEnd(driver, scan.scanId, mark), "failed");
         assert.equal(
           (await windowMessages(driver)).at(-1).text,
           "Thumbnail manifest upload failed with 500.",
@@ -341,14 +355,17 @@ test("thumbnails go up in packs and come back as the same bytes", async (t) => {
 
       await t.test("a cancel during a held pack upload ends the sync at once", async () => {
         const from = await requestCount(app);
-        const { holdId } = await app.workspace.control("fault", { hold: { target: "upload" } });
+        const { holdId } = await app.workspace.control("fault", {
+          hold: { target: "upload" },
+        });
+        const mark = await syncMark(driver);
         await clickTile(driver, "Fresh");
         await waitForHeld(app);
         await driver.executeScript(
           "window.__TOLVANE_TEST__.abortCloudSyncs([arguments[0]])",
           fresh.scanId,
         );
-        assert.equal(await waitForSyncEnd(driver, fresh.scanId), "cancelled");
+        assert.equal(await waitForSyncEnd(driver, fresh.scanId, mark), "cancelled");
         assert.equal((await windowMessages(driver)).at(-1).text, CANCELLED_AFTER_COMPLETE);
         await app.workspace.control("release", { holdId });
         const requests = await requestsFrom(app, from);
@@ -378,8 +395,9 @@ test("thumbnails go up in packs and come back as the same bytes", async (t) => {
           }
           await driver.navigate().refresh();
           await waitForText(driver, "Drive library");
+          const mark = await syncMark(driver);
           await clickTile(driver, "Junk");
-          assert.equal(await waitForSyncEnd(driver, junk.scanId), "failed");
+          assert.equal(await waitForSyncEnd(driver, junk.scanId, mark), "failed");
           const text = (await windowMessages(driver)).at(-1).text;
           assert.match(text, /^Could not decode thumbnail for cloud sync: /);
         },
@@ -433,7 +451,10 @@ test("packs of 200, pausing between them, and the status-bar glyph", async (t) =
 
       await t.test("450 thumbnails: three packs, paused between the first and second", async () => {
         const start = await requestCount(app);
-        const { holdId } = await app.workspace.control("fault", { hold: { target: "upload" } });
+        const { holdId } = await app.workspace.control("fault", {
+          hold: { target: "upload" },
+        });
+        const mark = await syncMark(driver);
         await clickTile(driver, "Many");
         await waitForHeld(app);
         await services.waitForGlyph(GLYPH.syncing);
@@ -450,7 +471,7 @@ test("packs of 200, pausing between them, and the status-bar glyph", async (t) =
         await services.waitForGlyph(GLYPH.paused);
         await clickTitled("Resume sync");
         await services.waitForGlyph(GLYPH.syncing);
-        assert.equal(await waitForSyncEnd(driver, manyScan.scanId), "synced");
+        assert.equal(await waitForSyncEnd(driver, manyScan.scanId, mark), "synced");
         await services.waitForGlyph(GLYPH.idle);
         const requests = await requestsFrom(app, start);
         assert.deepEqual(packsOf(requests), [

@@ -347,9 +347,9 @@ export async function waitForLocalStorageOnDisk(home, key, value) {
           return false; // a folder, or a file being replaced
         }
       });
-  for (let tries = 0; tries < 100 && !onDisk(); tries++) {
-    await new Promise((r) => setTimeout(r, 100));
-  }
+  // A loaded machine may take well over ten seconds to write it; the wait ends as soon as it is there.
+  const deadline = Date.now() + 60_000;
+  while (!onDisk() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
   assert.ok(onDisk(), `local storage never reached the disk under ${home}`);
 }
 

@@ -36,7 +36,17 @@ function currentLocalSignIn(): LocalSignInActions {
 // Every message the window has shown, in order: the status bar may show a job's line instead.
 const messages: { text: string; status: string }[] = [];
 
+// Every start and end of a sync this window ran, in order: a sync may start and end between two
+// reads of the state, but never between two states.
+const syncRuns: { scanId: string; event: "started" | "ended" }[] = [];
+
 export function publishWindowState(state: WindowState) {
+  const before = windowState?.cloudSync.activeIds ?? [];
+  const after = state.cloudSync.activeIds;
+  for (const scanId of after)
+    if (!before.includes(scanId)) syncRuns.push({ scanId, event: "started" });
+  for (const scanId of before)
+    if (!after.includes(scanId)) syncRuns.push({ scanId, event: "ended" });
   windowState = state;
   const last = messages[messages.length - 1];
   if (last?.text !== state.message || last?.status !== state.status) {
@@ -64,6 +74,7 @@ export function installTestHook() {
       signIn: (userId: string) => currentLocalSignIn().signIn(userId),
       signOut: () => currentLocalSignIn().signOut(),
       messages: () => [...messages],
+      syncRuns: () => [...syncRuns],
     },
     enumerable: false,
   });
