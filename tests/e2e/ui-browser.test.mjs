@@ -10,11 +10,12 @@ import { Key } from "selenium-webdriver";
 import { invoke, makeHome } from "./harness.mjs";
 import {
   canWriteMedia,
-  makeMediaVolumes,
   FIXTURE_MTIME,
+  makeMediaVolumes,
   plantScan,
   recordedMessages,
   recordMessages,
+  settled,
   waitForMessage,
   waitForText,
   withApp,
@@ -261,7 +262,7 @@ test(
         await driver.actions().doubleClick(shoots).perform();
         await waitForRows(driver, ["Day1"]);
         // The gesture's second click lands on "Day1", drawn where "Shoots" was: it stays closed.
-        await driver.sleep(1000);
+        await settled(driver);
         assert.deepEqual(await rowNames(driver), ["Day1"]);
         await (await backButton(driver)).click();
         await waitForRows(driver, ["Backup", "Empty", "Shoots", "top.txt"]);
@@ -302,7 +303,7 @@ test(
               .find((button) => button.textContent === "Details").click();
           }`);
         await waitForRows(driver, ["Backup", "Empty", "Shoots", "top.txt"]);
-        await new Promise((resolve) => setTimeout(resolve, 1000));
+        await settled(driver);
         assert.deepEqual(await rowNames(driver), ["Backup", "Empty", "Shoots", "top.txt"]);
         const loaded = (await recordedMessages(driver))
           .slice(before)

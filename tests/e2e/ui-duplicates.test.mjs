@@ -23,12 +23,13 @@ import { DesktopServices } from "./desktopServices.mjs";
 import { closeDialog, invoke, makeHome, shownDialogs, waitForDialog } from "./harness.mjs";
 import {
   canWriteMedia,
-  makeMediaVolumes,
   FIXTURE_MTIME,
+  makeMediaVolumes,
   plantScan,
   recordedMessages,
   recordMessages,
   reloadLibrary,
+  settled,
   switchToWindow,
   waitForMessage,
   waitForText,
@@ -443,7 +444,7 @@ test(
         await waitForDialog(driver, "Export Shoot:2024 contents as CSV");
         await closeDialog(driver, null);
         await driver.wait(async () => (await shownDialogs(driver)).length === 0, 10_000);
-        await driver.sleep(500);
+        await settled(driver);
         assert.deepEqual(await recordedMessages(driver), shown);
       });
 
@@ -493,7 +494,7 @@ test(
         await (await dialog.findElement({ css: "button[aria-label='Stop scan']" })).click();
         await waitForMessage(driver, "Scan stopped before syncing metadata.");
         await waitForGone(driver, RESCAN_DIALOG);
-        await driver.sleep(500);
+        await settled(driver);
         const state = await windowState();
         assert.deepEqual(
           [state.status, state.message, state.openScanId],
@@ -506,7 +507,7 @@ test(
         await clickButton(driver, "Rescan duplicate review");
         await waitForMessage(driver, "Selected folder does not exist.");
         await waitForGone(driver, RESCAN_DIALOG);
-        await driver.sleep(500);
+        await settled(driver);
         const state = await windowState();
         assert.deepEqual(
           [state.status, state.message],

@@ -9,13 +9,13 @@ import {
   jpegFixture,
   makeVolumes,
   plantScan,
+  settled,
   waitForText,
   waitForWindowMessages,
   windowMessages,
   withApp,
 } from "./ui.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const TILE_BUTTON = (name) => `button[aria-label="Sync ${name} to cloud"]`;
 
 // 1,234 entries: the root; folders A and B, twins of 5 files each; 1,220 unique files in C.
@@ -303,8 +303,8 @@ test("scan upload", async (t) => {
         "Cloud sync paused. Click the cloud icon or Resume sync to continue.",
       ]);
       await waitForSyncStatus(driver, scanId, "paused");
+      // Paused is stored once the batch in flight has ended: no batch follows it.
       await services.waitForGlyph(GLYPH.paused);
-      await sleep(500);
       assert.equal(argsOf(await calls(app), "files:addBatch").length, 2);
       assert.equal(await clickButton(driver, 'button[aria-label="Resume cloud sync"]'), true);
       await waitForWindowMessages(driver, ["Resuming cloud sync."]);
@@ -426,7 +426,7 @@ test("scan upload", async (t) => {
         [scanId],
       );
       // The call in flight holds the claim: the abort waits for it.
-      await sleep(1000);
+      await settled(driver);
       assert.equal(await driver.executeScript("return window.__abortAnswer"), null);
       await hold.release();
       await driver.wait(() => driver.executeScript("return window.__abortAnswer !== null"), 20_000);
@@ -460,7 +460,7 @@ test("scan upload", async (t) => {
       await driver.navigate().refresh();
       await waitForText(driver, "Drive library");
       await waitForButton(driver, TILE_BUTTON("Photos"));
-      await sleep(500);
+      await settled(driver);
       assert.equal((await savedSession(driver, scanId)).syncStatus, "syncing");
       await hold.release();
       await waitForSyncStatus(driver, scanId, "synced", 60_000);

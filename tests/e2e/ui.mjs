@@ -353,6 +353,26 @@ export async function waitForLocalStorageOnDisk(home, key, value) {
   assert.ok(onDisk(), `local storage never reached the disk under ${home}`);
 }
 
+/**
+ * The sentinel of a "nothing more happens" check: answers once the page has handled what it had
+ * pending. The command thread answers in arrival order, so a ping sent now answers after the
+ * commands sent before it, and a task later the page has set what their answers bring. Twice,
+ * for a flow that sends one more command after an answer.
+ */
+export async function settled(driver) {
+  await driver.executeAsyncScript(
+    `const done = arguments[arguments.length - 1];
+     const task = () => new Promise((r) => setTimeout(r, 0));
+     (async () => {
+       for (let round = 0; round < 2; round++) {
+         await window.__TOLVANE__.invoke("local_thumbnail_ping", { scanId: "settled" });
+         await task();
+         await task();
+       }
+     })().then(() => done(), (error) => done(String(error)));`,
+  );
+}
+
 /** Launches, runs `body(app)`, keeps artefacts named after test `t` on failure, and quits. */
 export async function withApp(options, t, body) {
   const app = await launchApp(options);
