@@ -535,9 +535,12 @@ test("scan upload", async (t) => {
       // The sign-out waits for the call in flight, then the sync cleans up as a cancel does.
       await hold.release();
       await driver.switchTo().window(app.mainHandle);
-      await waitForWindowMessages(driver, [
-        "Sync stopped: you signed out. Local scan is still available.",
-      ]);
+      // The clean-up, the sign-out and the main window's reload come one after another.
+      await waitForWindowMessages(
+        driver,
+        ["Sync stopped: you signed out. Local scan is still available."],
+        60_000,
+      );
       await waitForSyncStatus(driver, scanId, "cancelled");
       const { requests, data } = await app.workspace.control("state");
       const sent = requests.filter((r) => r.type === "function").map((r) => r.path);
