@@ -302,15 +302,18 @@ export function createThumbnailJobs(deps: ThumbnailJobDeps): ThumbnailJobs {
 
   // The native side runs one batch per drive and refuses a second: a rescan's job waits for
   // the running one of its drive, and of the jobs waiting there only the newest scan's runs.
+  // With nothing running it starts at once, so its first line comes before the caller's.
   const lastOfRoot = new Map<string, Promise<void>>();
   const newestOfRoot = new Map<string, string>();
   const run: ThumbnailJobs["run"] = (scanId, result, mode) => {
     const root = normalizeRootPath(result.rootPath);
     newestOfRoot.set(root, scanId);
-    const job = (lastOfRoot.get(root) ?? Promise.resolve()).then(() => {
+    const running = lastOfRoot.get(root);
+    const start = () => {
       if (newestOfRoot.get(root) !== scanId || deleted.has(scanId)) return;
       return runNow(scanId, result, mode);
-    });
+    };
+    const job = running ? running.then(start, start) : runNow(scanId, result, mode);
     lastOfRoot.set(root, job);
     void job.finally(() => {
       if (lastOfRoot.get(root) === job) lastOfRoot.delete(root);
