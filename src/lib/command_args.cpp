@@ -168,7 +168,13 @@ util::Result<AppMenuState> read_app_menu_state(const nlohmann::json& value) {
         if (it == value.end()) return util::fail(util::missing_key_message("isSignedIn"));
         auto signed_in = util::token_boolean(util::json_token(*it));
         if (!signed_in) return std::move(signed_in).take_error();
-        return AppMenuState{signed_in.value()};
+        AppMenuState state{signed_in.value()};
+        if (const auto service = value.find("hasWorkspaceService"); service != value.end()) {
+            auto has_service = util::token_boolean(util::json_token(*service));
+            if (!has_service) return std::move(has_service).take_error();
+            state.has_workspace_service = has_service.value();
+        }
+        return state;
     }
     if (value.is_array()) {
         if (value.empty()) return util::fail(util::wrong_length_message(0, APP_MENU_STATE_LENGTH));
@@ -453,7 +459,7 @@ std::optional<std::string> CommandArgs::repeated_key(
 }
 
 util::Result<AppMenuState> CommandArgs::app_menu_state(std::string_view key) const {
-    return record<AppMenuState>(key, read_app_menu_state, {"isSignedIn"});
+    return record<AppMenuState>(key, read_app_menu_state, {"isSignedIn", "hasWorkspaceService"});
 }
 
 }  // namespace lib

@@ -23,11 +23,14 @@ namespace lib {
 // The menu state that the interface reports with `set_app_menu_state`.
 struct AppMenuState {
     bool is_signed_in = false;
+    // False in a build that names no workspace service: the sign-in item cannot work.
+    bool has_workspace_service = true;
 
     bool operator==(const AppMenuState&) const = default;
 };
 
-// Object {"isSignedIn": bool} (other keys ignored) or an array of exactly that one boolean.
+// Object {"isSignedIn": bool, "hasWorkspaceService"?: bool} (other keys ignored) or an array of
+// exactly the one boolean isSignedIn.
 util::Result<AppMenuState> read_app_menu_state(const nlohmann::json& value);
 
 std::string argument_error_text(std::string_view command, std::string_view key,

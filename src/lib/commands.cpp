@@ -265,7 +265,8 @@ util::Result<std::string> set_app_menu_state_command(framework::App& app,
                                                      const framework::Invocation& invocation) {
     auto state = args_of(invocation).app_menu_state("state");
     if (!state) return std::move(state).take_error();
-    return reply_of(shell::set_app_menu_state(app, state->is_signed_in));
+    return reply_of(
+        shell::set_app_menu_state(app, state->is_signed_in, state->has_workspace_service));
 }
 
 util::Result<std::string> set_menubar_sync_state_command(framework::App& app,

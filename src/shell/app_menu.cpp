@@ -44,7 +44,8 @@ framework::Submenu submenu(std::string id, std::string title, std::vector<MenuIt
 
 }  // namespace
 
-util::Result<framework::MenuBar> build_app_menu(framework::App&, bool is_signed_in) {
+util::Result<framework::MenuBar> build_app_menu(framework::App&, bool is_signed_in,
+                                                bool has_workspace_service) {
     std::vector<MenuItem> application;
     application.push_back(framework::about_menu_item(
         "About Tolvane", {"tolvane", TOLVANE_VERSION, std::string(ABOUT_COMMENTS)}));
@@ -54,7 +55,8 @@ util::Result<framework::MenuBar> build_app_menu(framework::App&, bool is_signed_
     }
     application.push_back(framework::menu_separator());
     if (!is_signed_in) {
-        if (auto s = add_own(application, {MENU_SIGN_IN_CLOUD, "Sign in to Cloud...", "", true});
+        if (auto s = add_own(application, {MENU_SIGN_IN_CLOUD, "Sign in to Cloud...", "",
+                                           has_workspace_service});
             !s.ok()) {
             return std::move(s).take_error();
         }
@@ -124,8 +126,9 @@ util::Result<framework::MenuBar> build_app_menu(framework::App&, bool is_signed_
     return bar;
 }
 
-util::Status set_app_menu_state(framework::App& app, bool is_signed_in) {
-    auto menu = build_app_menu(app, is_signed_in);
+util::Status set_app_menu_state(framework::App& app, bool is_signed_in,
+                                bool has_workspace_service) {
+    auto menu = build_app_menu(app, is_signed_in, has_workspace_service);
     if (!menu.ok()) return util::fail("Could not rebuild app menu: " + menu.error());
     auto installed = app.set_app_menu(menu.value());
     if (!installed.ok()) return util::fail("Could not update app menu: " + installed.error());

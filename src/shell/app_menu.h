@@ -20,10 +20,13 @@ inline constexpr std::string_view DESKTOP_MENU_EVENT = "desktop-menu-command";
 inline constexpr std::string_view ACTION_CHECK_UPDATES = "check-updates";
 
 // The whole menu bar for the sign-in state; the first item that cannot be built is the error.
-util::Result<framework::MenuBar> build_app_menu(framework::App& app, bool is_signed_in);
+// Without a workspace service the sign-in item is shown disabled.
+util::Result<framework::MenuBar> build_app_menu(framework::App& app, bool is_signed_in,
+                                                bool has_workspace_service = true);
 
 // The command "set_app_menu_state": rebuilds the bar and installs it in place of the old one.
-util::Status set_app_menu_state(framework::App& app, bool is_signed_in);
+util::Status set_app_menu_state(framework::App& app, bool is_signed_in,
+                                bool has_workspace_service = true);
 
 // The menu-event handler: Settings and sign-in open the Settings window, updates are forwarded.
 void handle_menu_event(framework::App& app, const std::string& item_id);

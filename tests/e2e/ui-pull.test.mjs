@@ -63,6 +63,10 @@ async function press(driver, text) {
   );
 }
 
+// Marks the current page, so that a reload shows as the mark gone.
+const markPage = (driver) => driver.executeScript("window.__e2ePageMark = true");
+const pageMarked = (driver) => driver.executeScript("return window.__e2ePageMark === true");
+
 const settingsLine = (driver) =>
   driver.executeScript(
     "return document.querySelector('.settings-message[role=status]')?.textContent ?? ''",
@@ -173,6 +177,8 @@ test("workspace pull", async (t) => {
         objects: memberPictureObjects(),
       });
       const local = await plantScan(driver, root);
+      await reloadLibrary(driver);
+      await markPage(driver);
       await openSignedInSettings(app);
       const device = await deviceId(driver);
       await press(driver, PULL_BUTTON);
@@ -201,6 +207,19 @@ test("workspace pull", async (t) => {
       assert.equal(pulled.nickname, "Field One");
       // The root record and the folder come once each.
       assert.equal(pulled.entries, 5);
+
+      // The main window, open all along, lists the pulled drive under Workspace by itself.
+      await switchToWindow(app, "main");
+      await driver.wait(
+        () =>
+          driver.executeScript(
+            `return !!document.querySelector('section[aria-label="Workspace"]')?.textContent.includes("Field One");`,
+          ),
+        5000,
+        "the main window never listed the pulled drive",
+      );
+      assert.equal(await pageMarked(driver), true, "the main window reloaded");
+      await switchToWindow(app, "preferences");
 
       // Nothing new: the stored version goes out and is acknowledged again.
       await press(driver, PULL_BUTTON);

@@ -30,6 +30,7 @@ const CLEANUP_KEY = "tolvane-duplicate-trash-cleanup-enabled";
 const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const SCAN_MODE_KEY = "tolvane-scan-mode-v1";
 const THEME_KEY = "tolvane-theme";
+const NO_SERVICE = "No workspace service is configured.";
 const APP_DATA = ".local/share/com.vorlan.tolvane";
 // Set when the application's deliberate exits wait for WebKit's storage.
 const HAVE_CLEAN_QUIT = true;
@@ -53,6 +54,14 @@ const buttonStates = (driver) =>
       states[b.getAttribute("aria-label") ?? b.textContent.trim()] =
         b.disabled ? "disabled" : b.getAttribute("aria-checked") ?? b.getAttribute("aria-pressed") ?? "enabled";
     return states;`);
+
+// The buttons that carry a title, by their text or label.
+const titledButtons = (driver) =>
+  driver.executeScript(`
+    const titles = {};
+    for (const b of document.querySelectorAll(".settings-view button[title]"))
+      titles[b.getAttribute("aria-label") ?? b.textContent.trim()] = b.title;
+    return titles;`);
 
 const click = (driver, label) =>
   driver.executeScript(
@@ -240,7 +249,7 @@ test("the Settings window", async (t) => {
             "switch:Toggle cloud thumbnail upload",
             "Sync or re-sync all local scans",
             "Pull workspace metadata to this computer",
-            "Join an active workspace to pull shared metadata to this computer.",
+            NO_SERVICE,
           ],
           [
             "General",
@@ -252,7 +261,7 @@ test("the Settings window", async (t) => {
             "Connection",
             "Online",
           ],
-          ["Cloud Sync", "Sign In for Cloud", "Status", "Online"],
+          ["Cloud Sync", NO_SERVICE, "Status", "Online"],
           [
             "Indexing",
             "Auto-index newly mounted drives",
@@ -298,13 +307,18 @@ test("the Settings window", async (t) => {
           system: "false",
           light: "false",
           dark: "true",
-          // No sign-in provider is configured yet.
-          "Sign In for Cloud": "disabled",
           "Toggle auto-indexing for newly mounted drives": "true",
           "Full Scan": "true",
           "Metadata Only": "false",
           "Refresh Local Library": "enabled",
           "Clear Local Scan History": "disabled",
+        });
+        // This build names no workspace service: each cloud control says so.
+        assert.deepEqual(await titledButtons(driver), {
+          "Toggle automatic cloud sync for new scans": NO_SERVICE,
+          "Toggle cloud thumbnail upload": NO_SERVICE,
+          "Sync or re-sync all local scans": NO_SERVICE,
+          "Pull workspace metadata to this computer": NO_SERVICE,
         });
         const online = await sectionTexts(driver);
         await setOnline(driver, false);
@@ -314,7 +328,7 @@ test("the Settings window", async (t) => {
         assert.deepEqual(offline[5], [
           "Cloud Sync",
           "You are offline. Cloud sync will be available when your connection returns.",
-          "Sign In for Cloud",
+          NO_SERVICE,
           "Status",
           "Offline",
         ]);
@@ -411,6 +425,23 @@ test("the Settings window", async (t) => {
         });
         await driver.navigate().refresh();
         await waitForText(driver, /Drives:\s*2/);
+        // No workspace service: the tiles' cloud buttons are off and say why; nothing was asked
+        // of any service.
+        assert.deepEqual(
+          await driver.executeScript(
+            `return [...document.querySelectorAll("button.cloud-sync-button")].map((b) => [b.disabled, b.title]);`,
+          ),
+          [
+            [true, NO_SERVICE],
+            [true, NO_SERVICE],
+          ],
+        );
+        assert.deepEqual(
+          await driver.executeScript(
+            `return performance.getEntriesByType("resource").map((e) => e.name).filter((n) => /^https?:/.test(n));`,
+          ),
+          [],
+        );
         const stats = await driver.executeScript(
           "return document.querySelector(\"[aria-label='Local library stats']\").innerText",
         );

@@ -7,7 +7,14 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { invoke, makeHome, WAIT_TIMEOUT_MS } from "./harness.mjs";
 import { DesktopServices, GLYPH } from "./desktopServices.mjs";
-import { jpegFixture, plantScan, waitForText, windowMessages, withApp } from "./ui.mjs";
+import {
+  jpegFixture,
+  makeVolumes,
+  plantScan,
+  waitForText,
+  windowMessages,
+  withApp,
+} from "./ui.mjs";
 
 const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const THUMBNAILS_KEY = "tolvane-cloud-thumbnails";
@@ -510,4 +517,87 @@ test("packs of 200, pausing between them, and the status-bar glyph", async (t) =
       });
     },
   );
+});
+
+test("a rescan during its drive's preview job: every picture of the new scan goes up", async (t) => {
+  const home = makeHome();
+  const picture = jpegFixture(home, "1600x1200", 7);
+  const files = {};
+  for (let i = 0; i < 240; i++) files[`shoot/p${String(i).padStart(3, "0")}.jpg`] = picture;
+  const volumes = makeVolumes({ Pictures: files });
+  await withApp({ home, env: volumes.env, workspace: true }, t, async (app) => {
+    const { driver } = app;
+    await driver.executeScript(
+      `localStorage.setItem("tolvane-scan-mode-v1", "fast");
+       localStorage.setItem("tolvane-auto-cloud-sync-new-scans", "false");`,
+    );
+    await openLibrary(driver);
+    const job = () =>
+      driver.executeScript("return window.__TOLVANE_TEST__.windowState().thumbnailJob");
+    const card = `article[aria-label="Pictures"]`;
+    const pressInCard = (text) =>
+      driver.executeScript(
+        `const b = [...(document.querySelector(arguments[0])?.querySelectorAll("button") ?? [])]
+           .find((b) => b.textContent.trim() === arguments[1]);
+         if (!b || b.disabled) return false;
+         b.click();
+         return true;`,
+        card,
+        text,
+      );
+
+    await driver.wait(
+      () =>
+        driver.executeScript(
+          `const b = [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === "Add drive");
+           if (b) b.click();
+           return !!b;`,
+        ),
+      WAIT_TIMEOUT_MS,
+    );
+    const row = `//*[@aria-label='New scan']//label[.//*[normalize-space(.)='Pictures']]//input`;
+    const jsClick = async (xpath) =>
+      driver.executeScript("arguments[0].click()", await driver.findElement({ xpath }));
+    await driver.wait(async () => (await driver.findElements({ xpath: row })).length > 0, 20_000);
+    await jsClick(row);
+    await jsClick("//button[normalize-space(.)='Start Scan']");
+    // The first scan's job runs: the rescan comes while it does.
+    let first;
+    await driver.wait(
+      async () => {
+        const state = await job();
+        first = state.activeScanId;
+        return first !== null && (state.progress?.processed ?? 0) < 240;
+      },
+      60_000,
+      "the first preview job never ran",
+    );
+    await driver.wait(() => pressInCard("Rescan"), WAIT_TIMEOUT_MS, "no enabled Rescan");
+    let second;
+    await driver.wait(
+      async () => {
+        const state = await job();
+        second = state.progress?.scanId;
+        return second !== first && state.progress?.phase === "complete";
+      },
+      120_000,
+      "the new scan's job never finished",
+    );
+    const texts = (await windowMessages(driver)).map((m) => m.text);
+    assert.ok(
+      !texts.some((text) => text.includes("already running for this drive")),
+      JSON.stringify(texts),
+    );
+    const scan = (await invoke(driver, "list_catalogue_scan_sessions", {})).value.find(
+      (s) => s.id === second,
+    );
+    assert.ok(scan, "the rescan is saved");
+
+    const from = await requestCount(app);
+    await clickTile(driver, "Pictures");
+    assert.equal(await waitForSyncEnd(driver, second), "synced");
+    const status = thumbnailSync(await requestsFrom(app, from));
+    assert.equal(status.count, 240);
+    assert.equal(status.status, "available");
+  });
 });

@@ -495,6 +495,67 @@ test("scan upload", async (t) => {
       ]);
       const sent = (await calls(app)).map((c) => c.path);
       assert.ok(!sent.includes("scanner:markScanFailed"), JSON.stringify(sent));
+      // The ended session is cleared here, before any window restores it: Settings offers the
+      // sign-in again.
+      await driver.wait(
+        () =>
+          driver.executeScript(
+            `return localStorage.getItem("tolvane-local-sign-in-v1") === null &&
+               JSON.parse(localStorage.getItem("tolvane-auth-session-state-v1") ?? "{}").isSignedIn === false;`,
+          ),
+        20_000,
+        "the main window kept the ended session",
+      );
+      await openWindow(app, "preferences", "index.html?mode=preferences");
+      await waitForButton(driver, "#preferences-cloud button");
+      await driver.wait(
+        () =>
+          driver.executeScript(
+            `return [...document.querySelectorAll("#preferences-cloud button")]
+               .some((b) => b.textContent.trim() === "Sign In for Cloud" && !b.disabled);`,
+          ),
+        20_000,
+        "Settings never offered the sign-in again",
+      );
+    }),
+  );
+
+  await t.test("signing out in Settings stops a running sync first and says so", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      const { scanId } = await prepare(app, root);
+      const hold = await holdNext(app, "files:addBatch");
+      assert.equal(await clickButton(driver, TILE_BUTTON("Photos")), true);
+      await hold.reached();
+      await openWindow(app, "preferences", "index.html?mode=preferences");
+      await waitForButton(driver, '.local-account button[aria-label="Account user-1"]');
+      await clickButton(driver, '.local-account button[aria-label="Account user-1"]');
+      await waitForButton(driver, '.local-account [role="menuitem"]');
+      await clickButton(driver, '.local-account [role="menuitem"]');
+      // The sign-out waits for the call in flight, then the sync cleans up as a cancel does.
+      await hold.release();
+      await driver.switchTo().window(app.mainHandle);
+      // The clean-up, the sign-out and the main window's reload come one after another.
+      await waitForWindowMessages(
+        driver,
+        ["Sync stopped: you signed out. Local scan is still available."],
+        60_000,
+      );
+      await waitForSyncStatus(driver, scanId, "cancelled");
+      const { requests, data } = await app.workspace.control("state");
+      const sent = requests.filter((r) => r.type === "function").map((r) => r.path);
+      assert.ok(sent.includes("scanner:cleanupCancelledScanBatch"), JSON.stringify(sent));
+      assert.deepEqual(
+        data.scans.filter((scan) => scan.status === "uploading"),
+        [],
+      );
+      // Signed in again, the next sync completes.
+      await signIn(driver);
+      await driver.navigate().refresh();
+      await waitForLibrary(driver);
+      await waitForButton(driver, TILE_BUTTON("Photos"));
+      assert.equal(await clickButton(driver, TILE_BUTTON("Photos")), true);
+      await waitForSyncStatus(driver, scanId, "synced", 60_000);
     }),
   );
 

@@ -14,6 +14,8 @@ const MEMBERSHIP = "scanner:workspaceMembership";
 const EXPIRED = "Your cloud session has expired. Sign in again before syncing scanner metadata.";
 const JOIN_NOTE = "Join an active workspace to pull shared metadata to this computer.";
 const NOT_PULLED_NOTE = "Workspace metadata has not been pulled to this computer yet.";
+const UNREACHABLE_NOTE =
+  "Could not reach the workspace service. Pull will be offered once it answers.";
 const PULL_BUTTON = "Pull workspace metadata to this computer";
 const AUTH_KEY = "tolvane-auth-session-state-v1";
 const LOCAL_SIGN_IN_KEY = "tolvane-local-sign-in-v1";
@@ -192,7 +194,7 @@ const cloudView = (driver) =>
     PULL_BUTTON,
   );
 
-async function waitForCloudView(driver, expected) {
+async function waitForCloudView(driver, expected, timeout = WAIT_TIMEOUT_MS) {
   let seen;
   await driver
     .wait(async () => {
@@ -203,7 +205,7 @@ async function waitForCloudView(driver, expected) {
         seen.notes.includes(expected.note) &&
         seen.pullEnabled === expected.pullEnabled
       );
-    }, WAIT_TIMEOUT_MS)
+    }, timeout)
     .catch(() => {
       throw new Error(`Settings never showed ${JSON.stringify(expected)}: ${JSON.stringify(seen)}`);
     });
@@ -289,6 +291,35 @@ describe("the local sign-in across windows and launches", () => {
       await switchToWindow(app, "main");
       await driver.wait(async () => (await signInState(driver)) === true, WAIT_TIMEOUT_MS);
       await waitForLocalStorageOnDisk(home, LOCAL_SIGN_IN_KEY, JSON.parse(record).sessionId);
+    });
+  });
+
+  test("a failed membership query is no answer: it is asked again until Pull is offered", async (t) => {
+    // One failure for each window's first query; the retry 30 s later is answered.
+    await standin.control("fault", {
+      function: {
+        path: MEMBERSHIP,
+        times: 2,
+        status: 503,
+        errorMessage: "Service temporarily unavailable",
+      },
+    });
+    const from = (await standin.control("state")).requests.length;
+    const since = async () => (await standin.control("state")).requests.slice(from);
+    await withApp({ home, workspace: standin }, t, async (app) => {
+      const { driver } = app;
+      await waitForText(driver, "Drives:");
+      await driver.wait(
+        async () => (await since()).some((r) => r.path === MEMBERSHIP && r.status === 503),
+        WAIT_TIMEOUT_MS,
+        "the main window never asked for the membership",
+      );
+      await openSettings(app);
+      await waitForCloudView(driver, { ...SIGNED_IN, note: UNREACHABLE_NOTE, pullEnabled: false });
+      await waitForCloudView(driver, SIGNED_IN, 60_000);
+      const asked = (await since()).filter((r) => r.path === MEMBERSHIP).map((r) => r.status);
+      assert.deepEqual(asked.slice(0, 2), [503, 503]);
+      assert.ok(!(await since()).some((r) => r.endpoint === "/auth/sign-in"), "signed in again");
     });
   });
 

@@ -27,7 +27,7 @@ std::string show(std::uint16_t v) {
     return std::to_string(v);
 }
 std::string show(const AppMenuState& v) {
-    return "signedIn=" + show(v.is_signed_in);
+    return "signedIn=" + show(v.is_signed_in) + " service=" + show(v.has_workspace_service);
 }
 std::string show(const std::vector<std::string>& v) {
     return json(v).dump();
@@ -197,12 +197,17 @@ TEST(CommandArgs, ReadsEachArgumentTypeOrRefusesIt) {
              thumbs, "resourceMode",
              R"(wrong value: found string "Complete", expected one of "background", "complete")")},
         // AppMenuState
-        {menu, R"({"state":{"isSignedIn":true}})", menu_state("state"), "signedIn=true"},
-        {menu, R"({"state":[false]})", menu_state("state"), "signedIn=false"},
+        {menu, R"({"state":{"isSignedIn":true}})", menu_state("state"),
+         "signedIn=true service=true"},
+        {menu, R"({"state":[false]})", menu_state("state"), "signedIn=false service=true"},
         {menu, R"({"state":{"isSignedIn":true,"x":{"isSignedIn":1,"isSignedIn":2}}})",
-         menu_state("state"), "signedIn=true"},
+         menu_state("state"), "signedIn=true service=true"},
         {menu, R"({"state":{"isSignedIn":true,"isSignedIn":true},"state":{"isSignedIn":false}})",
-         menu_state("state"), "signedIn=false"},
+         menu_state("state"), "signedIn=false service=true"},
+        {menu, R"({"state":{"isSignedIn":false,"hasWorkspaceService":false}})", menu_state("state"),
+         "signedIn=false service=false"},
+        {menu, R"({"state":{"isSignedIn":false,"hasWorkspaceService":0}})", menu_state("state"),
+         refused(menu, "state", R"(wrong type: found integer 0, expected a boolean)")},
         {menu, R"({"state":{}})", menu_state("state"),
          refused(menu, "state", R"(missing key "isSignedIn")")},
         {menu, R"({"state":{"isSignedIn":"yes"}})", menu_state("state"),

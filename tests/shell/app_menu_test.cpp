@@ -104,6 +104,15 @@ TEST(AppMenuTest, SigningInLeavesTwoAdjacentSeparators) {
     EXPECT_EQ(items[4], "own desktop.show_prefs Settings... [<Control>comma] on");
 }
 
+TEST(AppMenuTest, WithoutAWorkspaceServiceTheSignInItemIsOff) {
+    FakeApp app;
+    auto menu = shell::build_app_menu(app, false, false);
+    ASSERT_TRUE(menu.ok());
+    EXPECT_EQ(lines(menu->submenus[0])[3], "own desktop.sign_in_cloud Sign in to Cloud... [] off");
+    ASSERT_TRUE(shell::set_app_menu_state(app, false, false).ok());
+    EXPECT_FALSE(app.menus.at(0).submenus[0].items[3].enabled);
+}
+
 TEST(AppMenuTest, StateChangeInstallsTheRebuiltMenu) {
     FakeApp app;
     ASSERT_TRUE(shell::set_app_menu_state(app, true).ok());

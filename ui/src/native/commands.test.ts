@@ -340,6 +340,11 @@ const cases: Array<[string, () => unknown, unknown]> = [
     { state: { isSignedIn: true } },
   ],
   [
+    "setAppMenuStateArgs without a workspace service",
+    () => commands.setAppMenuStateArgs({ isSignedIn: false, hasWorkspaceService: false }),
+    { state: { isSignedIn: false, hasWorkspaceService: false } },
+  ],
+  [
     "setAppMenuStateArgs sends isSignedIn only",
     () => commands.setAppMenuStateArgs({ isSignedIn: false, extra: 1 } as never),
     { state: { isSignedIn: false } },

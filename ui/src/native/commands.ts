@@ -530,7 +530,10 @@ export const cacheCloudThumbnail = (args: CacheCloudThumbnailArgs) =>
 // --- the desktop shell ---------------------------------------------------------------------
 
 export const setAppMenuStateArgs = (state: AppMenuState) => ({
-  state: { isSignedIn: state.isSignedIn },
+  state:
+    state.hasWorkspaceService === undefined
+      ? { isSignedIn: state.isSignedIn }
+      : { isSignedIn: state.isSignedIn, hasWorkspaceService: state.hasWorkspaceService },
 });
 export const setAppMenuState = (state: AppMenuState) =>
   invoke<null>("set_app_menu_state", setAppMenuStateArgs(state));

@@ -6,6 +6,8 @@ export type ThumbnailResourceMode = "background" | "complete";
 
 export interface AppMenuState {
   isSignedIn: boolean;
+  /** Absent: true. False in a build that names no workspace service. */
+  hasWorkspaceService?: boolean;
 }
 
 export interface MountedDrive {

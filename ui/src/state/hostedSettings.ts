@@ -47,6 +47,9 @@ export function applyTestWorkspaceSettings(answer: unknown): void {
 
 export type SignInKind = "none" | "provider" | "local";
 
+/** The title of every cloud control in a build that names no workspace service. */
+export const NO_WORKSPACE_SERVICE_MESSAGE = "No workspace service is configured.";
+
 /** The provider in a release with an address and a key; the local sign-in in automation. */
 export function signInKindFor(settings: HostedSettings, isAutomation: boolean): SignInKind {
   if (settings.workspaceUrl === "") return "none";

@@ -3,11 +3,13 @@ export function Switch({
   checked,
   label,
   disabled = false,
+  title,
   onChange,
 }: {
   checked: boolean;
   label: string;
   disabled?: boolean;
+  title?: string;
   onChange: (checked: boolean) => void;
 }) {
   return (
@@ -18,6 +20,7 @@ export function Switch({
       aria-checked={checked}
       aria-label={label}
       disabled={disabled}
+      title={title}
       onClick={() => onChange(!checked)}
     >
       <span className="switch-thumb" aria-hidden="true" />

@@ -22,9 +22,10 @@ import {
 } from "../../native/commands";
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import { matchingDriveForPath, normalizeRootPath } from "../../state/paths";
-import { onScanHistoryCleared } from "../../state/scanHistoryChannel";
+import { onSavedScansChanged, onScanHistoryCleared } from "../../state/scanHistoryChannel";
 import { countLegacyLocalScans, markInterruptedCloudSyncs } from "../../state/scanStore";
 import { readAutoIndexMountedDrives, writeShowLocalScans } from "../../state/settings";
+import { takeSyncsStoppedBySignOut } from "../../state/signOutNotice";
 import { IDLE_LINE, useWindowState } from "../../state/windowState";
 import { forgetScans } from "../browser/forgetScans";
 import type { LocalScanOptions } from "../scan/scanRules";
@@ -32,6 +33,7 @@ import { useScanFlow, type OpenSavedScan } from "../scan/useScanFlow";
 import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
 import { useThumbnailJob } from "../thumbnails/useThumbnailJob";
 import { claimedCloudSyncIds } from "../workspace/cloudSyncClaims";
+import { SIGNED_OUT_SYNC_LINE } from "../workspace/signOutSyncs";
 import type { CloudSyncController } from "../workspace/useCloudSyncController";
 import {
   detectionPass,
@@ -189,6 +191,11 @@ export function useDriveLibrary(
       void loadLocalScanSessions();
     });
   }, [detects, dispatch, loadLocalScanSessions, thumbnails]);
+  // Another window saved scans (a workspace pull): the library lists them without a reload.
+  useEffect(
+    () => onSavedScansChanged(() => void loadLocalScanSessions({ quiet: true })),
+    [loadLocalScanSessions],
+  );
   const scanFlow = useScanFlow({
     loadLocalScanSessions,
     mountedDrives: () => drives.current,
@@ -348,6 +355,8 @@ export function useDriveLibrary(
         }
       }
       await refreshMountedDrives();
+      // Settings signed out while uploads ran here, stopping them, and reloaded this window.
+      if (detects && takeSyncsStoppedBySignOut()) setMessage(SIGNED_OUT_SYNC_LINE);
     } catch (error) {
       message = isNativeBridgeMissing(error)
         ? IDLE_LINE

@@ -4,6 +4,7 @@
 import { useState, type MouseEvent } from "react";
 import { interfaceErrorText } from "../../native/bridge";
 import { listCatalogueScanSessions } from "../../native/commands";
+import { NO_WORKSPACE_SERVICE_MESSAGE } from "../../state/hostedSettings";
 import { type ScanMode, type ThemeMode } from "../../state/settings";
 import { useWindowState } from "../../state/windowState";
 import { formatBytes, formatCount } from "../../ui/format";
@@ -14,7 +15,7 @@ import { clearLocalScanHistory } from "../library/clearLocalScanHistory";
 import { useSignIn } from "../workspace/signIn";
 import { useCloudSync } from "../workspace/useCloudSyncController";
 import { useWorkspacePull } from "../workspace/pull/useWorkspacePull";
-import { useMembership } from "../workspace/workspaceMembershipContext";
+import { useMembership, useMembershipUnreachable } from "../workspace/workspaceMembershipContext";
 import { ClearHistoryDialog } from "./ClearHistoryDialog";
 import { SettingsMessageLine } from "./SettingsMessageLine";
 import { CLEAR_HISTORY_NOTE, cloudControlsEnabled, pullNoteText } from "./settingsTexts";
@@ -51,6 +52,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
   const { state, dispatch, setMessage, storeSetting } = useWindowState();
   const signIn = useSignIn();
   const membership = useMembership();
+  const isMembershipUnreachable = useMembershipUnreachable();
   const activeWorkspaceId = membership?.workspaceId ?? null;
   const workspacePull = useWorkspacePull(membership);
   const [isClearing, setClearing] = useState(false);
@@ -59,6 +61,9 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
   const stats = libraryStats(savedScans, state.mountedDrives);
   const cloudSync = useCloudSync();
   const enabled = cloudControlsEnabled(signIn.isSignedIn, isOnline, activeWorkspaceId !== null);
+  // A build that names no workspace service says so on every cloud control.
+  const noService = signIn.kind === "none";
+  const cloudTitle = noService ? NO_WORKSPACE_SERVICE_MESSAGE : undefined;
   const scanMode = SCAN_MODES.find((entry) => entry.mode === settings.scanMode) ?? SCAN_MODES[0]!;
   const connection = isOnline ? "Online" : "Offline";
 
@@ -165,6 +170,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
             label="Toggle automatic cloud sync for new scans"
             checked={settings.autoCloudSyncNewScans}
             disabled={!enabled.sync}
+            title={cloudTitle}
             onChange={(value) => storeSetting("autoCloudSyncNewScans", value)}
           />
         </SettingsRow>
@@ -185,6 +191,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
             label="Toggle cloud thumbnail upload"
             checked={settings.cloudThumbnails}
             disabled={!enabled.sync}
+            title={cloudTitle}
             onChange={(value) => storeSetting("cloudThumbnails", value)}
           />
         </SettingsRow>
@@ -192,6 +199,7 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
           <button
             type="button"
             disabled={!enabled.sync}
+            title={cloudTitle}
             onClick={() => void cloudSync.handleSyncAllPendingScans()}
           >
             Sync or re-sync all local scans
@@ -199,12 +207,19 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
           <button
             type="button"
             disabled={!enabled.pull || workspacePull.isRunning}
+            title={cloudTitle}
             onClick={() => void workspacePull.pull()}
           >
             Pull workspace metadata to this computer
           </button>
         </div>
-        <p className="settings-note">{pullNoteText(activeWorkspaceId, workspacePull.status)}</p>
+        <p className="settings-note">
+          {pullNoteText(
+            activeWorkspaceId,
+            workspacePull.status,
+            noService ? "no-service" : isMembershipUnreachable ? "unreachable" : "answered",
+          )}
+        </p>
       </section>
 
       <section className="settings-section">
@@ -238,10 +253,12 @@ export function SettingsView({ presentation }: { presentation: "window" | "sheet
         {!isOnline && (
           <p>You are offline. Cloud sync will be available when your connection returns.</p>
         )}
-        {signIn.isSignedIn ? (
+        {noService ? (
+          <p className="settings-no-service">{NO_WORKSPACE_SERVICE_MESSAGE}</p>
+        ) : signIn.isSignedIn ? (
           signIn.accountButton
         ) : (
-          <button type="button" disabled={signIn.kind === "none"} onClick={signIn.openSignIn}>
+          <button type="button" onClick={signIn.openSignIn}>
             Sign In for Cloud
           </button>
         )}

@@ -6,6 +6,7 @@ import {
   cloudControlsEnabled,
   pullNoteText,
   pullSummaryText,
+  type MembershipReach,
 } from "./settingsTexts";
 
 const status = (changes: Partial<WorkspacePullStatus> = {}): WorkspacePullStatus => ({
@@ -77,6 +78,15 @@ describe("note, enabled", () => {
   ])("%s", (_name, workspaceId, stored, note) =>
     expect(pullNoteText(workspaceId, stored)).toBe(note),
   );
+
+  // A failed membership query or a build without a service says so over any stored status.
+  test.each<[MembershipReach, string]>([
+    ["unreachable", "Could not reach the workspace service. Pull will be offered once it answers."],
+    ["no-service", "No workspace service is configured."],
+  ])("membership %s", (reach, note) => {
+    expect(pullNoteText(null, null, reach)).toBe(note);
+    expect(pullNoteText("w1", status(), reach)).toBe(note);
+  });
 
   // signed in, online, active workspace → sync switches and button, pull button
   test.each([

@@ -1,4 +1,5 @@
 // The Settings view's computed texts and enabled rules, kept pure so they can be tested alone.
+import { NO_WORKSPACE_SERVICE_MESSAGE } from "../../state/hostedSettings";
 import type { WorkspacePullStatus } from "../../state/settings";
 import { formatCount } from "../../ui/format";
 
@@ -29,11 +30,20 @@ export const NOT_PULLED_NOTE = "Workspace metadata has not been pulled to this c
 export const JOIN_WORKSPACE_NOTE =
   "Join an active workspace to pull shared metadata to this computer.";
 
+export const UNREACHABLE_WORKSPACE_NOTE =
+  "Could not reach the workspace service. Pull will be offered once it answers.";
+
+/** Whether the account's workspace is known: a failed query is no answer. */
+export type MembershipReach = "answered" | "unreachable" | "no-service";
+
 /** The note under the pull button; the status must be the one stored for the active workspace. */
 export function pullNoteText(
   activeWorkspaceId: string | null,
   status: WorkspacePullStatus | null,
+  reach: MembershipReach = "answered",
 ): string {
+  if (reach === "no-service") return NO_WORKSPACE_SERVICE_MESSAGE;
+  if (reach === "unreachable") return UNREACHABLE_WORKSPACE_NOTE;
   if (activeWorkspaceId === null) return JOIN_WORKSPACE_NOTE;
   if (status && status.workspaceId === activeWorkspaceId) return pullSummaryText(status);
   return NOT_PULLED_NOTE;

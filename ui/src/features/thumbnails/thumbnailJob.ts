@@ -2,6 +2,7 @@
 // at all, then the batch, mirrored from its events and a 1 s poll. Events, the poll and the
 // awaited command interleave: a poll never rolls a newer event of the same scan back, and a
 // scan's "previews ready" notification goes out once per job whichever completion comes first.
+// Jobs of one drive run one after another.
 import type {
   LocalThumbnailBatchSummary,
   LocalThumbnailFailure,
@@ -10,7 +11,7 @@ import type {
   LocalThumbnailProgressRecord,
   ThumbnailResourceMode,
 } from "../../native/records";
-import { driveNameFromPath } from "../../state/paths";
+import { driveNameFromPath, normalizeRootPath } from "../../state/paths";
 import {
   INITIAL_THUMBNAIL_JOB,
   type ThumbnailFailureLog,
@@ -224,7 +225,7 @@ export function createThumbnailJobs(deps: ThumbnailJobDeps): ThumbnailJobs {
   const recordFailure = (failure: LocalThumbnailFailure) =>
     set({ failureLogs: withFailure(state.failureLogs, failure, new Date().toISOString()) });
 
-  const run: ThumbnailJobs["run"] = async (scanId, result, mode) => {
+  const runNow: ThumbnailJobs["run"] = async (scanId, result, mode) => {
     deps.setMessage(
       mode === "complete"
         ? "Building local media previews. This scan will be marked ready when previews finish."
@@ -297,6 +298,27 @@ export function createThumbnailJobs(deps: ThumbnailJobDeps): ThumbnailJobs {
       deps.setMessage(thumbnailFailureMessage(error));
       set({ progress: null, ...ended() });
     }
+  };
+
+  // The native side runs one batch per drive and refuses a second: a rescan's job waits for
+  // the running one of its drive, and of the jobs waiting there only the newest scan's runs.
+  // With nothing running it starts at once, so its first line comes before the caller's.
+  const lastOfRoot = new Map<string, Promise<void>>();
+  const newestOfRoot = new Map<string, string>();
+  const run: ThumbnailJobs["run"] = (scanId, result, mode) => {
+    const root = normalizeRootPath(result.rootPath);
+    newestOfRoot.set(root, scanId);
+    const running = lastOfRoot.get(root);
+    const start = () => {
+      if (newestOfRoot.get(root) !== scanId || deleted.has(scanId)) return;
+      return runNow(scanId, result, mode);
+    };
+    const job = running ? running.then(start, start) : runNow(scanId, result, mode);
+    lastOfRoot.set(root, job);
+    void job.finally(() => {
+      if (lastOfRoot.get(root) === job) lastOfRoot.delete(root);
+    });
+    return job;
   };
 
   return {

@@ -114,6 +114,36 @@ describe("a preview job", () => {
     expect(notifications).toHaveLength(2);
   });
 
+  test("a rescan's job waits for its drive's running job; of those waiting the newest runs", async () => {
+    const started: string[] = [];
+    const answers = new Map<string, (summary: LocalThumbnailBatchSummary) => void>();
+    const { jobs } = harness({
+      generate: ({ scanId }) => {
+        started.push(scanId);
+        return new Promise((resolve) => answers.set(scanId, resolve));
+      },
+    });
+    const first = jobs.run("s1", RESULT, "background");
+    await vi.advanceTimersByTimeAsync(0);
+    const replaced = jobs.run("s2", { ...RESULT, rootPath: "/media/u/PhotoDrive/" }, "complete");
+    const rescan = jobs.run("s3", RESULT, "background");
+    void jobs.run("o1", { ...RESULT, rootPath: "/media/u/Other" }, "background");
+    await vi.advanceTimersByTimeAsync(0);
+    expect(started).toEqual(["s1", "o1"]);
+    answers.get("o1")!(SUMMARY);
+    answers.get("s1")!(SUMMARY);
+    await first;
+    await replaced;
+    await vi.advanceTimersByTimeAsync(0);
+    expect(started).toEqual(["s1", "o1", "s3"]);
+    answers.get("s3")!(SUMMARY);
+    await rescan;
+    expect(jobs.state()).toMatchObject({
+      activeScanId: null,
+      progress: { scanId: "s3", phase: "complete" },
+    });
+  });
+
   test("a poll never rolls back a newer event of the same scan", async () => {
     const { jobs } = harness({ generate: () => new Promise(() => {}) });
     void jobs.run("s1", RESULT, "background");

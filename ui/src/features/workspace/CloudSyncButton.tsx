@@ -1,6 +1,8 @@
 // The cloud button of a saved scan, on the browser toolbar and on the drive tile: a pause toggle
-// while the scan's sync runs here, else it starts one.
+// while the scan's sync runs here, else it starts one. A build without a workspace service
+// offers it disabled, saying why.
 import type { CatalogueScanSession } from "../../native/records";
+import { NO_WORKSPACE_SERVICE_MESSAGE } from "../../state/hostedSettings";
 import { isWorkspaceScanSession } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
 import {
@@ -11,6 +13,7 @@ import {
   tileCloudLabel,
   type CloudButtonPlace,
 } from "./syncMessages";
+import { useSignIn } from "./signIn";
 import { useCloudSync } from "./useCloudSyncController";
 
 export function CloudSyncButton({
@@ -28,6 +31,7 @@ export function CloudSyncButton({
 }) {
   const { state } = useWindowState();
   const cloud = useCloudSync();
+  const noService = useSignIn().kind === "none";
   // The browser holds the session it opened; its sync status lives in the saved list.
   const session = state.savedScans.find((saved) => saved.id === given.id) ?? given;
   const scanId = session.id;
@@ -53,10 +57,11 @@ export function CloudSyncButton({
       type="button"
       className={classes.join(" ")}
       aria-label={label}
-      title={cloudButtonTitle(place, buttonState)}
+      title={noService ? NO_WORKSPACE_SERVICE_MESSAGE : cloudButtonTitle(place, buttonState)}
       data-syncing={running ? "true" : undefined}
       // Another member's drive is never uploaded as this user's.
       disabled={
+        noService ||
         isWorkspaceScanSession(session) ||
         isCloudButtonDisabled(place, { running, scanRunning, offline: !state.isOnline })
       }

@@ -1,5 +1,6 @@
 // The local sign-in's session as the views see it, with its own dialog and account button.
-// The session is restored once at load; the test global signs in and out through it too.
+// The session is restored once at load; the test global signs in and out through it too. A
+// token refused for an ended session clears it, as signing out does.
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import {
   readLocalSignInRecord,
@@ -16,6 +17,7 @@ import {
   signOutLocally,
 } from "./localSignIn";
 import { SignInContext, type SignIn } from "./signInContext";
+import { stopSyncsBeforeSignOut } from "./signOutSyncs";
 
 export function LocalSignInProvider({
   address,
@@ -52,11 +54,23 @@ export function LocalSignInProvider({
   );
 
   const sessionId = session?.sessionId ?? null;
-  const signOut = useCallback(async () => {
+  const clearSession = useCallback(async () => {
     if (sessionId !== null) await signOutLocally(address, sessionId).catch(() => {});
     writeLocalSignInRecord(null);
     setSession(null);
   }, [address, sessionId]);
+  const signOut = useCallback(async () => {
+    await stopSyncsBeforeSignOut();
+    await clearSession();
+  }, [clearSession]);
+  const endExpiredSession = useCallback(() => void clearSession(), [clearSession]);
+  // The service ends a session by refusing its tokens: signed in no longer.
+  const getToken = useCallback(async () => {
+    if (sessionId === null) return null;
+    const token = await localSessionToken(address, sessionId);
+    if (token === null) endExpiredSession();
+    return token;
+  }, [address, sessionId, endExpiredSession]);
 
   useEffect(() => publishLocalSignIn({ signIn, signOut }), [signIn, signOut]);
 
@@ -67,12 +81,13 @@ export function LocalSignInProvider({
       isSignedIn: session !== null,
       openSignIn: () => setDialogOpen(true),
       signOut,
-      getToken: async () => (sessionId === null ? null : localSessionToken(address, sessionId)),
+      endExpiredSession,
+      getToken,
       accountButton: session && (
         <LocalAccountButton userId={session.userId} onSignOut={() => void signOut()} />
       ),
     }),
-    [address, isLoaded, session, sessionId, signOut],
+    [isLoaded, session, signOut, endExpiredSession, getToken],
   );
 
   return (

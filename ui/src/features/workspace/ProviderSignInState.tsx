@@ -3,6 +3,7 @@
 import { UserButton, useAuth, useClerk } from "@clerk/react";
 import { useMemo, type ReactNode } from "react";
 import { SignInContext, type SignIn } from "./signInContext";
+import { stopSyncsBeforeSignOut } from "./signOutSyncs";
 
 export function ProviderSignInState({ children }: { children: ReactNode }) {
   const { isLoaded, isSignedIn, getToken, signOut } = useAuth();
@@ -13,7 +14,11 @@ export function ProviderSignInState({ children }: { children: ReactNode }) {
       isLoaded,
       isSignedIn: isLoaded && isSignedIn === true,
       openSignIn: () => clerk.openSignIn(),
-      signOut: () => signOut(),
+      signOut: async () => {
+        await stopSyncsBeforeSignOut();
+        await signOut();
+      },
+      endExpiredSession: () => void signOut(),
       getToken: () => getToken({ template: "convex" }),
       accountButton: <UserButton />,
     }),

@@ -6,7 +6,7 @@
 // SyntaxError.
 import { ConvexHttpClient } from "convex/browser";
 import type { FunctionReference } from "convex/server";
-import { hostedSettings } from "../../state/hostedSettings";
+import { hostedSettings, NO_WORKSPACE_SERVICE_MESSAGE } from "../../state/hostedSettings";
 
 export type CloudArgs = Readonly<Record<string, unknown>>;
 
@@ -16,8 +16,6 @@ export interface CloudClient {
   action<T = unknown>(path: string, args: CloudArgs): Promise<T>;
   setToken(token: string | null): void;
 }
-
-export const NO_WORKSPACE_SERVICE_MESSAGE = "No workspace service is configured.";
 
 // The client names functions by reference; a "module:function" text is one.
 const named = <Kind extends "query" | "mutation" | "action">(path: string) =>

@@ -96,3 +96,10 @@ export async function abortCloudSyncs(scanIds: readonly string[]): Promise<boole
     await sleep(ABORT_POLL_MS);
   }
 }
+
+/** Stops every sync that runs in any window, as a cancel does; answers how many ran. */
+export async function abortAllCloudSyncs(): Promise<number> {
+  const running = [...(await claimedCloudSyncIds())];
+  if (running.length > 0) await abortCloudSyncs(running);
+  return running.length;
+}

@@ -9,7 +9,10 @@ export interface SignIn {
   isLoaded: boolean;
   isSignedIn: boolean;
   openSignIn: () => void;
+  /** Stops every running upload, then signs out. */
   signOut: () => Promise<void>;
+  /** The service no longer takes the session: it is cleared as a sign-out clears it. */
+  endExpiredSession: () => void;
   /** The token for the workspace service (template "convex"), or null when signed out. */
   getToken: () => Promise<string | null>;
   /** The account button (profile, sign out) shown in Settings while signed in. */
@@ -22,6 +25,7 @@ export const NO_SIGN_IN: SignIn = {
   isSignedIn: false,
   openSignIn: () => {},
   signOut: async () => {},
+  endExpiredSession: () => {},
   getToken: async () => null,
   accountButton: null,
 };

@@ -5,6 +5,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef } fr
 import { getCatalogueScanSummary, setMenubarSyncState } from "../../native/commands";
 import type { CatalogueScanSession } from "../../native/records";
 import { isWorkspaceScanSession } from "../../state/paths";
+import { takeSyncsStoppedBySignOut } from "../../state/signOutNotice";
 import { readLocalScanResult, updateLocalScanSyncStatus } from "../../state/scanStore";
 import {
   readCloudThumbnails,
@@ -42,6 +43,7 @@ import {
 import { CloudSyncRuns } from "./cloudSyncRuns";
 import { NO_CLOUD_TOKEN_MESSAGE } from "./cloudToken";
 import { useSignIn } from "./signIn";
+import { SIGNED_OUT_SYNC_LINE } from "./signOutSyncs";
 import {
   ALL_SCANS_SYNCING_TEXT,
   cancelledSyncMessage,
@@ -302,6 +304,12 @@ export function useCloudSyncController(
     [runs, refresh, setProgress, setProgressDetail, setMessage],
   );
 
+  // A session the service no longer takes is cleared, so that Sign in is offered again.
+  const endSessionIfExpired = useCallback((message: string) => {
+    if (message === SESSION_EXPIRED_MESSAGE) latest.current.signIn.endExpiredSession();
+    return message;
+  }, []);
+
   // The sync's own steps, answering how it ended and the message shown; null when refused.
   const syncToCloud = useCallback(
     async (
@@ -319,9 +327,9 @@ export function useCloudSyncController(
       try {
         token = await auth.getToken();
       } catch (error) {
-        return refused(cloudSyncErrorMessage(error));
+        return refused(endSessionIfExpired(cloudSyncErrorMessage(error)));
       }
-      if (!token) return refused(SESSION_EXPIRED_MESSAGE);
+      if (!token) return refused(endSessionIfExpired(SESSION_EXPIRED_MESSAGE));
       const scanId = session.id;
       return withCloudSyncClaim(
         scanId,
@@ -348,7 +356,7 @@ export function useCloudSyncController(
               const status = cancelled ? "cancelled" : "failed";
               const message = cancelled
                 ? cancelledSyncMessage(error instanceof CancelledAfterCompleteError)
-                : cloudSyncErrorMessage(error);
+                : endSessionIfExpired(cloudSyncErrorMessage(error));
               logCloudSync("Cloud sync failed", { scanId, status, message });
               await recordStatus(scanId, status);
               setMessage(message);
@@ -360,7 +368,7 @@ export function useCloudSyncController(
         },
       );
     },
-    [runs, syncLocalScan, recordStatus, setProgress, setMessage],
+    [runs, syncLocalScan, recordStatus, setProgress, setMessage, endSessionIfExpired],
   );
 
   const isSyncRunning = useCallback(
@@ -435,6 +443,18 @@ export function useCloudSyncController(
     }
     if (released.length > 0) setMessage(RESUMING_SYNC_TEXT);
   }, [runs, localWork, activeCount, setProgressDetail, setMessage]);
+
+  // Signed out here while uploads ran: they were stopped first (stopSyncsBeforeSignOut).
+  const { isLoaded, isSignedIn } = signIn;
+  const wasSignedIn = useRef(false);
+  useEffect(() => {
+    if (!isLoaded) return;
+    const signedOut = wasSignedIn.current && !isSignedIn;
+    wasSignedIn.current = isSignedIn;
+    if (signedOut && mode === "main" && takeSyncsStoppedBySignOut()) {
+      setMessage(SIGNED_OUT_SYNC_LINE);
+    }
+  }, [mode, isLoaded, isSignedIn, setMessage]);
 
   // The glyph follows the main window's uploads; the Settings window never sets it.
   useEffect(() => {

@@ -2,6 +2,15 @@
 import { createContext, useContext } from "react";
 import type { WorkspaceMembership } from "./services";
 
-export const WorkspaceMembershipContext = createContext<WorkspaceMembership | null>(null);
+export interface WorkspaceMembershipAnswer {
+  membership: WorkspaceMembership | null;
+  /** The last query failed: whether the account has a workspace is not known. */
+  isUnreachable: boolean;
+}
 
-export const useMembership = () => useContext(WorkspaceMembershipContext);
+export const NO_MEMBERSHIP: WorkspaceMembershipAnswer = { membership: null, isUnreachable: false };
+
+export const WorkspaceMembershipContext = createContext<WorkspaceMembershipAnswer>(NO_MEMBERSHIP);
+
+export const useMembership = () => useContext(WorkspaceMembershipContext).membership;
+export const useMembershipUnreachable = () => useContext(WorkspaceMembershipContext).isUnreachable;

@@ -2,6 +2,7 @@
 // the workspace changes), whether a pull runs, and the pull itself, whose messages go to the
 // window's message line.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { announceSavedScansChanged } from "../../../state/scanHistoryChannel";
 import { readWorkspacePullStatus, type WorkspacePullStatus } from "../../../state/settings";
 import { useWindowState } from "../../../state/windowState";
 import { useSignIn } from "../signIn";
@@ -34,12 +35,16 @@ export function useWorkspacePull(membership: WorkspaceMembership | null): Worksp
     running.current = true;
     setRunning(true);
     try {
-      await pullWorkspaceCatalogue({
+      const pulled = await pullWorkspaceCatalogue({
         ...latest.current,
         setMessage,
         setSavedScans: (savedScans) => dispatch({ type: "setSavedScans", savedScans }),
         onStatus: setStatus,
       });
+      // The main window lists what this pull saved or changed.
+      if (pulled && pulled.importedCount + pulled.metadataUpdateCount > 0) {
+        announceSavedScansChanged();
+      }
     } finally {
       running.current = false;
       setRunning(false);
