@@ -594,8 +594,9 @@ test("a rescan during its drive's preview job: every picture of the new scan goe
     assert.ok(scan, "the rescan is saved");
 
     const from = await requestCount(app);
+    const mark = await syncMark(driver);
     await clickTile(driver, "Pictures");
-    assert.equal(await waitForSyncEnd(driver, second), "synced");
+    assert.equal(await waitForSyncEnd(driver, second, mark), "synced");
     const status = thumbnailSync(await requestsFrom(app, from));
     assert.equal(status.count, 240);
     assert.equal(status.status, "available");
