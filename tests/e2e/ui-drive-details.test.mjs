@@ -59,6 +59,12 @@ const windowState = (driver) =>
   driver.executeScript("return window.__TOLVANE_TEST__.windowState()");
 const sessions = async (driver) => (await invoke(driver, "list_catalogue_scan_sessions", {})).value;
 const pageText = (driver) => driver.executeScript("return document.body.innerText");
+// A fact under a card's Details, read whether or not they are unfolded.
+const fact = (driver, within, label) =>
+  driver.executeScript(
+    "return document.evaluate(arguments[0], document, null, XPathResult.STRING_TYPE, null).stringValue",
+    `${within}//dt[normalize-space(.)=${xpathText(label)}]/following-sibling::dd[1]`,
+  );
 const gone = (driver, css) =>
   driver.wait(async () => (await driver.findElements({ css })).length === 0, 10_000);
 
@@ -86,7 +92,8 @@ async function plantLargeScan(driver, home, root, count, firstSize = 1) {
     planted.scanId +
     "', 'bulk/' || i || '.bin', 'bulk', i || '.bin', 'bin', " +
     `${firstSize} + i, '2024-05-01T10:00:00+00:00', 0 FROM n;`;
-  execFileSync("sqlite3", [join(home, CATALOGUE), sql]);
+  // A deletion's purge may hold the write lock a moment: wait for it as the application does.
+  execFileSync("sqlite3", ["-cmd", ".timeout 30000", join(home, CATALOGUE), sql]);
   return planted;
 }
 
@@ -263,21 +270,148 @@ test(
         await gone(driver, "[aria-label='Marked for cleanup']");
       });
 
-      await t.test("over five large scans Stop ends the check and keeps the lists", async () => {
+      await t.test("a copy's card follows its drive as it is unplugged", async () => {
+        await click(() => nav(driver, "Duplicates"));
+        await click(() => button(driver, "Forward"));
+        await waitForText(driver, "NorthA / SouthB");
+        const southCard = card("shared/frame.bin on SouthB");
+        const reads = async (status, revealable) =>
+          driver.wait(async () => {
+            const reveal = await button(driver, "Show in File Manager", southCard);
+            return (
+              (await fact(driver, southCard, "Status")) === status &&
+              (await reveal.isEnabled()) === revealable
+            );
+          }, 10_000);
+        await reads("Connected", true);
+        media.unplug("SouthB");
+        await reads("Disconnected", false);
+        assert.equal(
+          await (await button(driver, "Show in File Manager", southCard)).getAttribute("title"),
+          "Reconnect this drive before revealing the file in the file manager.",
+        );
+        media.plug("SouthB");
+        await reads("Connected", true);
+      });
+
+      // 105 files alike on two folder drives, each under 400 B: they rank below the drives' own.
+      const capA = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "CapA-"));
+      const capB = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "CapB-"));
+      await plantLargeScan(driver, home, capA, 105);
+      await plantLargeScan(driver, home, capB, 105);
+      const capAName = capA.split("/").pop();
+      const options = "[aria-label='Cross-drive duplicate groups'] [role=option]";
+      const optionNames = () =>
+        driver.executeScript(
+          `return [...document.querySelectorAll(${JSON.stringify(options)})].map((o) => o.querySelector("strong").textContent)`,
+        );
+      const inViewport = (element) =>
+        driver.executeScript(
+          "const box = arguments[0].getBoundingClientRect();" +
+            "return box.height > 0 && box.top >= 0 && box.bottom <= window.innerHeight;",
+          element,
+        );
+
+      await t.test(
+        "past the native cap the page says so; the copies sit beside the list",
+        async () => {
+          await driver.manage().window().setRect({ width: 1280, height: 800 });
+          await driver.navigate().refresh();
+          await ready(driver);
+          await click(() => nav(driver, "Duplicates"));
+          await click(() => enabled(driver, "Cross-drive duplicates"));
+          await waitForText(driver, "NorthA / SouthB");
+          // take.bin's group is loaded but hidden (its SouthB copy is in the Trash): the page
+          // asks for more while the catalogue answers all that it was asked for.
+          for (const limit of [40, 60, 80, 100]) {
+            await click(() => enabled(driver, "Load more cross-drive duplicates"));
+            await driver.wait(async () => (await optionNames()).length === limit - 1, 15_000);
+          }
+          await waitForText(driver, "Showing the first 100 cross-drive groups.");
+          assert.equal(
+            (
+              await driver.findElements({
+                xpath: "//button[normalize-space(.)='Load more cross-drive duplicates']",
+              })
+            ).length,
+            0,
+          );
+          assert.equal((await optionNames()).length, 99);
+
+          // A group far down the list: its copies are in view, not under the whole list.
+          const far = await located(driver, { css: "#cross-drive-80" });
+          const farName = await far.findElement({ css: "strong" }).getText();
+          await far.click();
+          const first = await located(driver, {
+            xpath: `//article[@aria-label=${xpathText(`bulk/${farName} on ${capAName}`)}]`,
+          });
+          assert.equal(await inViewport(first), true, "the first copy is out of view");
+          assert.equal(await inViewport(far), true, "the chosen group is out of view");
+        },
+      );
+
+      await t.test("Review lists the drive's queued copies first, the first selected", async () => {
+        for (const name of ["104.bin", "103.bin"]) {
+          await click(() =>
+            located(driver, {
+              xpath: `//li[@role='option'][strong[normalize-space(.)=${xpathText(name)}]]`,
+            }),
+          );
+          await click(() => labelled(driver, `Mark bulk/${name} on ${capAName} for cleanup`));
+          await waitForMessage(
+            driver,
+            `Marked bulk/${name} for cleanup when ${capAName} is connected.`,
+          );
+        }
+        await waitForText(driver, "2 duplicate files need attention");
+        await click(() => nav(driver, "All Drives"));
+        await click(() => button(driver, "Review", "//section[@aria-label='Marked for cleanup']"));
+        await waitForMessage(driver, (text) =>
+          /^2 marked duplicate files on .+ need attention\.$/.test(text),
+        );
+        await driver.wait(
+          async () => (await optionNames()).slice(0, 2).join() === "104.bin,103.bin",
+          10_000,
+        );
+        const selected = await located(driver, { css: `${options}[aria-selected=true]` });
+        assert.equal(await selected.findElement({ css: "strong" }).getText(), "104.bin");
+        const clear = await labelled(
+          driver,
+          `Remove cleanup mark from bulk/104.bin on ${capAName}`,
+        );
+        assert.equal(await clear.getText(), "Clear mark");
+        assert.equal(await inViewport(clear), true, "Clear mark is out of view");
+        await clear.click();
+        await waitForMessage(driver, "Removed cleanup mark from bulk/104.bin.");
+        await waitForText(driver, "1 duplicate file need attention");
+        await click(() => button(driver, "Clear queue"));
+        await waitForMessage(driver, "Cleared 1 queued duplicate cleanup item.");
+      });
+
+      await t.test("a deleted scan's groups go; Stop leaves the check to ask again", async () => {
+        // A third drive with both files: it joins both groups.
         const spare = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Spare-"));
+        writeDrive(spare, files);
+        const spareName = spare.split("/").pop();
         await plantScan(driver, spare);
         await driver.navigate().refresh();
         await ready(driver);
         await click(() => nav(driver, "Duplicates"));
         await click(() => enabled(driver, "Cross-drive duplicates"));
-        await waitForText(driver, "NorthA / SouthB");
+        await waitForText(driver, `NorthA / SouthB / ${spareName}`);
+        const pageNames = async () =>
+          (
+            await driver.executeScript(
+              "return document.querySelector(\"[aria-label='Cross-drive duplicates']\")?.innerText ?? ''",
+            )
+          ).includes(spareName);
         // Planted behind the page's back; deleting a scan reads the saved scans back.
         await click(() => nav(driver, "All Drives"));
         for (let i = 0; i < 5; i++) {
           const root = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, `Large${i}-`));
           await plantLargeScan(driver, home, root, 300_000, 1_000_000 + i * 300_000);
         }
-        await click(() => button(driver, "Delete scan", card(spare.split("/").pop())));
+        await click(() => button(driver, "Delete scan", card(spareName)));
         await click(() => button(driver, "Delete metadata"));
         await waitForMessage(
           driver,
@@ -285,12 +419,20 @@ test(
         );
         await click(() => nav(driver, "Duplicates"));
         await click(() => button(driver, "Forward"));
-        await waitForText(driver, "Checking cross-drive duplicates...");
-        await waitForText(driver, "NorthA / SouthB");
+        await waitForText(driver, "Loading cross-drive duplicate groups...");
+        assert.equal(await pageNames(), false, "a deleted scan's copy is still listed");
         await click(() => button(driver, "Stop", "//div[contains(@class,'cross-drive-check')]"));
         await waitForMessage(driver, "Cross-drive duplicate check stopped.");
         await gone(driver, ".cross-drive-check");
-        await waitForText(driver, "NorthA / SouthB");
+        assert.equal(await pageNames(), false, "a deleted scan's copy is listed after Stop");
+
+        await click(() => button(driver, "Back"));
+        const cross = await enabled(driver, "Cross-drive duplicates");
+        assert.equal(await cross.getAttribute("title"), "Cross-drive duplicates");
+        await cross.click();
+        await located(driver, { css: ".cross-drive-check" });
+        await waitForText(driver, "NorthA / SouthB", { timeout: 120_000 });
+        assert.equal(await pageNames(), false);
       });
 
       await t.test(

@@ -1,19 +1,26 @@
-import { useEffect, useState } from "react";
-import type { CatalogueCrossDriveDuplicateMember } from "../../native/records";
+import { useEffect, useMemo, useState } from "react";
+import type {
+  CatalogueCrossDriveDuplicateGroup,
+  CatalogueCrossDriveDuplicateMember,
+} from "../../native/records";
+import { isScanPathConnected } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
 import { formatBytes, formatDateTime } from "../../ui/format";
 import {
+  CROSS_DRIVE_GROUP_CAP,
   crossDriveStore,
   filterCrossDriveGroupsByMarks,
   loadDuplicateComparisonItems,
+  orderComparisonItems,
   savedScansKey,
   type DuplicateComparisonItem,
 } from "./crossDrive";
 import { DUPLICATE_PAGE_SIZE } from "./groups";
 import { LibraryDuplicatesToolbar } from "./LibraryDuplicatesToolbar";
-import type { useLibraryDuplicates } from "./useLibraryDuplicates";
+import { RECONNECT_TO_REVEAL_TEXT, type useLibraryDuplicates } from "./useLibraryDuplicates";
 
 const VISIBLE_TARGET = 10;
+const NO_GROUPS: CatalogueCrossDriveDuplicateGroup[] = [];
 
 export function CrossDrivePage({
   duplicates,
@@ -25,12 +32,21 @@ export function CrossDrivePage({
   const scansKey = savedScansKey(state.savedScans);
   const enough = state.savedScans.length >= 2;
   const loaded = crossDrive.loadedFor === scansKey;
-  // The groups of before stay shown while a new check runs, or after one was stopped.
-  const groups = crossDrive.groups;
+  // The groups of before stay shown while more are loaded, or after that was stopped; groups of
+  // another set of saved scans may name a scan that is gone.
+  const groups = loaded ? crossDrive.groups : NO_GROUPS;
   const limit = crossDrive.limit;
-  const listed = filterCrossDriveGroupsByMarks(groups, marks, limit);
-  const unlimited = filterCrossDriveGroupsByMarks(groups, marks, Number.MAX_SAFE_INTEGER);
-  const canLoadMore = loaded && unlimited.length >= limit;
+  const review = crossDrive.reviewScanId;
+  // Kept from render to render: the selected group's copies load once per choice.
+  const unlimited = useMemo(
+    () => filterCrossDriveGroupsByMarks(groups, marks, Number.MAX_SAFE_INTEGER, review),
+    [groups, marks, review],
+  );
+  const listed = useMemo(() => unlimited.slice(0, limit), [unlimited, limit]);
+  // A full answer may have more behind it, even when marks hide some of it; asking past the
+  // native cap answers the same groups again.
+  const canLoadMore = loaded && groups.length >= limit && limit < CROSS_DRIVE_GROUP_CAP;
+  const capped = loaded && groups.length >= CROSS_DRIVE_GROUP_CAP;
 
   useEffect(() => {
     if (
@@ -55,6 +71,12 @@ export function CrossDrivePage({
 
   const selected =
     listed.find((group) => group.key === crossDrive.selectedKey) ?? listed[0] ?? null;
+  // Under review the first queued copy's group stays selected while its marks are cleared.
+  const pinKey = review !== null && crossDrive.selectedKey === null ? selected?.key : undefined;
+  useEffect(() => {
+    if (pinKey) crossDriveStore.select(pinKey);
+  }, [pinKey]);
+  useEffect(() => () => crossDriveStore.endReview(), []);
   const [items, setItems] = useState<DuplicateComparisonItem[] | null>(null);
   useEffect(() => {
     setItems(null);
@@ -94,13 +116,26 @@ export function CrossDrivePage({
     return () => window.removeEventListener("keydown", onKey);
   }, [listed, selected]);
 
-  const memberItems: DuplicateComparisonItem[] =
-    items ?? selected?.members.map((member) => ({ member, entry: null, thumbnail: null })) ?? [];
+  // The cards follow the mounted drives, not the drives connected when the groups were loaded.
+  const mountedDrives = state.mountedDrives;
+  const memberItems = useMemo(() => {
+    const base: DuplicateComparisonItem[] =
+      items ?? selected?.members.map((member) => ({ member, entry: null, thumbnail: null })) ?? [];
+    return orderComparisonItems(
+      base.map((item) => ({
+        ...item,
+        member: {
+          ...item.member,
+          isDriveConnected: isScanPathConnected(item.member.rootPath, mountedDrives),
+        },
+      })),
+    );
+  }, [items, selected, mountedDrives]);
   const isMarked = (member: CatalogueCrossDriveDuplicateMember) =>
     marks[member.scanId]?.[member.relativePath]?.status === "queued_cleanup";
 
   return (
-    <div className="drive-library" aria-label="Cross-drive duplicates">
+    <div className="drive-library cross-drive-page" aria-label="Cross-drive duplicates">
       <LibraryDuplicatesToolbar
         duplicates={duplicates}
         connectedOnly={false}
@@ -109,7 +144,7 @@ export function CrossDrivePage({
       {crossDrive.loading && (
         <div className="cross-drive-check" role="status">
           <span>
-            {loaded || groups.length > 0
+            {loaded
               ? "Checking cross-drive duplicates..."
               : "Loading cross-drive duplicate groups..."}
           </span>
@@ -133,38 +168,46 @@ export function CrossDrivePage({
         <p className="drive-library-empty">No likely duplicates found across saved drives.</p>
       ) : (
         <div className="cross-drive-review">
-          <ul
-            className="cross-drive-groups"
-            role="listbox"
-            aria-label="Cross-drive duplicate groups"
-          >
-            {listed.map((group, index) => (
-              <li
-                key={group.key}
-                id={`cross-drive-${index}`}
-                role="option"
-                tabIndex={-1}
-                aria-selected={group.key === selected?.key}
-                onClick={() => crossDriveStore.select(group.key)}
-              >
-                <strong>{group.name}</strong>
-                <span>
-                  {group.count} files on {group.driveCount} drives · {formatBytes(group.sizeBytes)}{" "}
-                  each · {formatBytes(group.wastedBytes)} likely wasted
-                </span>
-                <span>{[...new Set(group.members.map((m) => m.driveName))].join(" / ")}</span>
-              </li>
-            ))}
-          </ul>
-          {canLoadMore && (
-            <button
-              type="button"
-              disabled={crossDrive.loading}
-              onClick={() => void loadCrossDrive(limit + DUPLICATE_PAGE_SIZE)}
+          <div className="cross-drive-list">
+            <ul
+              className="cross-drive-groups"
+              role="listbox"
+              aria-label="Cross-drive duplicate groups"
             >
-              {crossDrive.loading ? "Loading duplicates..." : "Load more cross-drive duplicates"}
-            </button>
-          )}
+              {listed.map((group, index) => (
+                <li
+                  key={group.key}
+                  id={`cross-drive-${index}`}
+                  role="option"
+                  tabIndex={-1}
+                  aria-selected={group.key === selected?.key}
+                  onClick={() => crossDriveStore.select(group.key)}
+                >
+                  <strong>{group.name}</strong>
+                  <span>
+                    {group.count} files on {group.driveCount} drives ·{" "}
+                    {formatBytes(group.sizeBytes)} each · {formatBytes(group.wastedBytes)} likely
+                    wasted
+                  </span>
+                  <span>{[...new Set(group.members.map((m) => m.driveName))].join(" / ")}</span>
+                </li>
+              ))}
+            </ul>
+            {canLoadMore && (
+              <button
+                type="button"
+                disabled={crossDrive.loading}
+                onClick={() => void loadCrossDrive(limit + DUPLICATE_PAGE_SIZE)}
+              >
+                {crossDrive.loading ? "Loading duplicates..." : "Load more cross-drive duplicates"}
+              </button>
+            )}
+            {capped && (
+              <p className="cross-drive-cap">
+                Showing the first {CROSS_DRIVE_GROUP_CAP} cross-drive groups.
+              </p>
+            )}
+          </div>
           {selected && (
             <div className="cross-drive-members" aria-label="Duplicate copies">
               {memberItems.map(({ member, entry, thumbnail }) => (
@@ -221,6 +264,7 @@ export function CrossDrivePage({
                   <button
                     type="button"
                     disabled={!member.isDriveConnected}
+                    title={member.isDriveConnected ? undefined : RECONNECT_TO_REVEAL_TEXT}
                     onClick={() => void duplicates.revealMember(member)}
                   >
                     Show in File Manager
@@ -234,7 +278,7 @@ export function CrossDrivePage({
                     }
                     onClick={() => void duplicates.toggleMark(member)}
                   >
-                    {isMarked(member) ? "Remove mark" : "Mark for cleanup"}
+                    {isMarked(member) ? "Clear mark" : "Mark for cleanup"}
                   </button>
                 </article>
               ))}

@@ -1,6 +1,6 @@
 import { useWindowState } from "../../state/windowState";
 import { SortMenu } from "../library/SortMenu";
-import { savedScansKey } from "./crossDrive";
+import { crossDriveStore, savedScansKey } from "./crossDrive";
 import type { useLibraryDuplicates } from "./useLibraryDuplicates";
 
 export function LibraryDuplicatesToolbar({
@@ -18,10 +18,14 @@ export function LibraryDuplicatesToolbar({
     dispatch({ type: "showLibrary", page, filter: "all" });
   const { queued, cleanupEnabled, crossDrive } = duplicates;
   const fewScans = state.savedScans.length < 2;
-  const loaded = crossDrive.loadedFor === savedScansKey(state.savedScans);
+  const scansKey = savedScansKey(state.savedScans);
+  const loaded = crossDrive.loadedFor === scansKey;
+  // A stopped or failed check waits for the user: this button asks for it again.
+  const unanswered = crossDrive.unansweredFor === scansKey;
+  const checking = !fewScans && !loaded && !unanswered;
   const crossTitle = fewScans
     ? "Scan at least two drives to check cross-drive duplicates"
-    : !loaded
+    : checking
       ? "Checking cross-drive duplicates..."
       : "Cross-drive duplicates";
   const working = duplicates.working || state.library.activeScanId !== null;
@@ -54,9 +58,12 @@ export function LibraryDuplicatesToolbar({
         {onDrivePage && (
           <button
             type="button"
-            disabled={fewScans || !loaded}
+            disabled={fewScans || checking}
             title={crossTitle}
-            onClick={() => show("crossDriveDuplicates")}
+            onClick={() => {
+              if (unanswered) crossDriveStore.retry();
+              show("crossDriveDuplicates");
+            }}
           >
             Cross-drive duplicates
           </button>

@@ -17,7 +17,7 @@ export function QueuedCleanupBanner({
         A drive with queued duplicate cleanup items is connected. Review before moving anything to
         Trash.
       </p>
-      <button type="button" onClick={() => void duplicates.reviewQueued(queued.attention)}>
+      <button type="button" onClick={() => duplicates.reviewQueued(queued.attention)}>
         Review
       </button>
       <button type="button" onClick={() => duplicates.requestMoveQueued(queued.attention)}>

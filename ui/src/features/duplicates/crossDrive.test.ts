@@ -63,6 +63,24 @@ describe("filterCrossDriveGroupsByMarks", () => {
       null,
     ],
     ["one ignored stays", marked([["a", "x", "ignored"]]), 3],
+    [
+      "kept, the third copy already in the Trash",
+      marked([
+        ["a", "x", "ignored"],
+        ["b", "x", "ignored"],
+        ["c", "x", "confirmed_removed"],
+      ]),
+      null,
+    ],
+    [
+      "kept, the third copy queued",
+      marked([
+        ["a", "x", "ignored"],
+        ["b", "x", "queued_cleanup"],
+        ["c", "x", "ignored"],
+      ]),
+      null,
+    ],
     ["queued drops", marked([["a", "x", "queued_cleanup"]]), 2],
     ["dealt with drops", marked([["b", "x", "dealt_with"]]), 2],
     ["confirmed removed drops", marked([["c", "x", "confirmed_removed"]]), 2],
@@ -86,6 +104,20 @@ describe("filterCrossDriveGroupsByMarks", () => {
     const sameDrive = group("s", [member("a", "x"), member("a", "y")]);
     const groups = [sameDrive, three, group("h", [member("a", "z"), member("b", "z")])];
     expect(filterCrossDriveGroupsByMarks(groups, {}, 1).map((g) => g.key)).toEqual(["g"]);
+  });
+
+  it("lists the reviewed drive's queued copies, their groups first", () => {
+    const plain = group("p", [member("a", "p"), member("b", "p")]);
+    const queued = group("q", [member("a", "q"), member("b", "q")]);
+    const marks = marked([
+      ["a", "q", "queued_cleanup"],
+      ["b", "p", "queued_cleanup"],
+    ]);
+    expect(filterCrossDriveGroupsByMarks([plain, queued], marks, 20)).toEqual([]);
+    const reviewed = filterCrossDriveGroupsByMarks([plain, queued], marks, 20, "a");
+    expect(reviewed.map((g) => [g.key, g.count])).toEqual([["q", 2]]);
+    // Only the reviewed drive's queued copies come back.
+    expect(filterCrossDriveGroupsByMarks([plain, queued], marks, 1, "b")[0]?.key).toBe("p");
   });
 });
 

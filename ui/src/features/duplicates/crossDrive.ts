@@ -1,7 +1,7 @@
 // Files the catalogue finds on two or more drives: the loaded groups, the marks that hide their
 // members, the comparison of the copies and the queued cleanup across the library. The check
 // reads every entry of every scan, so it can be stopped; a stopped or failed check keeps the
-// groups shown before.
+// groups shown before, but only while the saved scans are those they were loaded for.
 import { useSyncExternalStore } from "react";
 import {
   cancelCatalogueQuery,
@@ -25,23 +25,36 @@ import type { LibraryDuplicateCleanupStates } from "./marks";
 
 export const CROSS_DRIVE_LOAD_FAILED = "Could not load cross-drive duplicates.";
 export const CROSS_DRIVE_STOPPED = "Cross-drive duplicate check stopped.";
+/** The native listing answers at most this many groups, whatever the limit asked for. */
+export const CROSS_DRIVE_GROUP_CAP = 100;
 const HIDING_STATUSES = new Set(["queued_cleanup", "dealt_with", "confirmed_removed"]);
 
+/**
+ * The groups left to review under the marks. `reviewScanId` names a drive whose queued copies are
+ * being reviewed: they stay listed, and their groups come first.
+ */
 export function filterCrossDriveGroupsByMarks(
   groups: readonly CatalogueCrossDriveDuplicateGroup[],
   marks: LibraryDuplicateCleanupStates,
   limit: number,
+  reviewScanId: string | null = null,
 ): CatalogueCrossDriveDuplicateGroup[] {
-  const listed: CatalogueCrossDriveDuplicateGroup[] = [];
+  const reviewed: CatalogueCrossDriveDuplicateGroup[] = [];
+  const others: CatalogueCrossDriveDuplicateGroup[] = [];
   for (const group of groups) {
     const status = (member: CatalogueCrossDriveDuplicateMember) =>
       marks[member.scanId]?.[member.relativePath]?.status;
-    if (group.members.every((member) => status(member) === "ignored")) continue;
-    const members = group.members.filter((member) => !HIDING_STATUSES.has(status(member) ?? ""));
+    const underReview = (member: CatalogueCrossDriveDuplicateMember) =>
+      member.scanId === reviewScanId && status(member) === "queued_cleanup";
+    const members = group.members.filter(
+      (member) => underReview(member) || !HIDING_STATUSES.has(status(member) ?? ""),
+    );
+    // Copies already removed, dealt with or queued do not hold a kept group on the list.
+    if (members.every((member) => status(member) === "ignored")) continue;
     const count = members.length;
     const driveCount = new Set(members.map((member) => member.scanId)).size;
     if (count > 1 && driveCount > 1) {
-      listed.push({
+      (members.some(underReview) ? reviewed : others).push({
         ...group,
         members,
         count,
@@ -50,7 +63,7 @@ export function filterCrossDriveGroupsByMarks(
       });
     }
   }
-  return listed.slice(0, limit);
+  return [...reviewed, ...others].slice(0, limit);
 }
 
 export interface QueuedDuplicateAttention {
@@ -153,6 +166,8 @@ export interface CrossDriveState {
   /** The saved scans of the last check that was stopped or failed: not retried on its own. */
   unansweredFor: string | null;
   selectedKey: string | null;
+  /** The drive whose queued copies the attention banner's Review asked to see. */
+  reviewScanId: string | null;
 }
 
 const INITIAL: CrossDriveState = {
@@ -162,6 +177,7 @@ const INITIAL: CrossDriveState = {
   loading: false,
   unansweredFor: null,
   selectedKey: null,
+  reviewScanId: null,
 };
 
 export const savedScansKey = (savedScans: readonly { id: string }[]) =>
@@ -216,12 +232,25 @@ export function createCrossDriveStore(loads: CrossDriveLoads) {
       if (running) await loads.cancel({ requestId: running.requestId }).catch(() => {});
     },
     select: (selectedKey: string | null) => update({ selectedKey }),
-    /** The saved scans changed: load again, showing the groups of before until then. */
+    /** Lists a drive's queued copies first, the first of them selected once listed. */
+    review: (reviewScanId: string) => update({ reviewScanId, selectedKey: null }),
+    endReview() {
+      if (state.reviewScanId !== null) update({ reviewScanId: null });
+    },
+    /** Asked for again after a stopped or failed check: the next page shown runs it. */
+    retry() {
+      if (state.unansweredFor !== null) update({ unansweredFor: null });
+    },
+    /** The saved scans changed: groups naming a scan that is gone must not stay on screen. */
     forget() {
       comparisonCache.clear();
-      if (state.loadedFor !== null || state.unansweredFor !== null) {
-        update({ loadedFor: null, limit: DUPLICATE_PAGE_SIZE, unansweredFor: null });
-      }
+      update({
+        groups: [],
+        loadedFor: null,
+        limit: DUPLICATE_PAGE_SIZE,
+        unansweredFor: null,
+        selectedKey: null,
+      });
     },
     /** The history is gone: nothing of it is shown. */
     clear() {

@@ -36,9 +36,12 @@ export const CLEANUP_SETTING_OFF_TEXT =
   "Enable Duplicate cleanup assistant in Settings before moving queued files to Trash.";
 export const RECONNECT_QUEUED_TEXT =
   "Reconnect this drive before moving queued duplicate files to Trash.";
+export const RECONNECT_TO_REVEAL_TEXT =
+  "Reconnect this drive before revealing the file in the file manager.";
+export const SCAN_GONE_TEXT = "This drive's scan was deleted. Check cross-drive duplicates again.";
 
 export function useLibraryDuplicates() {
-  const { state, setMessage } = useWindowState();
+  const { state, dispatch, setMessage } = useWindowState();
   const browser = useBrowserActions();
   const marks = useLibraryMarks();
   const crossDrive = useCrossDriveState();
@@ -95,8 +98,19 @@ export function useLibraryDuplicates() {
     return () => cancelAnimationFrame(frame);
   }, [wantsGroups, loadCrossDrive]);
 
+  // A mark stored for a scan that is gone would never be read again.
+  const scanIsSaved = useCallback(
+    (member: CatalogueCrossDriveDuplicateMember) =>
+      savedScans.some((scan) => scan.id === member.scanId),
+    [savedScans],
+  );
+
   const keepGroup = useCallback(
     async (group: CatalogueCrossDriveDuplicateGroup) => {
+      if (!group.members.every(scanIsSaved)) {
+        setMessage(SCAN_GONE_TEXT);
+        return;
+      }
       let failure: unknown = null;
       const byScan = new Map<string, string[]>();
       for (const m of group.members)
@@ -109,11 +123,15 @@ export function useLibraryDuplicates() {
           : `Kept ${first}. Tolvane will hide this group because you intend to keep these copies.`,
       );
     },
-    [setMessage, storeMarks],
+    [scanIsSaved, setMessage, storeMarks],
   );
 
   const toggleMark = useCallback(
     async (member: CatalogueCrossDriveDuplicateMember) => {
+      if (!scanIsSaved(member)) {
+        setMessage(SCAN_GONE_TEXT);
+        return;
+      }
       const marked = marks[member.scanId]?.[member.relativePath]?.status === "queued_cleanup";
       const failure = await storeMarks(
         member.scanId,
@@ -130,7 +148,7 @@ export function useLibraryDuplicates() {
           : `Marked ${member.relativePath} for cleanup when ${member.driveName} is connected.`,
       );
     },
-    [marks, setMessage, storeMarks],
+    [marks, scanIsSaved, setMessage, storeMarks],
   );
 
   const openMember = useCallback(
@@ -165,7 +183,7 @@ export function useLibraryDuplicates() {
   const revealMember = useCallback(
     async (member: CatalogueCrossDriveDuplicateMember) => {
       if (!member.isDriveConnected) {
-        setMessage("Reconnect this drive before revealing the file in the file manager.");
+        setMessage(RECONNECT_TO_REVEAL_TEXT);
         return;
       }
       try {
@@ -227,20 +245,18 @@ export function useLibraryDuplicates() {
     [setMessage, storeMarks],
   );
 
+  // Marks queued from the cross-drive page are shown there, beside the copies on other drives.
   const reviewQueued = useCallback(
-    async (attention: QueuedDuplicateAttention | null) => {
+    (attention: QueuedDuplicateAttention | null) => {
       if (!attention) return;
-      const opened = await browser.openSavedScan(attention.session, {
-        initialTab: "duplicates",
-        returnToLibraryTab: "driveDuplicates",
-      });
-      if (!opened) return;
+      crossDriveStore.review(attention.session.id);
+      dispatch({ type: "showLibrary", page: "crossDriveDuplicates", filter: "all" });
       const count = attention.paths.length;
       setMessage(
         `${count} marked duplicate ${count === 1 ? "file" : "files"} on ${driveDisplayName(attention.session)} need attention.`,
       );
     },
-    [browser, setMessage],
+    [dispatch, setMessage],
   );
 
   return {
