@@ -122,9 +122,14 @@ using WindowEventHandler =
 
 using CloseRequestHandler = std::function<bool(App&, const std::string& label)>;
 
-// The appearance of a window's own chrome (menu bar, decorations). It never changes the
-// desktop's preference that the web views read as prefers-color-scheme.
+// The appearance of a window's own chrome (menu bar, decorations) until the interface names a
+// theme: it never changes the desktop's preference that the web views read as
+// prefers-color-scheme.
 enum class WindowTheme { Desktop, Dark };
+
+// The theme the user chose, for every window, dialog and web view: Desktop follows the desktop's
+// own light or dark preference.
+enum class ThemePreference { Desktop, Light, Dark };
 
 struct WindowOptions {
     std::string label;
@@ -142,6 +147,8 @@ struct WindowOptions {
     bool skip_taskbar = false;
     bool focus = true;
     WindowTheme theme = WindowTheme::Desktop;
+    // A window's label: this one stays over it and opens centred on it while it is shown.
+    std::string transient_for;
 };
 
 struct Monitor {
@@ -215,6 +222,11 @@ class App {
         (void)menu;
         return util::fail("menus are not supported");
     }
+    // Sets GTK's dark preference for the whole application (windows, menus, the About box and
+    // the pages' prefers-color-scheme) and drops each window's own start-up chrome.
+    virtual void set_theme_preference(ThemePreference preference) { (void)preference; }
+    // GTK's dark preference as the application's widgets read it now.
+    virtual bool prefers_dark_theme() { return false; }
     // Labels of the windows that hold a web view, in no particular order.
     virtual std::vector<std::string> window_labels() { return {}; }
     // Evaluates `script` in the web view of one window; the script's own outcome is not awaited.

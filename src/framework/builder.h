@@ -55,6 +55,12 @@ class AppBuilder {
         command_handler_ = std::move(handler);
         return *this;
     }
+    // A later launch asked this instance to come forward (GTK thread); its failure message goes
+    // back to that launch.
+    AppBuilder& on_activate(std::function<util::Status(App&)> handler) {
+        activate_handler_ = std::move(handler);
+        return *this;
+    }
     // Steps run in the order given, at every exit and restart.
     AppBuilder& on_ending(EndingStep step) {
         ending_steps_.push_back(std::move(step));
@@ -73,6 +79,7 @@ class AppBuilder {
     MenuEventHandler menu_handler_;
     WindowEventHandler window_handler_;
     CommandHandler command_handler_;
+    std::function<util::Status(App&)> activate_handler_;
     std::vector<EndingStep> ending_steps_;
 };
 

@@ -22,6 +22,7 @@
 #include <thread>
 
 #include "framework/gtk_app.h"
+#include "framework/single_instance.h"
 #include "util/os_error.h"
 
 namespace framework {
@@ -103,6 +104,8 @@ util::Status GtkApp::restart() {
 
 void GtkApp::begin_ending(int code, bool restart) {
     if (ending_.exchange(true)) return;
+    // A launch from now on starts anew rather than asking this ending instance to come forward.
+    release_instance();
     exit_code_ = code;
     restart_ = restart;
     ending_deadline_ = std::chrono::steady_clock::now() + ENDING_BOUND;

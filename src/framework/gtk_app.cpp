@@ -9,6 +9,7 @@
 #include "framework/bridge_script.h"
 #include "framework/gtk_menu.h"
 #include "framework/scale.h"
+#include "framework/single_instance.h"
 #include "framework/window_appearance.h"
 
 namespace framework {
@@ -44,7 +45,8 @@ GtkApp::GtkApp(Context context, std::vector<std::string> arguments,
                std::unordered_map<std::type_index, std::shared_ptr<void>> state,
                std::vector<Plugin> plugins, std::function<util::Status(App&)> setup,
                MenuEventHandler menu_handler, WindowEventHandler window_handler,
-               CommandHandler command_handler, std::vector<EndingStep> ending_steps)
+               CommandHandler command_handler, std::function<util::Status(App&)> activate_handler,
+               std::vector<EndingStep> ending_steps)
     : context_(std::move(context)),
       arguments_(std::move(arguments)),
       state_(std::move(state)),
@@ -53,6 +55,7 @@ GtkApp::GtkApp(Context context, std::vector<std::string> arguments,
       menu_handler_(std::move(menu_handler)),
       window_handler_(std::move(window_handler)),
       command_handler_(std::move(command_handler)),
+      activate_handler_(std::move(activate_handler)),
       token_(random_token()),
       csp_(content_security_policy(context_)),
       ending_steps_(std::move(ending_steps)) {
@@ -66,6 +69,7 @@ GtkApp::GtkApp(Context context, std::vector<std::string> arguments,
 util::Result<int> GtkApp::run() {
     g_set_prgname("tolvane");
     g_set_application_name(context_.product_name.c_str());
+    if (int code = 0; !claim_single_instance(code)) return code;
     if (!gtk_init_check(nullptr, nullptr)) {
         return util::fail("could not open a display (is DISPLAY set?)");
     }
@@ -276,6 +280,24 @@ util::Status GtkApp::set_app_menu(const MenuBar& menu) {
     return found.ok() ? installed : found;
 }
 
+void GtkApp::set_theme_preference(ThemePreference preference) {
+    run_on_main_sync([&] {
+        for (auto& [label, record] : windows_) {
+            if (record->theme == WindowTheme::Desktop) continue;
+            clear_window_theme(record->window);
+            record->theme = WindowTheme::Desktop;
+        }
+        apply_theme_preference(preference);
+        for (auto& [label, record] : windows_) follow_theme_preference(record->window);
+    });
+}
+
+bool GtkApp::prefers_dark_theme() {
+    bool dark = false;
+    run_on_main_sync([&] { dark = application_prefers_dark(); });
+    return dark;
+}
+
 std::vector<std::string> GtkApp::window_labels() {
     std::vector<std::string> labels;
     run_on_main_sync([&] {
@@ -398,6 +420,11 @@ util::Status GtkApp::create_window_on_main(const WindowOptions& options) {
     gtk_window_set_keep_above(window, options.always_on_top);
     gtk_window_set_skip_taskbar_hint(window, options.skip_taskbar);
     gtk_window_set_accept_focus(window, options.focus);
+    if (auto* parent = options.transient_for.empty() ? nullptr : find(options.transient_for)) {
+        gtk_window_set_transient_for(window, GTK_WINDOW(parent->window));
+        // GTK falls back to the window manager's placement while the parent is not mapped.
+        gtk_window_set_position(window, GTK_WIN_POS_CENTER_ON_PARENT);
+    }
     if (options.transparent) {
         GdkScreen* screen = gtk_widget_get_screen(record.window);
         if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) {
@@ -519,6 +546,35 @@ WebKitWebView* GtkApp::on_automation_create_view(WebKitAutomationSession*, gpoin
     return record->view;
 }
 
+bool GtkApp::claim_single_instance(int& exit_code) {
+    auto data_dir = app_data_dir();
+    if (!data_dir.ok()) return true;
+    auto claimed =
+        claim_instance(instance_bus_name(context_.identifier, *data_dir), [this]() -> util::Status {
+            if (ending_) return util::fail(context_.product_name + " is quitting");
+            if (!activate_handler_) return {};
+            return activate_handler_(*this);
+        });
+    if (!claimed.ok()) {
+        std::cerr << context_.product_name << " is already running, but " << claimed.error()
+                  << "\n";
+        exit_code = 1;
+        return false;
+    }
+    switch (claimed->claim) {
+        case InstanceClaim::Owned:
+            return true;
+        case InstanceClaim::Unguarded:
+            std::cerr << "Running without the single-instance guard: " << claimed->message << "\n";
+            return true;
+        case InstanceClaim::HandedOver:
+            std::cerr << context_.product_name << " is already running; brought it forward.\n";
+            exit_code = 0;
+            return false;
+    }
+    return true;
+}
+
 void GtkApp::run_setup() {
     if (!setup_) return;
     util::Status status = util::fail("setup failed");
@@ -541,10 +597,10 @@ util::Result<int> AppBuilder::run(Context context, std::vector<std::string> argu
     executable_path_at_start();
     // Never destroyed: blocking tasks (a scan, a thumbnail batch) may still hold the
     // application when the loop ends, and the process ends right after.
-    auto* app =
-        new GtkApp(std::move(context), std::move(arguments), std::move(state_), std::move(plugins_),
-                   std::move(setup_), std::move(menu_handler_), std::move(window_handler_),
-                   std::move(command_handler_), std::move(ending_steps_));
+    auto* app = new GtkApp(std::move(context), std::move(arguments), std::move(state_),
+                           std::move(plugins_), std::move(setup_), std::move(menu_handler_),
+                           std::move(window_handler_), std::move(command_handler_),
+                           std::move(activate_handler_), std::move(ending_steps_));
     return app->run();
 }
 

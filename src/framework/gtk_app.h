@@ -95,7 +95,8 @@ class GtkApp final : public App {
            std::unordered_map<std::type_index, std::shared_ptr<void>> state,
            std::vector<Plugin> plugins, std::function<util::Status(App&)> setup,
            MenuEventHandler menu_handler, WindowEventHandler window_handler,
-           CommandHandler command_handler, std::vector<EndingStep> ending_steps);
+           CommandHandler command_handler, std::function<util::Status(App&)> activate_handler,
+           std::vector<EndingStep> ending_steps);
 
     util::Result<int> run();
 
@@ -131,6 +132,8 @@ class GtkApp final : public App {
     // --- desktop shell ---------------------------------------------------------------------
 
     util::Status set_app_menu(const MenuBar& menu) override;
+    void set_theme_preference(ThemePreference preference) override;
+    bool prefers_dark_theme() override;
     std::vector<std::string> window_labels() override;
     util::Status evaluate_script(std::string_view label, const std::string& script) override;
     void set_close_request_handler(CloseRequestHandler handler) override;
@@ -156,6 +159,8 @@ class GtkApp final : public App {
     static void on_view_close(WebKitWebView*, gpointer data);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data);
     void run_setup();
+    // False when another instance was brought forward in place of this launch (or refused).
+    bool claim_single_instance(int& exit_code);
 
     // --- automation (gtk_app.cpp) -------------------------------------------------------------
 
@@ -245,6 +250,7 @@ class GtkApp final : public App {
     CloseRequestHandler close_handler_;  // GTK thread
     WindowEventHandler window_handler_;
     CommandHandler command_handler_;
+    std::function<util::Status(App&)> activate_handler_;
     const std::string token_;
     const std::string csp_;
 

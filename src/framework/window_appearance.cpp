@@ -24,6 +24,7 @@ GtkCssProvider* dark_sheet(GtkWidget* widget) {
     return sheet;
 }
 
+// Adds `sheet` to every widget of the tree, or removes the sheet each one was given (null).
 void style_tree(GtkWidget* widget, GtkCssProvider* sheet);
 
 void style_child(GtkWidget* child, gpointer sheet) {
@@ -31,10 +32,14 @@ void style_child(GtkWidget* child, gpointer sheet) {
 }
 
 void style_tree(GtkWidget* widget, GtkCssProvider* sheet) {
-    if (g_object_get_data(G_OBJECT(widget), STYLED) != sheet) {
-        gtk_style_context_add_provider(gtk_widget_get_style_context(widget),
-                                       GTK_STYLE_PROVIDER(sheet),
-                                       GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
+    auto* given = static_cast<GtkCssProvider*>(g_object_get_data(G_OBJECT(widget), STYLED));
+    if (given != sheet) {
+        GtkStyleContext* style = gtk_widget_get_style_context(widget);
+        if (given != nullptr) gtk_style_context_remove_provider(style, GTK_STYLE_PROVIDER(given));
+        if (sheet != nullptr) {
+            gtk_style_context_add_provider(style, GTK_STYLE_PROVIDER(sheet),
+                                           GTK_STYLE_PROVIDER_PRIORITY_SETTINGS);
+        }
         g_object_set_data(G_OBJECT(widget), STYLED, sheet);
     }
     if (GTK_IS_MENU_ITEM(widget)) {
@@ -48,15 +53,27 @@ void style_tree(GtkWidget* widget, GtkCssProvider* sheet) {
     }
 }
 
+bool dark_preference() {
+    gboolean dark = FALSE;
+    g_object_get(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", &dark, nullptr);
+    return dark;
+}
+
 #ifdef GDK_WINDOWING_X11
 // GTK sets the variant from GtkSettings when the window is realized and when that setting
 // changes; this runs after it both times.
-void ask_dark_decorations(GtkWidget* window) {
+void set_decorations_variant(GtkWidget* window, bool dark) {
     GdkWindow* surface = gtk_widget_get_window(window);
     if (surface != nullptr && GDK_IS_X11_WINDOW(surface)) {
-        static char dark[] = "dark";  // the call takes a non-const text it does not change
-        gdk_x11_window_set_theme_variant(surface, dark);
+        static char dark_variant[] = "dark";  // the call takes a non-const text it keeps as is
+        gdk_x11_window_set_theme_variant(surface, dark ? dark_variant : nullptr);
     }
+}
+
+// Only while the window still wears its start-up chrome.
+void ask_dark_decorations(GtkWidget* window) {
+    if (g_object_get_data(G_OBJECT(window), STYLED) == nullptr) return;
+    set_decorations_variant(window, true);
 }
 
 void on_realize(GtkWidget* window, gpointer) {
@@ -69,6 +86,34 @@ void on_preference_changed(GObject*, GParamSpec*, gpointer window) {
 #endif
 
 }  // namespace
+
+void clear_window_theme(GtkWidget* window) {
+    style_tree(window, nullptr);
+}
+
+void apply_theme_preference(ThemePreference preference) {
+    GtkSettings* settings = gtk_settings_get_default();
+    if (settings == nullptr) return;
+    if (preference == ThemePreference::Desktop) {
+        gtk_settings_reset_property(settings, "gtk-application-prefer-dark-theme");
+    } else {
+        g_object_set(settings, "gtk-application-prefer-dark-theme",
+                     preference == ThemePreference::Dark ? TRUE : FALSE, nullptr);
+    }
+}
+
+void follow_theme_preference(GtkWidget* window) {
+#ifdef GDK_WINDOWING_X11
+    // GTK sets the variant only when the preference changes; the start-up chrome set its own.
+    set_decorations_variant(window, dark_preference());
+#else
+    (void)window;
+#endif
+}
+
+bool application_prefers_dark() {
+    return gtk_settings_get_default() != nullptr && dark_preference();
+}
 
 void set_default_window_icon(std::string_view png) {
     if (png.empty()) return;

@@ -216,6 +216,11 @@ bool dispatch_automation_command(framework::App& app, framework::Invocation& inv
         invocation.reply.resolve({{"held", count.held}, {"writing", count.writing}});
         return true;
     }
+    // GTK's dark preference as the native surfaces read it: {preferDark}.
+    if (invocation.command == "__test_gtk_theme") {
+        invocation.reply.resolve({{"preferDark", app.prefers_dark_theme()}});
+        return true;
+    }
     // GTK's own dialogs, seen and closed as a user would: [{title, currentFolder, currentName,
     // save}], and {path} to choose (null: Cancel), answered once the dialog has closed.
     if (invocation.command == "__test_shown_dialogs") {

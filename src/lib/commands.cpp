@@ -279,6 +279,13 @@ util::Result<std::string> set_menubar_sync_state_command(framework::App& app,
     return reply_of(shell::set_menubar_sync_state(app, *is_syncing, *is_paused));
 }
 
+util::Result<std::string> set_app_theme_command(framework::App& app,
+                                                const framework::Invocation& invocation) {
+    auto theme = args_of(invocation).text("theme");
+    if (!theme) return std::move(theme).take_error();
+    return reply_of(shell::set_app_theme(app, *theme));
+}
+
 util::Result<std::string> show_user_notification_command(framework::App& app,
                                                          const framework::Invocation& invocation) {
     CommandArgs args = args_of(invocation);
@@ -395,6 +402,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"hide_menubar_window", Runs::MainThread, {}, hide_menubar_window_command},
     {"set_app_menu_state", Runs::MainThread, {}, set_app_menu_state_command},
     {"set_menubar_sync_state", Runs::MainThread, {}, set_menubar_sync_state_command},
+    {"set_app_theme", Runs::MainThread, {}, set_app_theme_command},
     {"show_user_notification", Runs::MainThread, {}, show_user_notification_command},
     {"quit_app", Runs::MainThread, {}, nullptr, quit_app_command},
     {"set_thumbnail_user_active", Runs::MainThread, {}, set_thumbnail_user_active_command},

@@ -17,6 +17,7 @@
 #include "shell/app_menu.h"
 #include "shell/desktop_services.h"
 #include "shell/menubar_window.h"
+#include "shell/windows.h"
 
 namespace lib {
 
@@ -31,6 +32,8 @@ int run(int argc, char** argv) {
     builder.setup(setup_application);
     builder.on_menu_event(shell::handle_menu_event);
     builder.on_window_event(shell::handle_window_event);
+    // A second launch brings this instance's main window forward instead of running beside it.
+    builder.on_activate(shell::show_main_window);
     builder.invoke_handler(dispatch_command);
     builder.on_ending(end_running_work);
 

@@ -80,6 +80,9 @@ void show_save_dialog(SaveDialogOptions options, DialogAnswer done) {
                 options.title.c_str(), nullptr, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
             GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+            if (options.start_folder) {
+                gtk_file_chooser_set_current_folder(chooser, options.start_folder->c_str());
+            }
             gtk_file_chooser_set_current_name(chooser, options.suggested_name.c_str());
             GtkFileFilter* filter = gtk_file_filter_new();
             gtk_file_filter_set_name(filter, options.filter_name.c_str());
@@ -88,6 +91,21 @@ void show_save_dialog(SaveDialogOptions options, DialogAnswer done) {
             return dialog;
         },
         std::move(done));
+}
+
+std::filesystem::path save_dialog_start_folder() {
+    return save_dialog_start_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS),
+                                    g_get_home_dir());
+}
+
+std::filesystem::path save_dialog_start_folder(const char* documents,
+                                               const std::filesystem::path& home) {
+    std::error_code error;
+    if (documents != nullptr && *documents != '\0' &&
+        std::filesystem::is_directory(documents, error)) {
+        return documents;
+    }
+    return home;
 }
 
 #if TOLVANE_AUTOMATION

@@ -25,8 +25,16 @@ struct SaveDialogOptions {
     std::string title;
     std::string suggested_name;
     std::string filter_name;
-    std::string filter_pattern;  // for example "*.csv"
+    std::string filter_pattern;                         // for example "*.csv"
+    std::optional<std::filesystem::path> start_folder;  // nothing: the chooser's own choice
 };
+
+// Where a save dialog opens: the user's Documents folder (XDG user folders) when it is a
+// folder, else the home folder.
+std::filesystem::path save_dialog_start_folder();
+// The same rule for given candidates; `documents` may be null.
+std::filesystem::path save_dialog_start_folder(const char* documents,
+                                               const std::filesystem::path& home);
 
 // GTK thread only; returns at once.
 void show_save_dialog(SaveDialogOptions options, DialogAnswer done);

@@ -101,6 +101,7 @@ void choose_csv_file(const GtkThreadPoster& post_to_gtk_thread, std::string defa
     options.suggested_name = std::move(default_filename);
     options.filter_name = "CSV";
     options.filter_pattern = "*.csv";
+    options.start_folder = platform::save_dialog_start_folder();
     post_to_gtk_thread([options = std::move(options), done = std::move(done)]() mutable {
         platform::show_save_dialog(std::move(options), std::move(done));
     });

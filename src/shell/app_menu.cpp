@@ -14,6 +14,8 @@ namespace {
 using framework::MenuItem;
 using framework::StandardItem;
 
+// The application's name as the menus and the About box show it.
+constexpr std::string_view APP_NAME = "Tolvane";
 constexpr std::string_view ABOUT_COMMENTS = "Local catalogue for offline drives.";
 
 struct OwnItem {
@@ -48,7 +50,7 @@ util::Result<framework::MenuBar> build_app_menu(framework::App&, bool is_signed_
                                                 bool has_workspace_service) {
     std::vector<MenuItem> application;
     application.push_back(framework::about_menu_item(
-        "About Tolvane", {"tolvane", TOLVANE_VERSION, std::string(ABOUT_COMMENTS)}));
+        "About Tolvane", {std::string(APP_NAME), TOLVANE_VERSION, std::string(ABOUT_COMMENTS)}));
     if (auto s = add_own(application, {MENU_CHECK_UPDATES, "Check for Updates", "", true});
         !s.ok()) {
         return std::move(s).take_error();
@@ -108,14 +110,14 @@ util::Result<framework::MenuBar> build_app_menu(framework::App&, bool is_signed_
     };
 
     std::vector<MenuItem> help;
-    if (auto s = add_all(help, {{"desktop.help_docs", "tolvane Help", "", false},
+    if (auto s = add_all(help, {{"desktop.help_docs", "Tolvane Help", "", false},
                                 {"desktop.send_feedback", "Send Feedback...", "", false}});
         !s.ok()) {
         return std::move(s).take_error();
     }
 
     framework::MenuBar bar;
-    bar.submenus.push_back(submenu("", "tolvane", std::move(application)));
+    bar.submenus.push_back(submenu("", std::string(APP_NAME), std::move(application)));
     bar.submenus.push_back(submenu("", "File", std::move(file)));
     bar.submenus.push_back(submenu("", "Edit", std::move(edit)));
     bar.submenus.push_back(submenu("", "View", std::move(view)));

@@ -48,6 +48,8 @@ framework::WindowOptions preferences_window_options() {
     options.min_height = 560;
     options.resizable = true;
     options.visible = false;
+    // Placed over the main window rather than wherever the window manager puts a new window.
+    options.transient_for = std::string(MAIN_WINDOW);
     return options;
 }
 
@@ -133,6 +135,20 @@ util::Status apply_launch_mode(framework::App& app) {
         std::cerr << "Could not set Tolvane app activation policy: " << policy.error() << "\n";
     }
     return show_main_window(app);
+}
+
+util::Status set_app_theme(framework::App& app, std::string_view mode) {
+    using framework::ThemePreference;
+    ThemePreference preference = ThemePreference::Desktop;
+    if (mode == "light") {
+        preference = ThemePreference::Light;
+    } else if (mode == "dark") {
+        preference = ThemePreference::Dark;
+    } else if (mode != "system") {
+        return util::fail("Unknown theme: " + std::string(mode));
+    }
+    app.set_theme_preference(preference);
+    return {};
 }
 
 bool handle_window_close_request(framework::App& app, const std::string& label) {

@@ -44,6 +44,10 @@ bool is_menu_bar_only_launch(framework::App& app);
 // status-bar host shows the item, otherwise (and for a normal launch) the main window is shown.
 util::Status apply_launch_mode(framework::App& app);
 
+// The command "set_app_theme": the interface's theme mode, "system", "light" or "dark", for
+// the native surfaces (menus, the About box, decorations, every page's prefers-color-scheme).
+util::Status set_app_theme(framework::App& app, std::string_view mode);
+
 // Closing the main window hides it while a status-bar host holds the item and otherwise ends
 // the application; the menu-bar window only hides. Answers whether the window is kept.
 bool handle_window_close_request(framework::App& app, const std::string& label);

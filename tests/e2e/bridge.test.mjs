@@ -377,11 +377,18 @@ describe("events of the scan and thumbnail work", () => {
 });
 
 describe("the main window's chrome", () => {
-  test("is dark while the page still follows the light desktop", async () => {
+  // The page names its theme (dark by default) at start; the native side carries it to GTK,
+  // whose preference the web views read. Settings' theme test walks the other modes.
+  test("takes the dark theme the page chose, and so do the pages", async () => {
     await inWindow("main");
-    assert.equal(
-      await app.driver.executeScript('return matchMedia("(prefers-color-scheme: dark)").matches'),
-      false,
+    await app.driver.wait(
+      async () =>
+        (await invoke(app.driver, "__test_gtk_theme", {})).value?.preferDark === true &&
+        (await app.driver.executeScript(
+          'return matchMedia("(prefers-color-scheme: dark)").matches',
+        )),
+      WAIT_TIMEOUT_MS,
+      "GTK and the page never took the dark theme",
     );
   });
 });

@@ -110,7 +110,8 @@ export function makeHome() {
   return home;
 }
 
-function homeEnv(home) {
+// The environment entries that point the application at `home`.
+export function homeEnv(home) {
   return {
     HOME: home,
     XDG_CONFIG_HOME: join(home, ".config"),

@@ -9,10 +9,12 @@ import { after, afterEach, before, describe, test } from "node:test";
 import {
   MAIN_URL,
   WAIT_TIMEOUT_MS,
+  homeEnv,
   invoke,
   launchApp,
   listen,
   makeHome,
+  processesWithEnvironment,
   received,
   switchToWindowWithUrl,
   waitForReceived,
@@ -49,6 +51,28 @@ function typeIntoMainWindow(...keys) {
   assert.equal(ids.length, 1, `windows titled Tolvane: ${ids}`);
   execFileSync("xdotool", ["windowactivate", "--sync", ids[0]]);
   execFileSync("xdotool", ["key", "--delay", "100", ...keys]);
+}
+
+// A window the window manager still lists but that is not viewable is minimized; a hidden
+// (withdrawn) one leaves the list.
+function minimized(id) {
+  const viewable = spawnSync("xdotool", ["search", "--onlyvisible", "--name", "^Tolvane$"], {
+    encoding: "utf8",
+  });
+  const shown = viewable.stdout.split("\n").filter(Boolean).map(Number);
+  return managedWindows().includes(id) && !shown.includes(Number(id));
+}
+
+const activeWindow = () =>
+  Number(execFileSync("xdotool", ["getactivewindow"], { encoding: "utf8" }).trim());
+
+// Polls a state that only moves forward.
+async function until(holds, what) {
+  const deadline = Date.now() + WAIT_TIMEOUT_MS;
+  while (!(await holds())) {
+    if (Date.now() > deadline) throw new Error(`never: ${what}`);
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 const services = new DesktopServices();
@@ -197,6 +221,18 @@ describe("a normal launch", () => {
     }
     assert.equal(count, 1);
     assert.equal(await visibility(driver, PREFERENCES_URL), "visible");
+
+    // It opens over the main window, not at the screen's corner.
+    const settings = await driver.manage().window().getRect();
+    await driver.switchTo().window(app.mainHandle);
+    const main = await driver.manage().window().getRect();
+    assert.ok(
+      settings.x >= main.x &&
+        settings.y >= main.y &&
+        settings.x + settings.width <= main.x + main.width &&
+        settings.y + settings.height <= main.y + main.height,
+      `Settings ${JSON.stringify(settings)} outside the main window ${JSON.stringify(main)}`,
+    );
   });
 });
 
@@ -277,6 +313,50 @@ describe("a watcher that appears after the start", () => {
     await services.command({ cmd: "activate", x: 500, y: 12 });
     await waitForVisibility(driver, MENUBAR_URL, "visible");
   });
+});
+
+describe("one instance per data folder, without a status-bar host", () => {
+  const home = makeHome();
+
+  before(async () => {
+    await services.stop();
+    app = await launchApp({ home });
+  });
+
+  after(async () => {
+    await app?.quit();
+    app = null;
+    await services.start();
+  });
+
+  test(
+    "Hide minimizes the window; a second launch brings it forward and ends",
+    { skip: NO_KEYBOARD },
+    async () => {
+      // The page's first dialog takes the focus when it opens, which would close a menu.
+      await app.driver.wait(
+        () => app.driver.executeScript("return !document.getElementById('startup-splash')"),
+        WAIT_TIMEOUT_MS,
+      );
+      const [main] = managedWindows();
+      // F10 opens the application submenu; signed out, the fifth item is "Hide Tolvane".
+      typeIntoMainWindow("F10", "Down", "Down", "Down", "Down", "Down", "Return");
+      await until(() => minimized(main), "the main window minimized");
+
+      const second = spawnSync(process.env.TOLVANE_APP, [], {
+        env: { ...process.env, ...homeEnv(home) },
+        encoding: "utf8",
+        timeout: 60_000,
+      });
+      assert.equal(second.status, 0, second.stderr);
+      assert.match(second.stderr, /^Tolvane is already running; brought it forward\.$/m);
+      await until(() => !minimized(main) && activeWindow() === Number(main), "main in front");
+      const instances = processesWithEnvironment(`HOME=${home}`).filter((p) =>
+        p.split(" ")[1].startsWith(process.env.TOLVANE_APP),
+      );
+      assert.equal(instances.length, 1, instances.join("\n"));
+    },
+  );
 });
 
 describe("closing the main window", () => {

@@ -2,11 +2,11 @@
 // scan exports every row, read a page at a time and built in a worker. The scans are planted in the real catalogue;
 // the rows come from it, so no drive needs to be plugged in. One launch.
 import assert from "node:assert/strict";
-import { existsSync, mkdtempSync, readFileSync, statSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { until } from "selenium-webdriver";
-import { closeDialog, shownDialogs, waitForDialog } from "./harness.mjs";
+import { closeDialog, makeHome, shownDialogs, waitForDialog } from "./harness.mjs";
 import { makeVolumes, plantScan, waitForText, windowMessages, withApp } from "./ui.mjs";
 
 const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
@@ -70,7 +70,12 @@ test("CSV export", async (t) => {
   const volumes = makeVolumes();
   const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "export-"));
   const out = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "csv-"));
-  await withApp({ env: volumes.env }, t, async ({ driver }) => {
+  // The user's Documents folder under a name of its own, as the XDG user folders give it.
+  const home = makeHome();
+  const documents = join(home, "Papers");
+  mkdirSync(documents);
+  writeFileSync(join(home, ".config/user-dirs.dirs"), 'XDG_DOCUMENTS_DIR="$HOME/Papers"\n');
+  await withApp({ home, env: volumes.env }, t, async ({ driver }) => {
     await driver.manage().setTimeouts({ script: 300_000 });
     await driver.executeScript(
       "localStorage.setItem(arguments[0], 'false'); localStorage.setItem(arguments[1], 'true')",
@@ -92,7 +97,7 @@ test("CSV export", async (t) => {
          button.click();
          button.click();`,
       );
-      await waitForDialog(driver, `Export ${name} contents as CSV`);
+      await waitForDialog(driver, `Export ${name} contents as CSV`, { startsIn: documents });
       assert.equal(
         await (await driver.findElement(exportButton)).isEnabled(),
         false,
@@ -105,6 +110,24 @@ test("CSV export", async (t) => {
       await driver.sleep(1000);
       assert.deepEqual(await shownDialogs(driver), []);
       assert.match(readFileSync(target, "utf8"), /^\uFEFFType,Name,Relative Path,/);
+    });
+
+    await t.test("a write that fails needs attention", async () => {
+      await openCard(driver, name);
+      await (await driver.findElement(exportButton)).click();
+      await waitForDialog(driver, `Export ${name} contents as CSV`);
+      // Not even root may create a file here.
+      await closeDialog(driver, "/proc/contents.csv");
+      await waitForText(driver, "Could not export drive contents.");
+      const status = await driver.executeScript(
+        "return document.querySelector('.status-bar-headline')?.textContent ?? ''",
+      );
+      assert.equal(status, "Needs attention");
+      const messages = await windowMessages(driver);
+      assert.deepEqual(messages.at(-1), {
+        text: "Could not export drive contents.",
+        status: "error",
+      });
     });
 
     await t.test(

@@ -20,6 +20,7 @@ import {
   plantScan,
   switchToWindow,
   typeInto,
+  waitForEqual,
   waitForText,
   withApp,
 } from "./ui.mjs";
@@ -604,6 +605,40 @@ test("the Settings window", async (t) => {
             "h2, h3, .sidebar-section-title, .library-source, .drive-card-name, .status-line, .status-bar-headline",
           );
           assert.deepEqual([...settingsLow, ...low], [], theme);
+        }
+      });
+
+      await st.test("the chosen theme reaches the menu-bar panel and GTK", async () => {
+        const surface = { light: "rgb(246, 248, 248)", dark: "rgb(7, 16, 19)" };
+        const painted = (selector) =>
+          driver.executeScript(
+            "return getComputedStyle(document.querySelector(arguments[0])).backgroundColor",
+            selector,
+          );
+        // Mode, GTK's dark preference, the surface both pages paint. This desktop prefers
+        // light: "system" after "dark" gives its preference back to GTK and the pages.
+        const cases = [
+          ["light", false, surface.light],
+          ["dark", true, surface.dark],
+          ["system", false, surface.light],
+        ];
+        for (const [mode, preferDark, paint] of cases) {
+          await switchToWindow(app, "preferences");
+          await click(driver, mode);
+          await switchToWindow(app, "main");
+          await waitForEqual(
+            driver,
+            async () => [
+              (await invoke(driver, "__test_gtk_theme", {})).value,
+              await painted("body"),
+            ],
+            [{ preferDark }, paint],
+          );
+          // A hidden page hears of the desktop's preference when it is next drawn: the panel
+          // is checked in the modes that name their theme.
+          if (mode === "system") continue;
+          await switchToWindow(app, "menubar");
+          await waitForEqual(driver, () => painted(".menubar-view"), paint);
         }
       });
     }),

@@ -68,4 +68,35 @@ TEST(WindowTheme, DarkChromeLeavesTheDesktopPreferenceAndOtherWindowsAlone) {
     gtk_widget_destroy(light);
 }
 
+TEST(WindowTheme, AChosenThemeReplacesTheStartUpChromeInEveryWindow) {
+    if (!gtk_init_check(nullptr, nullptr)) GTEST_SKIP() << "no display";
+    g_object_set(gtk_settings_get_default(), "gtk-theme-name", "Adwaita", nullptr);
+    using framework::ThemePreference;
+    struct Case {
+        ThemePreference preference;
+        bool dark;
+    };
+    // The desktop here prefers light, so its own preference comes back last.
+    for (auto c : {Case{ThemePreference::Light, false}, Case{ThemePreference::Dark, true},
+                   Case{ThemePreference::Desktop, false}}) {
+        GtkWidget* started = window_with_menu();
+        framework::apply_window_theme(started, framework::WindowTheme::Dark);
+        GtkWidget* other = window_with_menu();
+        while (gtk_events_pending()) gtk_main_iteration();
+        framework::clear_window_theme(started);
+        framework::apply_theme_preference(c.preference);
+        while (gtk_events_pending()) gtk_main_iteration();
+
+        EXPECT_EQ(framework::application_prefers_dark(), c.dark);
+        for (GtkWidget* window : {started, other}) {
+            auto [bar, entry] = menu_labels(window);
+            // Light text on dark chrome, dark text on light chrome.
+            EXPECT_EQ(lightness(bar) > 0.7, c.dark) << static_cast<int>(c.preference);
+            EXPECT_EQ(lightness(entry) > 0.7, c.dark) << static_cast<int>(c.preference);
+        }
+        gtk_widget_destroy(started);
+        gtk_widget_destroy(other);
+    }
+}
+
 }  // namespace

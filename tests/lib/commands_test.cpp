@@ -70,6 +70,7 @@ const std::map<std::string, std::string> ALL_COMMANDS = {
     {"hide_menubar_window", ""},
     {"set_app_menu_state", ""},
     {"set_menubar_sync_state", ""},
+    {"set_app_theme", ""},
     {"show_user_notification", ""},
     {"quit_app", ""},
 };

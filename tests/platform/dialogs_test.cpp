@@ -171,14 +171,41 @@ TEST(Dialogs, SaveDialogOffersTheNameTitleAndFilter) {
     DialogVisit visit;
     visit.save_as = std::string(folder) + "/export.csv";
     Answered answered;
-    show_save_dialog({"Export scan", "scan.csv", "CSV", "*.csv"}, keep_in(answered));
+    show_save_dialog({"Export scan", "scan.csv", "CSV", "*.csv", std::filesystem::path(folder)},
+                     keep_in(answered));
     g_idle_add(DialogVisit::answer, &visit);
     ASSERT_TRUE(spin_until([&] { return answered.has_value(); }));
     EXPECT_EQ(visit.title, "Export scan");
+    EXPECT_EQ(visit.current_folder, folder);
     EXPECT_EQ(visit.current_name, "scan.csv");
     EXPECT_EQ(visit.filters, std::vector<std::string>{"CSV"});
     ASSERT_TRUE(*answered);
     EXPECT_EQ((*answered)->string(), std::string(folder) + "/export.csv");
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Dialogs, SaveDialogStartsInDocumentsWhenThatIsAFolderElseAtHome) {
+    char folder[] = "/tmp/tolvane-dialog-XXXXXX";
+    ASSERT_NE(::mkdtemp(folder), nullptr);
+    const std::filesystem::path home(folder);
+    std::filesystem::create_directory(home / "Documents");
+    std::ofstream(home / "file").put('x');
+    struct Case {
+        std::optional<std::string> documents;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {(home / "Documents").string(), home / "Documents"},
+        {std::nullopt, home},
+        {"", home},
+        {(home / "missing").string(), home},
+        {(home / "file").string(), home},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(save_dialog_start_folder(c.documents ? c.documents->c_str() : nullptr, home),
+                  c.expected)
+            << c.documents.value_or("(none)");
+    }
     std::filesystem::remove_all(folder);
 }
 
@@ -203,7 +230,7 @@ TEST(Dialogs, ShowingReturnsAtOnceAndASecondDialogWaitsForTheFirstToClose) {
     Answered first;
     Answered second;
     show_folder_dialog("First", std::nullopt, keep_in(first));
-    show_save_dialog({"Second", "b.csv", "CSV", "*.csv"}, keep_in(second));
+    show_save_dialog({"Second", "b.csv", "CSV", "*.csv", std::nullopt}, keep_in(second));
     EXPECT_EQ(visible_titles(), std::vector<std::string>{"First"});
     EXPECT_FALSE(first.has_value());
 

@@ -45,7 +45,7 @@ TEST(AppMenuTest, SignedOutMenuBar) {
     std::vector<std::string> titles;
     for (const auto& submenu : menu->submenus) titles.push_back(submenu.title);
     EXPECT_EQ(titles,
-              (std::vector<std::string>{"tolvane", "File", "Edit", "View", "Window", "Help"}));
+              (std::vector<std::string>{"Tolvane", "File", "Edit", "View", "Window", "Help"}));
     EXPECT_EQ(lines(menu->submenus[0]),
               (std::vector<std::string>{
                   standard(S::About) + " About Tolvane",
@@ -81,13 +81,13 @@ TEST(AppMenuTest, SignedOutMenuBar) {
                                         standard(S::CloseWindow)}));
     EXPECT_EQ(menu->submenus[5].id, framework::HELP_SUBMENU_ID);
     EXPECT_EQ(lines(menu->submenus[5]),
-              (std::vector<std::string>{"own desktop.help_docs tolvane Help [] off",
+              (std::vector<std::string>{"own desktop.help_docs Tolvane Help [] off",
                                         "own desktop.send_feedback Send Feedback... [] off"}));
     for (const auto& submenu : menu->submenus) EXPECT_TRUE(submenu.enabled);
 
     const auto& about = menu->submenus[0].items[0].about;
     ASSERT_TRUE(about.has_value());
-    EXPECT_EQ(about->name, "tolvane");
+    EXPECT_EQ(about->name, "Tolvane");
     EXPECT_EQ(about->version, TOLVANE_VERSION);
     EXPECT_EQ(about->comments, "Local catalogue for offline drives.");
 }

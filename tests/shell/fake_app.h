@@ -109,6 +109,10 @@ class FakeApp : public framework::App {
         menus.push_back(menu);
         return {};
     }
+    void set_theme_preference(framework::ThemePreference preference) override {
+        const char* names[] = {"desktop", "light", "dark"};
+        calls.push_back(std::string("theme ") + names[static_cast<int>(preference)]);
+    }
     std::vector<std::string> window_labels() override {
         std::vector<std::string> labels;
         for (const auto& [label, window] : windows) labels.push_back(label);

@@ -112,6 +112,7 @@ TEST_F(WindowsTest, SettingsWindowIsCreatedOnceAndAfresh) {
     EXPECT_EQ(options.min_height, 560);
     EXPECT_TRUE(options.resizable);
     EXPECT_FALSE(options.visible);
+    EXPECT_EQ(options.transient_for, "main");
 
     app.windows.erase("preferences");  // closed by the user
     ASSERT_TRUE(shell::open_preferences_window(app).ok());
@@ -139,6 +140,32 @@ TEST_F(WindowsTest, ClosingWithoutAHostQuitsAndTheMenubarOnlyHides) {
     EXPECT_EQ(app.exit_code, -1);
     EXPECT_TRUE(shell::handle_window_close_request(app, "main"));
     EXPECT_EQ(app.exit_code, 0);
+}
+
+TEST_F(WindowsTest, ThemeModesReachTheNativeSurfacesAndOthersAreRefused) {
+    struct Case {
+        std::string mode;
+        std::string call;  // empty: refused
+    };
+    const Case cases[] = {
+        {"system", "theme desktop"},
+        {"light", "theme light"},
+        {"dark", "theme dark"},
+        {"Dark", ""},
+        {"sepia", ""},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        app.calls.clear();
+        auto status = shell::set_app_theme(app, c.mode);
+        if (c.call.empty()) {
+            EXPECT_EQ(status.error(), "Unknown theme: " + c.mode);
+            EXPECT_TRUE(app.calls.empty()) << c.mode;
+        } else {
+            EXPECT_TRUE(status.ok()) << c.mode;
+            EXPECT_EQ(app.calls, std::vector<std::string>{c.call});
+        }
+    }
 }
 
 }  // namespace

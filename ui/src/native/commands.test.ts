@@ -354,6 +354,7 @@ const cases: Array<[string, () => unknown, unknown]> = [
     () => commands.setMenubarSyncStateArgs({ isPaused: false, isSyncing: true }),
     { isPaused: false, isSyncing: true },
   ],
+  ["setAppThemeArgs", () => commands.setAppThemeArgs("light"), { theme: "light" }],
   ["hideMenubarWindowArgs", () => commands.hideMenubarWindowArgs(), {}],
   ["openMainWindowArgs", () => commands.openMainWindowArgs(), {}],
   ["openPreferencesWindowArgs", () => commands.openPreferencesWindowArgs(), {}],
@@ -401,7 +402,7 @@ describe("argument builders", () => {
       ...wrappers(commands),
       ...wrappers(plugins).filter((n) => n !== "listenToEvent"),
     ];
-    expect(wrappers(commands)).toHaveLength(48);
+    expect(wrappers(commands)).toHaveLength(49);
     expect(names.filter((name) => !covered.has(name))).toEqual([]);
   });
 });

@@ -538,6 +538,11 @@ export const setAppMenuStateArgs = (state: AppMenuState) => ({
 export const setAppMenuState = (state: AppMenuState) =>
   invoke<null>("set_app_menu_state", setAppMenuStateArgs(state));
 
+export type AppTheme = "system" | "light" | "dark";
+export const setAppThemeArgs = (theme: AppTheme) => ({ theme });
+export const setAppTheme = (theme: AppTheme) =>
+  invoke<null>("set_app_theme", setAppThemeArgs(theme));
+
 export interface SetMenubarSyncStateArgs {
   isPaused: boolean;
   isSyncing: boolean;

@@ -135,7 +135,7 @@ export function BrowserToolbar({
 
 // One export at a time: the button is disabled while one runs, and a second press that comes
 // before the button is redrawn finds the export already taken.
-function useCsvExport(setMessage: (text: string) => void) {
+function useCsvExport(setMessage: (text: string, status?: "error") => void) {
   const running = useRef(false);
   const [exporting, setExporting] = useState(false);
   const exportCsv = async (scan: Parameters<typeof exportDriveContents>[0]) => {

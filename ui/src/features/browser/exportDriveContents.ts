@@ -14,7 +14,7 @@ export const EXPORT_FAILED_TEXT = "Could not export drive contents.";
 
 export async function exportDriveContents(
   scan: { scanId: string; rootPath: string } | null,
-  setMessage: (text: string) => void,
+  setMessage: (text: string, status?: "error") => void,
 ): Promise<void> {
   if (!scan) {
     setMessage(NO_SCAN_TO_EXPORT_TEXT);
@@ -28,6 +28,7 @@ export async function exportDriveContents(
       title: csvExportTitle(scan.rootPath),
     });
   } catch (error) {
-    setMessage(interfaceErrorText(error, EXPORT_FAILED_TEXT));
+    // A failure needs the user: the status says so, not "Ready" beside the sentence.
+    setMessage(interfaceErrorText(error, EXPORT_FAILED_TEXT), "error");
   }
 }

@@ -1,27 +1,20 @@
-// Applies the theme mode to the document, stores it, and follows the system's light or dark
-// preference while the mode is "system". Another window's change arrives through
-// useStoredSettings.
+// Applies the theme mode to the document and to the native surfaces (menus, the About box, the
+// window frames), and stores it. Another window's change arrives through useStoredSettings.
 import { useEffect } from "react";
-import { resolveTheme, writeThemeMode } from "../../state/settings";
+import { setAppTheme } from "../../native/commands";
+import { writeThemeMode } from "../../state/settings";
 import { useWindowState } from "../../state/windowState";
-
-const LIGHT_QUERY = "(prefers-color-scheme: light)";
+import { applyThemeMode } from "../../ui/documentTheme";
 
 export function useTheme(): void {
   const { state } = useWindowState();
   const mode = state.themeMode;
 
   useEffect(() => {
-    const media = window.matchMedia(LIGHT_QUERY);
-    const apply = () => {
-      const root = document.documentElement;
-      root.dataset.theme = resolveTheme(mode, media.matches);
-      root.dataset.themeMode = mode;
-    };
-    apply();
+    const stopFollowing = applyThemeMode(mode);
     writeThemeMode(mode);
-    if (mode !== "system") return;
-    media.addEventListener("change", apply);
-    return () => media.removeEventListener("change", apply);
+    // The native side keeps its start-up look when it cannot be told.
+    setAppTheme(mode).catch(() => {});
+    return stopFollowing;
   }, [mode]);
 }

@@ -9,6 +9,7 @@ import { MenubarContent } from "./MenubarContent";
 import { MenubarFigure } from "./MenubarFigure";
 import { useMenubarStatus } from "./useMenubarStatus";
 import { useQuickSearch } from "./useQuickSearch";
+import { useStoredTheme } from "./useStoredTheme";
 
 // None of the three window commands has anything to tell the user when it fails.
 const ignore = () => {};
@@ -19,6 +20,7 @@ async function openApp() {
 }
 
 export function MenubarView() {
+  useStoredTheme();
   const searchField = useRef<HTMLInputElement>(null);
   // A page rendered in a hidden window may not keep its focus: take it again when first shown.
   const wasOpened = useRef(false);
