@@ -234,6 +234,26 @@ test(
         );
         await waitForText(driver, "1 duplicate file need attention");
         await waitForText(driver, "No likely duplicates found across saved drives.");
+        // The banner's text keeps clear of its edge; its buttons stand apart in one row.
+        const banner = await driver.executeScript(`
+          const box = document.querySelector("[aria-label='Marked for cleanup']");
+          const inner = box.getBoundingClientRect();
+          const range = document.createRange();
+          range.selectNodeContents(box.querySelector("h2"));
+          const buttons = [...box.querySelectorAll("button")].map((b) => b.getBoundingClientRect());
+          return {
+            heading: box.querySelector("h2").textContent,
+            inset: range.getBoundingClientRect().left - inner.left,
+            gaps: buttons.slice(1).map((b, i) => Math.round(b.left - buttons[i].right)),
+            rows: new Set(buttons.map((b) => Math.round(b.top))).size,
+          };`);
+        assert.equal(banner.heading, "1 duplicate file need attention");
+        assert.ok(banner.inset >= 12, `text ${banner.inset} px from the banner's edge`);
+        assert.ok(
+          banner.gaps.every((gap) => gap > 0),
+          `gaps between buttons: ${banner.gaps}`,
+        );
+        assert.equal(banner.rows, 1);
 
         await click(() => button(driver, "Move queued to Trash"));
         await click(() => button(driver, "Move to Trash"));
