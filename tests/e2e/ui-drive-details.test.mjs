@@ -396,6 +396,29 @@ test(
           assert.deepEqual(renamed.tags, ["client", "video", "archive"]);
           await waitForText(driver, "Footage Main");
 
+          // The tags dialog lists them as chips in a row, not as a bulleted list.
+          await click(() => labelled(driver, "Edit tags"));
+          await located(driver, { css: ".drive-tag-chips li" });
+          const chips = await driver.executeScript(
+            `return [...document.querySelectorAll(".drive-tag-chips li")].map((li) => ({
+               text: li.firstChild.textContent,
+               marker: getComputedStyle(li).display === "list-item" &&
+                 getComputedStyle(li).listStyleType !== "none",
+               top: Math.round(li.getBoundingClientRect().top),
+             }))`,
+          );
+          assert.deepEqual(
+            chips.map(({ text, marker }) => [text, marker]),
+            [
+              ["client", false],
+              ["video", false],
+              ["archive", false],
+            ],
+          );
+          assert.equal(new Set(chips.map(({ top }) => top)).size, 1, "chips in one row");
+          await click(() => button(driver, "Cancel"));
+          await gone(driver, ".drive-tag-chips");
+
           await click(() => labelled(driver, "Add client"));
           await located(driver, { css: "[role=dialog][aria-label='Add Client']" });
           // The scan goes natively meanwhile: the save fails and the dialog stays.
