@@ -65,6 +65,61 @@ function bigResult(rootPath) {
   };
 }
 
+// Sixty folders above "zz", whose chain goes five folders down to a file of a 200-character
+// name and a short one.
+const DEEP = "zz/l2/l3/l4/l5";
+const LONG_NAME = `${"Interview take with the full crew ".repeat(6).slice(0, 196)}.txt`;
+function deepResult(rootPath) {
+  const entries = [plainEntry(".", true)];
+  for (let i = 0; i < 60; i++) entries.push(plainEntry(`a${String(i).padStart(2, "0")}`, true));
+  const parts = DEEP.split("/");
+  parts.forEach((_, i) => entries.push(plainEntry(parts.slice(0, i + 1).join("/"), true)));
+  entries.push(
+    plainEntry(`${DEEP}/${LONG_NAME}`, false, 5),
+    plainEntry(`${DEEP}/note.txt`, false, 3),
+  );
+  return { ...bigResult(rootPath), entries };
+}
+
+// Sizes the window so that the page's own view is this size (the frame takes the rest).
+async function resizeView(driver, width, height) {
+  const view = () => driver.executeScript("return [window.innerWidth, window.innerHeight]");
+  let seen = [];
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const outer = await driver.manage().window().getRect();
+    const [innerWidth, innerHeight] = await view();
+    await driver
+      .manage()
+      .window()
+      .setRect({
+        width: width + (outer.width - innerWidth),
+        height: height + (outer.height - innerHeight),
+      });
+    const settled = await driver
+      .wait(async () => {
+        seen = await view();
+        return seen[0] === width && seen[1] === height;
+      }, 3000)
+      .catch(() => false);
+    if (settled) return;
+  }
+  assert.deepEqual(seen, [width, height], "the page's view never took the asked size");
+}
+
+// Per element: how many lines its text takes.
+const textLines = (driver, css) =>
+  driver.executeScript(
+    `return [...document.querySelectorAll(arguments[0])].filter((el) => el.getClientRects().length)
+       .map((el) => {
+         const range = document.createRange();
+         range.selectNodeContents(el);
+         const tops = new Set([...range.getClientRects()].filter((r) => r.width > 0)
+           .map((r) => Math.round(r.top)));
+         return [el.textContent.trim(), tops.size];
+       })`,
+    css,
+  );
+
 async function importResult(driver, result) {
   const reply = await invoke(driver, "import_catalogue_scan", {
     scanId: randomUUID(),
@@ -162,6 +217,8 @@ test(
       await plantScan(driver, field);
       await importResult(driver, bigResult(join(volumes, "Big")));
       await plantScan(driver, "workspace://Team/Drive%20W");
+      await importResult(driver, deepResult(join(volumes, "Deep")));
+      await plantScan(driver, join(volumes, "أرشيف العائلة الكبير للصور والفيديو 2019"));
       // The card of a drive that left its volumes folder is under "Disconnected".
       media.unplug("Field");
       await driver.navigate().refresh();
@@ -322,6 +379,118 @@ test(
         const details = await inspectorText(driver);
         // The nominal 500 GB drive less the indexed bytes (the root alone: none).
         assert.match(details, /0 B used\s+500\.00 GB available/);
+      });
+
+      await t.test("cards, deep folders, long names and a narrow window", async () => {
+        const [width, height] = await driver.executeScript(
+          "return [window.innerWidth, window.innerHeight]",
+        );
+        try {
+          await resizeView(driver, 1280, 800);
+          await (await sourceButton(driver, "All Drives")).click();
+          await waitForText(driver, "Drive library");
+          const cards = await driver.executeScript(
+            `return [...document.querySelectorAll("article.drive-card")].map((card) => {
+               const actions = getComputedStyle(card.querySelector(".drive-card-actions"));
+               const cloud = card.querySelector(".cloud-sync-button");
+               return [card.getAttribute("aria-label"), actions.borderTopWidth,
+                 actions.borderLeftWidth, cloud?.textContent, cloud?.getAttribute("aria-label")];
+             })`,
+          );
+          const arabic = "أرشيف العائلة الكبير للصور والفيديو 2019";
+          assert.deepEqual(
+            cards.find(([name]) => name === arabic),
+            [arabic, "0px", "0px", "Sync to cloud", `Sync ${arabic} to cloud`],
+          );
+          for (const [name, top, left] of cards)
+            assert.deepEqual([top, left], ["0px", "0px"], name);
+          const broken = (await textLines(driver, "article.drive-card button")).filter(
+            ([, lines]) => lines !== 1,
+          );
+          assert.deepEqual(broken, [], "card buttons whose text breaks over lines");
+
+          // Five folders down below sixty others: the tree scrolls to the open folder's row.
+          await (await cardButton(driver, "Deep", "Details")).click();
+          await waitForRows(driver, [
+            ...Array.from({ length: 60 }, (_, i) => `a${String(i).padStart(2, "0")}`),
+            "zz",
+          ]);
+          const chain = DEEP.split("/");
+          for (const [i, name] of chain.entries()) {
+            await clickRow(driver, name);
+            if (i + 1 < chain.length) await waitForRows(driver, [chain[i + 1]]);
+          }
+          await waitForRows(driver, [LONG_NAME, "note.txt"]);
+          const treeRow = await driver.executeScript(
+            `const box = document.querySelector(".sidebar-folder-tree").getBoundingClientRect();
+             const row = document.querySelector(".sidebar-folder-name[title='" + arguments[0] + "']");
+             if (!row) return "not drawn";
+             const at = row.getBoundingClientRect();
+             return at.top >= box.top && at.bottom <= box.bottom ? "in view" : "out of view";`,
+            DEEP,
+          );
+          assert.equal(treeRow, "in view");
+
+          // In the icon grid a long name takes three lines at most and keeps the whole name.
+          await (await byText(driver, "button", "Icon view")).click();
+          const names = await driver.executeScript(
+            `return [...document.querySelectorAll(".browser-icon-tile .browser-name")].map((el) => ({
+               title: el.title, height: el.getBoundingClientRect().height,
+               cut: el.scrollHeight > el.clientHeight }))`,
+          );
+          const [long, short] = names;
+          assert.equal(long.title, LONG_NAME);
+          assert.ok(long.cut, "the long name is cut");
+          assert.ok(
+            long.height <= 3 * short.height + 1,
+            `${long.height} px for lines of ${short.height} px`,
+          );
+          await (await byText(driver, "button", "List view")).click();
+
+          // At 900 x 600: one toolbar row, the table most of the width, the inspector below it.
+          await resizeView(driver, 900, 600);
+          await clickRow(driver, "note.txt");
+          await driver.wait(async () => /Preview/.test(await inspectorText(driver)), 10_000);
+          const layout = await driver.executeScript(`
+            const bar = document.querySelector(".browser-toolbar");
+            const parts = [...bar.children].filter((el) => getComputedStyle(el).position !== "fixed");
+            return {
+              rows: new Set(parts.map((el) => Math.round(el.getBoundingClientRect().top))).size,
+              table: document.querySelector(".browser-table").getBoundingClientRect().width,
+              main: document.querySelector(".browser-main").getBoundingClientRect().bottom,
+              inspector: document.querySelector(".browser-inspector").getBoundingClientRect().top,
+            };`);
+          assert.equal(layout.rows, 1);
+          assert.ok(layout.table >= 0.6 * 900, `the table is ${layout.table} px wide`);
+          assert.ok(layout.inspector >= layout.main - 1, "the inspector sits below the table");
+          const toolbarBroken = (await textLines(driver, ".browser-toolbar button")).filter(
+            ([, lines]) => lines !== 1,
+          );
+          assert.deepEqual(toolbarBroken, [], "toolbar buttons whose text breaks over lines");
+          // The actions left out of the row are in "More", and work from there.
+          await (await byText(driver, "button", "More")).click();
+          const more = await driver.executeScript(
+            "return [...document.querySelectorAll('[aria-label=\"More actions\"] button')].map((b) => b.textContent)",
+          );
+          assert.ok(more.includes("Delete scan"), JSON.stringify(more));
+          await (
+            await driver.findElement({
+              xpath: "//*[@aria-label='More actions']//button[normalize-space(.)='Delete scan']",
+            })
+          ).click();
+          await (await byText(driver, "button", "Cancel")).click();
+        } finally {
+          await resizeView(driver, width, height);
+        }
+        // Wide again and without the inspector, every action is back in the row.
+        await (await driver.findElement({ css: "[aria-label='Close details']" })).click();
+        await driver.wait(
+          () =>
+            driver.executeScript(
+              "return !!document.querySelector('.browser-actions [data-action=delete]') && !document.querySelector('.toolbar-overflow')",
+            ),
+          5000,
+        );
       });
     });
   },

@@ -241,6 +241,26 @@ test(
         );
         await waitForText(driver, "1 duplicate file need attention");
         await waitForText(driver, "No likely duplicates found across saved drives.");
+        // The banner's text keeps clear of its edge; its buttons stand apart in one row.
+        const banner = await driver.executeScript(`
+          const box = document.querySelector("[aria-label='Marked for cleanup']");
+          const inner = box.getBoundingClientRect();
+          const range = document.createRange();
+          range.selectNodeContents(box.querySelector("h2"));
+          const buttons = [...box.querySelectorAll("button")].map((b) => b.getBoundingClientRect());
+          return {
+            heading: box.querySelector("h2").textContent,
+            inset: range.getBoundingClientRect().left - inner.left,
+            gaps: buttons.slice(1).map((b, i) => Math.round(b.left - buttons[i].right)),
+            rows: new Set(buttons.map((b) => Math.round(b.top))).size,
+          };`);
+        assert.equal(banner.heading, "1 duplicate file need attention");
+        assert.ok(banner.inset >= 12, `text ${banner.inset} px from the banner's edge`);
+        assert.ok(
+          banner.gaps.every((gap) => gap > 0),
+          `gaps between buttons: ${banner.gaps}`,
+        );
+        assert.equal(banner.rows, 1);
 
         await click(() => button(driver, "Move queued to Trash"));
         await click(() => button(driver, "Move to Trash"));
@@ -517,6 +537,29 @@ test(
           const renamed = (await sessions(driver)).find((s) => s.id === footage.scanId);
           assert.deepEqual(renamed.tags, ["client", "video", "archive"]);
           await waitForText(driver, "Footage Main");
+
+          // The tags dialog lists them as chips in a row, not as a bulleted list.
+          await click(() => labelled(driver, "Edit tags"));
+          await located(driver, { css: ".drive-tag-chips li" });
+          const chips = await driver.executeScript(
+            `return [...document.querySelectorAll(".drive-tag-chips li")].map((li) => ({
+               text: li.firstChild.textContent,
+               marker: getComputedStyle(li).display === "list-item" &&
+                 getComputedStyle(li).listStyleType !== "none",
+               top: Math.round(li.getBoundingClientRect().top),
+             }))`,
+          );
+          assert.deepEqual(
+            chips.map(({ text, marker }) => [text, marker]),
+            [
+              ["client", false],
+              ["video", false],
+              ["archive", false],
+            ],
+          );
+          assert.equal(new Set(chips.map(({ top }) => top)).size, 1, "chips in one row");
+          await click(() => button(driver, "Cancel"));
+          await gone(driver, ".drive-tag-chips");
 
           await click(() => labelled(driver, "Add client"));
           await located(driver, { css: "[role=dialog][aria-label='Add Client']" });

@@ -59,6 +59,17 @@ async function startScanInNewScan(driver, name) {
   await (await byText(driver, "button", "Start Scan")).click();
 }
 
+// "Select" on the drive's card, then "Add drive": the panel keeps that drive for "Start Scan".
+async function startScanFromCard(driver, name) {
+  const select = `//article[@aria-label=${JSON.stringify(name)}]//button[normalize-space(.)='Select']`;
+  await (await driver.findElement({ xpath: select })).click();
+  await waitForWindowMessages(driver, [`Selected ${name}. Start scan when you are ready.`]);
+  await (await byText(driver, "button", "Add drive")).click();
+  const row = `//*[@aria-label='New scan']//label[.//*[normalize-space(.)=${JSON.stringify(name)}]]`;
+  assert.equal(await (await driver.findElement({ xpath: `${row}//input` })).isSelected(), true);
+  await (await byText(driver, "button", "Start Scan")).click();
+}
+
 const headline = (driver) =>
   driver.executeScript("return document.querySelector('.status-bar-headline')?.textContent");
 
@@ -265,7 +276,7 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
       await waitForWindowMessages(driver, [
         "Detected Meta. Auto-indexing is off; select it when you are ready.",
       ]);
-      await startScanInNewScan(driver, "Meta");
+      await startScanFromCard(driver, "Meta");
       await waitForWindowMessages(driver, ["Meta scanned and added to the dashboard."]);
       await driver.sleep(1500);
       const texts = (await messagesFrom(driver, from)).map((m) => m.text);

@@ -135,7 +135,8 @@ const lowContrast = (driver, selector) =>
        for (const one of arguments[0].split(", ")) if (el.matches(one)) checked.add(one);
        const style = getComputedStyle(el);
        const background = painted(el);
-       const text = over(parse(style.color), background);
+       // Drawn text (the word-mark) is painted with its fill.
+       const text = over(parse(el instanceof SVGElement ? style.fill : style.color), background);
        const [light, dark] = [luminance(text), luminance(background)].sort((a, b) => b - a);
        const ratio = (light + 0.05) / (dark + 0.05);
        if (ratio < 4.5) low.push(el.textContent.trim().slice(0, 40) + ": " + ratio.toFixed(2));
@@ -576,7 +577,11 @@ test("the Settings window", async (t) => {
 
       await st.test("both themes chosen here read at 4.5:1 in the main window", async () => {
         await switchToWindow(app, "main");
-        await plantScan(driver, "/media/elsewhere/Contrast");
+        // Saved totals give the card its capacity bar and its "% free" label.
+        await plantScan(driver, "/media/elsewhere/Contrast", {
+          rootTotalBytes: 1000,
+          rootAvailableBytes: 400,
+        });
         await driver.navigate().refresh();
         await waitForText(driver, /Drives:\s*\d/);
         await driver.wait(
@@ -602,7 +607,7 @@ test("the Settings window", async (t) => {
           await driver.sleep(300);
           const low = await lowContrast(
             driver,
-            "h2, h3, .sidebar-section-title, .library-source, .drive-card-name, .status-line, .status-bar-headline",
+            "h2, h3, .sidebar-section-title, .library-source, .drive-card-name, .status-line, .status-bar-headline, .sidebar-brand .brand-mark-name, .drive-capacity-label",
           );
           assert.deepEqual([...settingsLow, ...low], [], theme);
         }

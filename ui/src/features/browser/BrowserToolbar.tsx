@@ -1,4 +1,4 @@
-import { useRef, useState } from "react";
+import { Fragment, useRef, useState, type ReactNode } from "react";
 import { useWindowState } from "../../state/windowState";
 import { CloudSignInDialog } from "../workspace/CloudSignInDialog";
 import { CloudSyncButton } from "../workspace/CloudSyncButton";
@@ -9,6 +9,8 @@ import { RescanButton } from "../duplicates/RescanButton";
 import type { DuplicateRescan } from "../duplicates/useDuplicateRescan";
 import { useBrowserActions } from "./useCatalogueBrowser";
 import { useDriveLibraryActions } from "../library/useDriveLibrary";
+import { ToolbarOverflowMenu } from "./ToolbarOverflowMenu";
+import { useToolbarOverflow } from "./useToolbarOverflow";
 
 const VIEW_MODES: { mode: FolderViewMode; label: string }[] = [
   { mode: "list", label: "List view" },
@@ -34,8 +36,79 @@ export function BrowserToolbar({
   const { exporting, exportCsv } = useCsvExport(setMessage);
   const hasDuplicates =
     (state.duplicateGroups?.length ?? summary?.duplicateSummary.duplicateGroupCount ?? 0) > 0;
+  const actions: { key: string; node: ReactNode }[] = [];
+  if (state.mainPanelTab === "browse") {
+    actions.push({
+      key: "duplicates",
+      node: (
+        <button
+          type="button"
+          disabled={!hasDuplicates}
+          title={hasDuplicates ? "Show duplicates" : "No duplicates found"}
+          onClick={() => browser.setMainPanelTab("duplicates")}
+        >
+          Show duplicates
+        </button>
+      ),
+    });
+    if (session) {
+      actions.push({
+        key: "cloud",
+        node: (
+          <CloudSyncButton
+            session={session}
+            place="toolbar"
+            onSignedOut={() => setAskingSignIn(true)}
+          />
+        ),
+      });
+    }
+    actions.push({
+      key: "export",
+      node: (
+        <button
+          type="button"
+          disabled={!session || exporting}
+          aria-busy={exporting}
+          onClick={() =>
+            void exportCsv(session && { scanId: session.id, rootPath: session.rootPath })
+          }
+        >
+          Export CSV
+        </button>
+      ),
+    });
+    if (session) {
+      actions.push(
+        {
+          key: "rescan",
+          node: (
+            <RescanButton
+              label="Rescan drive"
+              rootPath={session.rootPath}
+              busy={windowState.library.activeScanId !== null}
+              rescan={rescan}
+            />
+          ),
+        },
+        {
+          key: "delete",
+          node: (
+            <button
+              type="button"
+              disabled={windowState.library.deletingScanIds.has(session.id)}
+              onClick={() => library.requestDeleteDrive(session)}
+            >
+              Delete scan
+            </button>
+          ),
+        },
+      );
+    }
+  }
+  const overflow = useToolbarOverflow(actions.map(({ key }) => key));
   return (
-    <div className="browser-toolbar" role="toolbar" aria-label="Browser">
+    <div className="browser-toolbar" role="toolbar" aria-label="Browser" ref={overflow.bar}>
       <div className="browser-history">
         <button
           type="button"
@@ -69,58 +142,24 @@ export function BrowserToolbar({
           ))}
         </div>
       )}
-      {/* The scan's own actions: the upload, CSV export, rescan and deletion join these. */}
-      <div className="browser-actions">
+      {/* The scan's own actions, least used last: those go into "More" when the row is short. */}
+      <div className="browser-actions" ref={overflow.actions}>
         {scanRunning && (
           <button type="button" onClick={() => void library.cancelActiveScan()}>
             Stop
           </button>
         )}
-        {state.mainPanelTab === "browse" && (
-          <button
-            type="button"
-            disabled={!hasDuplicates}
-            title={hasDuplicates ? "Show duplicates" : "No duplicates found"}
-            onClick={() => browser.setMainPanelTab("duplicates")}
-          >
-            Show duplicates
-          </button>
-        )}
-        {state.mainPanelTab === "browse" && session && (
-          <CloudSyncButton
-            session={session}
-            place="toolbar"
-            onSignedOut={() => setAskingSignIn(true)}
-          />
-        )}
-        {state.mainPanelTab === "browse" && (
-          <button
-            type="button"
-            disabled={!session || exporting}
-            aria-busy={exporting}
-            onClick={() =>
-              void exportCsv(session && { scanId: session.id, rootPath: session.rootPath })
-            }
-          >
-            Export CSV
-          </button>
-        )}
-        {state.mainPanelTab === "browse" && session && (
-          <RescanButton
-            label="Rescan drive"
-            rootPath={session.rootPath}
-            busy={windowState.library.activeScanId !== null}
-            rescan={rescan}
-          />
-        )}
-        {state.mainPanelTab === "browse" && session && (
-          <button
-            type="button"
-            disabled={windowState.library.deletingScanIds.has(session.id)}
-            onClick={() => library.requestDeleteDrive(session)}
-          >
-            Delete scan
-          </button>
+        {actions.slice(0, overflow.inRow).map(({ key, node }) => (
+          <span key={key} className="browser-action" data-action={key}>
+            {node}
+          </span>
+        ))}
+        {overflow.inRow < actions.length && (
+          <ToolbarOverflowMenu holder={overflow.more}>
+            {actions.slice(overflow.inRow).map(({ key, node }) => (
+              <Fragment key={key}>{node}</Fragment>
+            ))}
+          </ToolbarOverflowMenu>
         )}
       </div>
       {askingSignIn && (

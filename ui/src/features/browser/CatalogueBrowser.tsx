@@ -69,8 +69,9 @@ export function CatalogueBrowser() {
   const showInspector = state.isInspectorOpen && state.mainPanelTab === "browse";
   return (
     <div className={showInspector ? "catalogue-browser has-inspector" : "catalogue-browser"}>
+      {/* Above the inspector too: the row keeps the window's width for its actions. */}
+      <BrowserToolbar state={state} rescan={rescan} />
       <div className="browser-main">
-        <BrowserToolbar state={state} rescan={rescan} />
         {state.mainPanelTab === "duplicates" ? (
           <DuplicatesTab
             key={summary.session.id}

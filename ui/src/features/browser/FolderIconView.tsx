@@ -11,7 +11,7 @@ function iconTexts(node: FileTreeNode) {
   const [stem, extension] = node.isDirectory ? [node.name, ""] : splitExtension(node.name);
   return (
     <>
-      <span className="browser-name">
+      <span className="browser-name" title={node.name}>
         {stem}
         {extension && <span className="browser-extension">{extension}</span>}
       </span>

@@ -1,6 +1,6 @@
 // The opened scan's folders under its sidebar row. A drive can hold thousands of folders at its
 // root, so only the rows in view and a margin are drawn; every row has the same height.
-import { useMemo, useState } from "react";
+import { useLayoutEffect, useMemo, useRef, useState } from "react";
 import { Icon } from "../../ui/Icon";
 import { browserTree } from "./catalogueBrowser";
 import type { FileTreeNode } from "./fileTree";
@@ -36,6 +36,23 @@ export function SidebarFolderTree() {
   const tree = browserTree(state);
   const rows = useMemo(() => (tree ? folderRows(tree) : []), [tree]);
   const [scrollTop, setScrollTop] = useState(0);
+  const box = useRef<HTMLDivElement>(null);
+  // Once per opened folder, so scrolling the tree by hand afterwards is left alone.
+  const followed = useRef<string | null>(null);
+  const opened = state.openedFolderPath;
+  useLayoutEffect(() => {
+    const view = box.current;
+    if (!view || followed.current === opened) return;
+    const index = rows.findIndex((row) => row.node.path === opened);
+    if (index < 0) return;
+    followed.current = opened;
+    const top = index * ROW_HEIGHT;
+    if (top < view.scrollTop) view.scrollTop = top;
+    else if (top + ROW_HEIGHT > view.scrollTop + view.clientHeight) {
+      view.scrollTop = top + ROW_HEIGHT - view.clientHeight;
+    }
+    setScrollTop(view.scrollTop);
+  }, [opened, rows]);
   if (rows.length === 0) return null;
   const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - MARGIN_ROWS);
   const last = Math.min(
@@ -44,6 +61,7 @@ export function SidebarFolderTree() {
   );
   return (
     <div
+      ref={box}
       className="sidebar-folder-tree"
       style={{ maxHeight: VIEW_HEIGHT }}
       onScroll={(event) => setScrollTop(event.currentTarget.scrollTop)}

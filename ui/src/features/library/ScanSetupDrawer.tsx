@@ -31,7 +31,7 @@ export function ScanSetupDrawer() {
       >
         <header className="scan-setup-header">
           <h2>New scan</h2>
-          <button type="button" aria-label="Close" onClick={close}>
+          <button type="button" className="icon-button" aria-label="Close" onClick={close}>
             ×
           </button>
         </header>
@@ -61,6 +61,7 @@ export function ScanSetupDrawer() {
                 <label key={drive.fingerprint} className="scan-setup-row">
                   <input
                     type="checkbox"
+                    className="check-box"
                     checked={checked}
                     disabled={isWorking}
                     onChange={() => selectDrive(drive)}
@@ -78,7 +79,7 @@ export function ScanSetupDrawer() {
           )}
           {selection.source === "localFolder" && (
             <label className="scan-setup-row">
-              <input type="checkbox" checked onChange={cancelSelection} />
+              <input type="checkbox" className="check-box" checked onChange={cancelSelection} />
               <span className="scan-setup-row-name">Selected folder</span>
               <span className="scan-setup-row-path">{selection.path}</span>
             </label>

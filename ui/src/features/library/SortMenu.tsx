@@ -1,4 +1,5 @@
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useRef, useState } from "react";
+import { useDismiss } from "../../ui/useDismiss";
 import { useWindowState } from "../../state/windowState";
 import { DRIVE_SORT_OPTIONS, sortButtonTitle } from "./libraryOrder";
 import { useDriveLibraryActions } from "./useDriveLibrary";
@@ -24,21 +25,8 @@ export function SortMenu({
   const [isOpen, setOpen] = useState(false);
   const menu = useRef<HTMLDivElement>(null);
 
-  useEffect(() => {
-    if (!isOpen) return;
-    const onPointer = (event: PointerEvent) => {
-      if (!menu.current?.contains(event.target as Node)) setOpen(false);
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape") setOpen(false);
-    };
-    document.addEventListener("pointerdown", onPointer);
-    document.addEventListener("keydown", onKey);
-    return () => {
-      document.removeEventListener("pointerdown", onPointer);
-      document.removeEventListener("keydown", onKey);
-    };
-  }, [isOpen]);
+  const close = useCallback(() => setOpen(false), []);
+  useDismiss(isOpen, menu, close);
 
   const choose = (action: () => void) => () => {
     action();

@@ -446,12 +446,12 @@ export function useDriveLibrary(
     setMessage(CHOOSE_LINE, "ready");
   }, [setMessage, setSelection]);
 
+  // A drive selected on its card stays selected: the panel is where its scan starts.
   const openScanSetup = useCallback(() => {
     dispatch({ type: "closeOpenScan" });
-    setSelection(NO_SELECTION);
     update({ isScanSetupOpen: true });
-    setMessage(CHOOSE_LINE);
-  }, [dispatch, setMessage, setSelection, update]);
+    if (selection.current.source === "none") setMessage(CHOOSE_LINE);
+  }, [dispatch, setMessage, update]);
 
   const closeScanSetup = useCallback(() => update({ isScanSetupOpen: false }), [update]);
 

@@ -9,6 +9,7 @@ import {
   cloudButtonTitle,
   isCloudButtonActive,
   isCloudButtonDisabled,
+  TILE_CLOUD_TEXT,
   TOOLBAR_CLOUD_LABEL,
   tileCloudLabel,
   type CloudButtonPlace,
@@ -72,7 +73,7 @@ export function CloudSyncButton({
         else cloud.handleToggleCloudSync(session);
       }}
     >
-      {label}
+      {place === "toolbar" ? TOOLBAR_CLOUD_LABEL : TILE_CLOUD_TEXT}
     </button>
   );
 }

@@ -168,6 +168,8 @@ export interface CloudButtonState {
 export type CloudButtonPlace = "toolbar" | "tile";
 
 export const TOOLBAR_CLOUD_LABEL = "Sync to Tolvane Cloud";
+export const TILE_CLOUD_TEXT = "Sync to cloud";
+/** The tile's accessible name; its visible text is TILE_CLOUD_TEXT, short beside a long name. */
 export const tileCloudLabel = (driveName: string) => `Sync ${driveName} to cloud`;
 
 /** The cloud button's title: the first row of the table that matches wins. */
@@ -184,7 +186,7 @@ export function cloudButtonTitle(place: CloudButtonPlace, state: CloudButtonStat
     return place === "toolbar" ? "Re-sync to Tolvane Cloud" : "Re-sync this local scan to cloud";
   }
   if (state.syncStatus === "synced") return "Re-sync to verify this cloud copy";
-  return place === "toolbar" ? TOOLBAR_CLOUD_LABEL : "Sync to cloud";
+  return place === "toolbar" ? TOOLBAR_CLOUD_LABEL : TILE_CLOUD_TEXT;
 }
 
 export function isCloudButtonActive(state: CloudButtonState): boolean {
