@@ -1,6 +1,8 @@
 // Deleting and clearing. clear_scans deletes the sessions first (the cascade takes every row of
-// an existing scan), then each other table, so rows left by a missing scan go too. A deleted
-// scan's entry rows, a million for a large drive, go after the command has answered: the delete
+// an existing scan), then each other table, so rows left by a missing scan go too, and then
+// writes the file anew: emptied tables leave their pages in the file, and on them the text of
+// the rows (a purge does not zero what it frees), until it is rebuilt. A deleted scan's entry
+// rows, a million for a large drive, go after the command has answered: the delete
 // removes the session and every other row of the scan at once and names the scan in
 // entry_purges in the same transaction, and every reader of entries by scan id asks for the
 // session too, so the rows left behind are never read.
@@ -182,13 +184,53 @@ void finish_entry_purges_in_background(const std::filesystem::path& app_data_dir
     }).detach();
 }
 
+bool compact_catalogue(Database& db, std::chrono::milliseconds budget) {
+    auto deadline = std::chrono::steady_clock::now() + budget;
+    sqlite3_progress_handler(
+        db.handle(), 1000,
+        [](void* until) {
+            const auto& end = *static_cast<std::chrono::steady_clock::time_point*>(until);
+            return std::chrono::steady_clock::now() > end ? 1 : 0;
+        },
+        &deadline);
+    const bool vacuumed = static_cast<bool>(db.execute("VACUUM"));
+    sqlite3_progress_handler(db.handle(), 0, nullptr, nullptr);
+    if (!vacuumed) return false;
+    // The new file's pages sit in the log, behind frames of the old rows: copied back, the file
+    // is cut to its new size and the log to nothing. Waiting for readers holds off writers, so
+    // no longer than the rewrite may take.
+    sqlite3_busy_timeout(db.handle(), static_cast<int>(budget.count()));
+    return sqlite3_wal_checkpoint_v2(db.handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr,
+                                     nullptr) == SQLITE_OK;
+}
+
+void compact_catalogue_in_background(const std::filesystem::path& app_data_dir) {
+    std::thread([app_data_dir] {
+        static std::mutex running;
+        const std::lock_guard lock(running);
+        for (int attempt = 0; attempt < 12; ++attempt) {
+            // After the writer that stood in the way, whose work may take a while.
+            std::this_thread::sleep_for(std::chrono::seconds(5));
+            std::error_code ec;
+            if (!std::filesystem::exists(app_data_dir / CATALOGUE_FILE_NAME, ec)) return;
+            auto db = open_catalogue(app_data_dir);
+            if (db && compact_catalogue(*db)) return;
+        }
+    }).detach();
+}
+
 util::Status clear_scans(const std::filesystem::path& app_data_dir) {
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
-    return db->execute(
-        "DELETE FROM scan_sessions; DELETE FROM entries; DELETE FROM folder_stats;"
-        " DELETE FROM storage_categories; DELETE FROM duplicate_groups; DELETE FROM thumbnails;"
-        " DELETE FROM thumbnail_progress; DELETE FROM scan_errors; DELETE FROM entry_purges;");
+    if (auto status = db->execute(
+            "DELETE FROM scan_sessions; DELETE FROM entries; DELETE FROM folder_stats;"
+            " DELETE FROM storage_categories; DELETE FROM duplicate_groups; DELETE FROM thumbnails;"
+            " DELETE FROM thumbnail_progress; DELETE FROM scan_errors; DELETE FROM entry_purges;");
+        !status) {
+        return status;
+    }
+    if (!compact_catalogue(*db)) compact_catalogue_in_background(app_data_dir);
+    return {};
 }
 
 }  // namespace catalogue

@@ -2,9 +2,11 @@
 // caller's to clean up: the catalogue never touches the cache folder.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 
+#include "catalogue/sqlite.h"
 #include "util/result.h"
 
 namespace catalogue {
@@ -25,6 +27,19 @@ util::Status finish_entry_purges(const std::filesystem::path& app_data_dir);
 void finish_entry_purges_in_background(const std::filesystem::path& app_data_dir);
 
 // Empties all nine tables, each statement committing on its own; stops at the first failure.
+// Then compacts the catalogue, or leaves that to compact_catalogue_in_background when it cannot
+// be done at once; the tables are empty either way.
 util::Status clear_scans(const std::filesystem::path& app_data_dir);
+
+// The longest a rewrite of the file may hold the write lock: well inside the time every other
+// writer waits for it (the connections' busy timeout, 5 s).
+inline constexpr std::chrono::milliseconds COMPACT_BUDGET{1000};
+
+// Rewrites the file without its free pages (VACUUM) and empties the write-ahead log, so that
+// neither file keeps anything of deleted rows. Gives up after `budget`, leaving the file as it
+// was; false when it did not finish.
+bool compact_catalogue(Database& db, std::chrono::milliseconds budget = COMPACT_BUDGET);
+// The same, tried again a few times on a thread of its own after a pause each.
+void compact_catalogue_in_background(const std::filesystem::path& app_data_dir);
 
 }  // namespace catalogue

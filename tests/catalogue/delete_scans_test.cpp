@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -217,6 +221,88 @@ TEST(ClearScans, EmptiesEveryTableIncludingOrphanRows) {
     for (const char* table : TABLES) {
         EXPECT_EQ(rows(db, std::string("SELECT COUNT(*) FROM ") + table), "0\n") << table;
     }
+}
+
+// A scan whose paths all hold `marker`, large enough to span many pages of every table.
+scanner::ScanResult marked_scan(const std::string& root, const std::string& marker) {
+    std::vector<scanner::ScanEntry> entries{folder("."), folder(marker)};
+    for (int i = 0; i < 20000; ++i) {
+        entries.push_back(file(marker + "/" + std::to_string(i) + ".jpg", 1000 + i % 7));
+    }
+    return scan_of(root, std::move(entries));
+}
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::uintmax_t size_or_zero(const std::filesystem::path& path) {
+    std::error_code ec;
+    const auto size = std::filesystem::file_size(path, ec);
+    return ec ? 0 : size;
+}
+
+// After a deletion and its purge (whose freed pages keep their text) and then a clear, neither
+// the file nor its log holds anything of the scans.
+TEST(ClearScans, LeavesTheFileAtItsEmptySizeWithNoTextOfTheScans) {
+    TempDir temp;
+    const auto file_path = temp.path() / catalogue::CATALOGUE_FILE_NAME;
+    const auto log_path = temp.path() / (std::string(catalogue::CATALOGUE_FILE_NAME) + "-wal");
+    for (const char* id : {"s1", "s2"}) {
+        ASSERT_TRUE(catalogue::import_catalogue_scan(
+            temp.path(), id, marked_scan(std::string("/") + id, std::string("Marker-") + id), "p"));
+    }
+    ASSERT_TRUE(catalogue::delete_scan(temp.path(), "s1"));
+    ASSERT_TRUE(catalogue::finish_entry_purges(temp.path()));
+    {
+        auto db = open_db(temp.path());
+        exec(db, "PRAGMA wal_checkpoint(TRUNCATE)");
+    }
+    ASSERT_GT(size_or_zero(file_path), 2u << 20);
+    ASSERT_NE(contents(file_path).find("Marker-s1/"), std::string::npos);
+
+    ASSERT_TRUE(catalogue::clear_scans(temp.path()));
+    EXPECT_LT(size_or_zero(file_path), 1u << 20);
+    EXPECT_EQ(size_or_zero(log_path), 0u);
+    for (const auto& path : {file_path, log_path}) {
+        const std::string text = contents(path);
+        for (const char* marker : {"Marker-s1", "Marker-s2"}) {
+            EXPECT_EQ(text.find(marker), std::string::npos) << path << " holds " << marker;
+        }
+    }
+    auto db = open_db(temp.path());
+    EXPECT_EQ(rows(db, "PRAGMA integrity_check"), "ok\n");
+    EXPECT_EQ(rows(db, "SELECT count(*) FROM entries"), "0\n");
+}
+
+// A rewrite that cannot finish inside its time leaves the file as it was, whole.
+TEST(ClearScans, ACompactionOutOfTimeLeavesTheFileAsItWas) {
+    TempDir temp;
+    ASSERT_TRUE(catalogue::import_catalogue_scan(temp.path(), "s1", marked_scan("/s1", "M"), "p"));
+    auto db = open_db(temp.path());
+    const std::string before = catalogue_test::dump_catalogue(db);
+    EXPECT_FALSE(catalogue::compact_catalogue(db, std::chrono::milliseconds(0)));
+    EXPECT_EQ(catalogue_test::dump_catalogue(db), before);
+    EXPECT_EQ(rows(db, "PRAGMA integrity_check"), "ok\n");
+    EXPECT_TRUE(catalogue::compact_catalogue(db, std::chrono::seconds(60)));
+    EXPECT_EQ(catalogue_test::dump_catalogue(db), before);
+}
+
+// The pages a purge frees take the next save's rows: deleting and saving again does not grow
+// the file.
+TEST(DeleteScan, APurgeFreesItsPagesForTheNextSave) {
+    TempDir temp;
+    ASSERT_TRUE(catalogue::import_catalogue_scan(temp.path(), "s1", marked_scan("/s1", "A"), "p"));
+    ASSERT_TRUE(catalogue::import_catalogue_scan(
+        temp.path(), "s2", scan_of("/s2", {folder("."), file("b.txt", 1)}), "p"));
+    auto db = open_db(temp.path());
+    const long pages = std::stol(rows(db, "PRAGMA page_count"));
+    ASSERT_TRUE(catalogue::delete_scan(temp.path(), "s1"));
+    ASSERT_TRUE(catalogue::finish_entry_purges(temp.path()));
+    EXPECT_GT(std::stol(rows(db, "PRAGMA freelist_count")), pages / 2);
+    ASSERT_TRUE(catalogue::import_catalogue_scan(temp.path(), "s3", marked_scan("/s3", "C"), "p"));
+    EXPECT_LT(std::stol(rows(db, "PRAGMA page_count")), pages + pages / 10);
 }
 
 }  // namespace

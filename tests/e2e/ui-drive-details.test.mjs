@@ -2,8 +2,16 @@
 // through them: drives are folders in a volumes folder under /media, entering and leaving by one
 // rename each, with the real catalogue, the real IndexedDB and the real Trash.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, utimesSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readFileSync,
+  statSync,
+  utimesSync,
+  writeFileSync,
+} from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -15,6 +23,7 @@ import {
   FIXTURE_MTIME,
   makeMediaVolumes,
   plantScan,
+  recordedMessages,
   recordMessages,
   switchToWindow,
   waitForMessage,
@@ -32,7 +41,9 @@ const xpathText = (text) => JSON.stringify(text);
 // The page re-renders as answers land: elements are waited for, not taken as they are.
 const located = (driver, locator) => driver.wait(until.elementLocated(locator), 10_000);
 const button = (driver, text, within = "") =>
-  located(driver, { xpath: `${within}//button[normalize-space(.)=${xpathText(text)}]` });
+  located(driver, {
+    xpath: `${within}//button[normalize-space(.)=${xpathText(text)}]`,
+  });
 const enabled = async (driver, text, within = "") => {
   const found = await button(driver, text, within);
   await driver.wait(until.elementIsEnabled(found), 30_000);
@@ -74,7 +85,9 @@ const ready = async (driver) => {
     () => driver.executeScript("return !document.getElementById('startup-splash')"),
     15_000,
   );
-  const skip = await driver.findElements({ xpath: "//button[normalize-space(.)='Skip Tour']" });
+  const skip = await driver.findElements({
+    xpath: "//button[normalize-space(.)='Skip Tour']",
+  });
   if (skip.length > 0) await skip[0].click();
   await recordMessages(driver, ".status-line");
 };
@@ -95,6 +108,28 @@ async function plantLargeScan(driver, home, root, count, firstSize = 1) {
   // A deletion's purge may hold the write lock a moment: wait for it as the application does.
   execFileSync("sqlite3", ["-cmd", ".timeout 30000", join(home, CATALOGUE), sql]);
   return planted;
+}
+
+// A write lock on the catalogue held by a sqlite3 process of the test's own until released.
+function holdCatalogueWriteLock(home) {
+  const child = spawn("sqlite3", [join(home, CATALOGUE)], {
+    stdio: ["pipe", "pipe", "inherit"],
+  });
+  let out = "";
+  const held = new Promise((resolve, reject) => {
+    child.stdout.on("data", (chunk) => {
+      out += chunk;
+      if (out.includes("held")) resolve();
+    });
+    child.on("exit", (code) => reject(new Error(`sqlite3 ended (${code}) before the lock`)));
+  });
+  child.stdin.write(".timeout 10000\nBEGIN IMMEDIATE;\nSELECT 'held';\n");
+  return {
+    held,
+    release: () => {
+      if (child.exitCode === null && !child.stdin.destroyed) child.stdin.end("COMMIT;\n.quit\n");
+    },
+  };
 }
 
 // Same contents and times on both drives: the catalogue's duplicate key matches across them.
@@ -470,7 +505,11 @@ test(
           await waitForMessage(driver, (text) => /version/i.test(text));
           await waitForText(driver, "NorthA / SouthB");
           assert.equal(
-            (await driver.findElements({ css: "[aria-label='Marked for cleanup']" })).length,
+            (
+              await driver.findElements({
+                css: "[aria-label='Marked for cleanup']",
+              })
+            ).length,
             0,
           );
         },
@@ -504,7 +543,9 @@ test(
       media.plug("ListedC");
       await plantScan(driver, listed);
       const otherScan = await plantScan(driver, other);
-      const syncedScan = await plantScan(driver, synced, { syncStatus: "synced" });
+      const syncedScan = await plantScan(driver, synced, {
+        syncStatus: "synced",
+      });
       await driver.navigate().refresh();
       await ready(driver);
       const name = (path) => path.split("/").pop();
@@ -514,7 +555,9 @@ test(
         async () => {
           await click(() => button(driver, "Edit", card(name(folder))));
           await (
-            await located(driver, { css: "input[placeholder='client, video, archive']" })
+            await located(driver, {
+              css: "input[placeholder='client, video, archive']",
+            })
           ).sendKeys("Client, VIDEO, client, , archive");
           await click(() => button(driver, "Save"));
           await waitForMessage(driver, DETAILS_SAVED);
@@ -562,16 +605,24 @@ test(
           await gone(driver, ".drive-tag-chips");
 
           await click(() => labelled(driver, "Add client"));
-          await located(driver, { css: "[role=dialog][aria-label='Add Client']" });
+          await located(driver, {
+            css: "[role=dialog][aria-label='Add Client']",
+          });
           // The scan goes natively meanwhile: the save fails and the dialog stays.
           assert.equal(
-            (await invoke(driver, "delete_catalogue_scan", { scanId: footage.scanId })).ok,
+            (
+              await invoke(driver, "delete_catalogue_scan", {
+                scanId: footage.scanId,
+              })
+            ).ok,
             true,
           );
           await (await located(driver, { css: "[role=dialog] input" })).sendKeys("Acme");
           await click(() => button(driver, "Save"));
           await waitForMessage(driver, "Scan session not found.");
-          await located(driver, { css: "[role=dialog][aria-label='Add Client']" });
+          await located(driver, {
+            css: "[role=dialog][aria-label='Add Client']",
+          });
           await click(() => button(driver, "Cancel"));
           await click(() => button(driver, "Back"));
         },
@@ -598,10 +649,13 @@ test(
             true,
           );
 
-          // A listed drive that cannot be ejected keeps its scan.
+          // A listed drive that cannot be ejected keeps its scan, and the line says why.
           await click(() => button(driver, "Delete scan", card("ListedC")));
           await click(() => button(driver, "Delete metadata"));
-          const lines = await waitForMessage(driver, "Could not delete local scan.");
+          const lines = await waitForMessage(
+            driver,
+            "Could not delete local scan. Only external volumes can be ejected from tolvane.",
+          );
           const left = await sessions(driver);
           // By root: detection may have scanned the drive again at start-up.
           assert.equal(
@@ -643,6 +697,46 @@ test(
           assert.deepEqual(await storedMarks(), []);
         },
       );
+
+      await t.test("a deletion that ends leaves another drive's delete dialog open", async () => {
+        const first = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "HeldA-"));
+        const second = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "HeldB-"));
+        await plantScan(driver, first);
+        await plantScan(driver, second);
+        await driver.navigate().refresh();
+        await ready(driver);
+        // The catalogue's write lock, held by another connection, holds the deletion after its
+        // dialog has closed.
+        const lock = holdCatalogueWriteLock(home);
+        t.after(() => lock.release());
+        await lock.held;
+        await click(() => button(driver, "Delete scan", card(name(first))));
+        await click(() => button(driver, "Delete metadata"));
+        await gone(driver, "[role=dialog][aria-label='Delete logged drive']");
+        const seen = (await recordedMessages(driver)).length;
+        await click(() => button(driver, "Delete scan", card(name(second))));
+        await waitForText(driver, `Delete ${name(second)} from Tolvane?`);
+        lock.release();
+        await driver.wait(
+          async () =>
+            (await recordedMessages(driver))
+              .slice(seen)
+              .includes(
+                "Deleted this scan from local scanner history. Original files were not changed.",
+              ),
+          30_000,
+        );
+        const dialogs = await driver.findElements({
+          xpath: `//*[@role='dialog'][.//h2[normalize-space(.)=${xpathText(`Delete ${name(second)} from Tolvane?`)}]]`,
+        });
+        assert.equal(dialogs.length, 1);
+        await click(() => button(driver, "Cancel"));
+        await gone(driver, "[role=dialog][aria-label='Delete logged drive']");
+        assert.equal(
+          (await sessions(driver)).some((s) => s.rootPath === second),
+          true,
+        );
+      });
 
       await t.test("a large deletion runs on while another drive opens and saves", async () => {
         const big = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Big-"));
@@ -686,6 +780,7 @@ test(
       });
 
       await t.test("clearing in Settings leaves the main window empty", async () => {
+        assert.ok(statSync(join(home, CATALOGUE)).size > 1 << 20);
         const opened = await invoke(driver, "open_preferences_window", {});
         assert.equal(opened.ok, true, opened.error);
         await switchToWindow(app, "preferences");
@@ -695,13 +790,24 @@ test(
           button(driver, "Clear History", "//*[@aria-label='Clear local scan history?']"),
         );
         await driver.wait(async () => (await sessions(driver)).length === 0, 10_000);
+        // The file shrinks to its empty size and keeps no text of the scans (the purged
+        // deletion's rows included).
+        await driver.wait(() => statSync(join(home, CATALOGUE)).size < 1 << 20, 60_000);
+        for (const file of [CATALOGUE, `${CATALOGUE}-wal`]) {
+          const path = join(home, file);
+          if (existsSync(path)) assert.equal(readFileSync(path).includes("bulk/"), false, file);
+        }
         await switchToWindow(app, "main");
         await driver.wait(async () => (await windowState(driver)).savedScans.length === 0, 10_000);
         const state = await windowState(driver);
         assert.equal(state.openScanId, null);
         assert.equal(state.savedScans.length, 0);
         assert.equal(
-          (await driver.findElements({ css: "[aria-label='Marked for cleanup']" })).length,
+          (
+            await driver.findElements({
+              css: "[aria-label='Marked for cleanup']",
+            })
+          ).length,
           0,
         );
       });
@@ -717,7 +823,9 @@ test("signed in, a details save and a synced drive's deletion reach the workspac
     const synced = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "Synced-"));
     await ready(driver);
     const footage = await plantScan(driver, folder);
-    const syncedScan = await plantScan(driver, synced, { syncStatus: "synced" });
+    const syncedScan = await plantScan(driver, synced, {
+      syncStatus: "synced",
+    });
     // Both drives as a finished sync would have left them in the workspace.
     await app.workspace.control("seed", {
       drives: [footage, syncedScan].map(({ session }) => ({
@@ -736,10 +844,14 @@ test("signed in, a details save and a synced drive's deletion reach the workspac
 
     await click(() => button(driver, "Edit", card(name(folder))));
     await (
-      await located(driver, { css: "input[placeholder='Client or project owner']" })
+      await located(driver, {
+        css: "input[placeholder='Client or project owner']",
+      })
     ).sendKeys("Acme");
     await (
-      await located(driver, { css: "input[placeholder='client, video, archive']" })
+      await located(driver, {
+        css: "input[placeholder='client, video, archive']",
+      })
     ).sendKeys("Video, video, archive");
     await click(() => button(driver, "Save"));
     await waitForMessage(driver, "Drive details updated locally and in Cloud.");

@@ -4,7 +4,7 @@
 // the start-up's lines), the next click through the library.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { closeDialog, invoke, makeHome, waitForDialog } from "./harness.mjs";
@@ -26,7 +26,9 @@ const STATUS = ".status-line";
 const CHOOSE_LINE = "Choose a drive or folder to start a local scan.";
 
 const byText = (driver, tag, text) =>
-  driver.findElement({ xpath: `//${tag}[normalize-space(.)=${JSON.stringify(text)}]` });
+  driver.findElement({
+    xpath: `//${tag}[normalize-space(.)=${JSON.stringify(text)}]`,
+  });
 
 const cardButton = (driver, card, text) =>
   driver.findElement({
@@ -127,7 +129,9 @@ test(
           "Connect a drive or choose a folder to start building your local catalogue.",
         );
         await (await byText(driver, "button", "Open Scan Setup")).click();
-        await driver.findElement({ css: "[role=dialog][aria-label='New scan']" });
+        await driver.findElement({
+          css: "[role=dialog][aria-label='New scan']",
+        });
         await waitForText(driver, "No mounted drives detected yet.");
         assert.equal(await (await byText(driver, "button", "Start Scan")).isEnabled(), false);
 
@@ -154,7 +158,10 @@ test(
 
         // An upload an ended process left "syncing" is interrupted at the next start, in the
         // catalogue and in the store's summary; the legacy count is not taken beside it.
-        await plantScan(driver, folder, { scanId: folderScanId, syncStatus: "syncing" });
+        await plantScan(driver, folder, {
+          scanId: folderScanId,
+          syncStatus: "syncing",
+        });
         await reloadLibrary(
           driver,
           "A previous cloud sync was interrupted. Click the cloud icon to resume it.",
@@ -196,11 +203,14 @@ test(
           driver,
           "No catalogue saved yet. Select this drive to choose what Tolvane should scan.",
         );
+        // A folder on this computer is there as long as it is: connected, as its rescan has it.
         const folderName = folder.split("/").pop();
         assert.deepEqual(await groupCards(driver), {
-          connected: ["Alpha", "Bravo"],
-          disconnected: [folderName],
+          connected: ["Alpha", folderName, "Bravo"],
+          disconnected: [],
         });
+        const connectedDrives = async () =>
+          (await groupCards(driver)).connected.filter((name) => name !== folderName);
 
         await (await cardButton(driver, "Bravo", "Select")).click();
         await waitForMessage(driver, "Selected Bravo. Start scan when you are ready.");
@@ -227,10 +237,14 @@ test(
         await (await byText(driver, "button", "Add drive")).click();
         await waitForMessage(driver, CHOOSE_LINE);
         const selectedRows = () =>
-          driver.findElements({ xpath: "//label[.//span[normalize-space(.)='Selected folder']]" });
+          driver.findElements({
+            xpath: "//label[.//span[normalize-space(.)='Selected folder']]",
+          });
         const chooseFolder = async (startsIn) => {
           await (await byText(driver, "button", "choose a folder")).click();
-          return waitForDialog(driver, "Choose a folder to catalogue", { startsIn });
+          return waitForDialog(driver, "Choose a folder to catalogue", {
+            startsIn,
+          });
         };
         await chooseFolder();
         await closeDialog(driver, null);
@@ -264,13 +278,15 @@ test(
           "the selected folder's row did not cancel the selection",
         );
         await (
-          await driver.findElement({ css: "[aria-label='New scan'] button[aria-label=Close]" })
+          await driver.findElement({
+            css: "[aria-label='New scan'] button[aria-label=Close]",
+          })
         ).click();
 
         await (await cardButton(driver, "Bravo", "Disconnect Drive")).click();
         await waitForMessage(driver, "Ejecting Bravo...");
         await waitForMessage(driver, "Only external volumes can be ejected from tolvane.");
-        assert.deepEqual((await groupCards(driver)).connected, ["Alpha", "Bravo"]);
+        assert.deepEqual(await connectedDrives(), ["Alpha", "Bravo"]);
 
         await driver.executeScript("localStorage.setItem(arguments[0], 'true')", AUTO_INDEX_KEY);
         volumes.plug("PhotoDrive");
@@ -279,11 +295,15 @@ test(
         // The status bar shows the preview job's line over it: read what the window set.
         await waitForWindowMessages(driver, ["PhotoDrive scanned and added to the dashboard."]);
         await driver.wait(
-          async () => (await groupCards(driver)).connected.join() === "Alpha,PhotoDrive,Bravo",
+          async () => (await connectedDrives()).join() === "Alpha,PhotoDrive,Bravo",
           10_000,
         );
         assert.equal(
-          (await driver.findElements({ xpath: "//*[text()='Scanning folder summary...']" })).length,
+          (
+            await driver.findElements({
+              xpath: "//*[text()='Scanning folder summary...']",
+            })
+          ).length,
           0,
         );
 
@@ -337,12 +357,30 @@ test(
       }),
     );
 
-    await t.test("the sort menu's local-scan switch outlives a launch", () =>
+    await t.test("the sort menu's local-scan switch outlives a launch; a folder on a drive", () =>
       withApp({ home, env: volumes.env }, t, async ({ driver }) => {
         await waitForLibrary(driver);
         await (await driver.findElement({ css: ".sort-menu-button" })).click();
         const item = await byText(driver, "button", "Show local scans");
         assert.equal(await item.getAttribute("aria-checked"), "false");
+
+        // A folder of a plugged drive is connected; moved away on it, its rescan says so.
+        await plantScan(driver, join(volumes.dir, "Alpha", "Shoots"));
+        await driver.navigate().refresh();
+        await waitForLibrary(driver);
+        await recordMessages(driver, STATUS);
+        await driver.wait(
+          async () => (await groupCards(driver)).connected.includes("Shoots"),
+          10_000,
+        );
+        renameSync(join(volumes.dir, "Alpha", "Shoots"), join(volumes.dir, "Alpha", "Moved"));
+        await (await cardButton(driver, "Shoots", "Rescan")).click();
+        const lines = await waitForMessage(driver, "Selected folder does not exist.");
+        assert.ok(
+          !lines.includes("Drive disconnected. Scan stopped before saving a new catalogue."),
+          JSON.stringify(lines),
+        );
+        assert.ok((await groupCards(driver)).connected.includes("Shoots"));
       }),
     );
   },

@@ -14,6 +14,7 @@ import { CapacityPlaceholder } from "./CapacityPlaceholder";
 import { driveCapacityForSession } from "./capacity";
 import { DriveCapacityBar } from "./DriveCapacityBar";
 import { driveAccent } from "./driveColors";
+import { isConnectedSession } from "./libraryOrder";
 import { useBrowserActions } from "../browser/useCatalogueBrowser";
 import { useDriveLibraryActions } from "./useDriveLibrary";
 import { CloudSyncButton } from "../workspace/CloudSyncButton";
@@ -45,7 +46,7 @@ export function SavedScanCard({
     state.scanPath !== null &&
     normalizeRootPath(state.scanPath) === normalizeRootPath(session.rootPath);
   const connected = isScanPathConnected(session.rootPath, state.mountedDrives);
-  const accent = driveAccent(session.color, drive !== undefined);
+  const accent = driveAccent(session.color, isConnectedSession(session, state.mountedDrives));
   const duplicateGroups = library.duplicateGroupCounts.get(session.id) ?? 0;
   const isDeleting = library.deletingScanIds.has(session.id);
   return (

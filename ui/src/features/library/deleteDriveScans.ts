@@ -1,9 +1,10 @@
 // Deleting a drive's saved scans: the checks, the eject and the workspace steps run while the
 // dialog waits; the local deletion (seconds for a large catalogue) then runs in the background.
 // The workspace calls and the abort of a running upload are handed in.
-import { interfaceErrorText } from "../../native/bridge";
+import { commandErrorText, interfaceErrorText } from "../../native/bridge";
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import { runDeletion } from "../../state/catalogueWrites";
+import type { DriveLibraryState } from "../../state/driveLibraryState";
 import { matchingDriveForPath, normalizeRootPath } from "../../state/paths";
 
 export const CLOUD_SYNC_STATUSES = ["synced", "syncing", "paused", "interrupted"];
@@ -74,6 +75,37 @@ export function affectedScanIds(
   return ids;
 }
 
+type DeleteRequest = DriveLibraryState["deleteRequest"];
+
+// A deletion closes only its own dialog: by the time it ends, the dialog may be another drive's
+// (or the same drive's, asked again).
+const withoutOwnRequest = (library: DriveLibraryState, own: DeleteRequest) =>
+  library.deleteRequest === own ? null : library.deleteRequest;
+
+/** The library once the deletion asked by `own` runs in the background for `ids`. */
+export function localDeletionStartedUpdate(
+  library: DriveLibraryState,
+  own: DeleteRequest,
+  ids: readonly string[],
+): Partial<DriveLibraryState> {
+  return {
+    deleteRequest: withoutOwnRequest(library, own),
+    deletingScanIds: new Set([...library.deletingScanIds, ...ids]),
+  };
+}
+
+/** The library once the deletion asked by `own` has ended for `ids`. */
+export function localDeletionEndedUpdate(
+  library: DriveLibraryState,
+  own: DeleteRequest,
+  ids: readonly string[],
+): Partial<DriveLibraryState> {
+  return {
+    deleteRequest: withoutOwnRequest(library, own),
+    deletingScanIds: new Set([...library.deletingScanIds].filter((id) => !ids.includes(id))),
+  };
+}
+
 export interface DeleteDriveSteps {
   savedScans: () => readonly CatalogueScanSession[];
   mountedDrives: () => readonly MountedDrive[];
@@ -125,8 +157,10 @@ export async function deleteDriveScans(
       steps.setMessage(`Ejecting ${drive.name} before deleting its scan...`);
       try {
         await steps.ejectMountedDrive({ mountPath: drive.mountPath });
-      } catch {
-        throw new Error(DELETE_FAILED_LINE);
+      } catch (error) {
+        // The system's reason is what the user can act on (a drive that is no volume, one in use).
+        const reason = commandErrorText(error, "");
+        throw new Error(reason === "" ? DELETE_FAILED_LINE : `${DELETE_FAILED_LINE} ${reason}`);
       }
       await steps.refreshMountedDrives();
     }

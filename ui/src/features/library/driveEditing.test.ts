@@ -1,11 +1,14 @@
 import { describe, expect, it, vi } from "vitest";
 import type { CatalogueScanSession } from "../../native/records";
+import type { DriveLibraryState } from "../../state/driveLibraryState";
 import {
   affectedScanIds,
   deleteDialogText,
   deleteDriveScans,
   deletesCloudCopy,
   deletionTexts,
+  localDeletionEndedUpdate,
+  localDeletionStartedUpdate,
   shouldDeleteCloudDrive,
   SIGN_IN_TO_DELETE_LINE,
   type DeleteDriveSteps,
@@ -110,6 +113,27 @@ describe("deleteDriveScans", () => {
     expect(affectedScanIds(saved[0]!, saved)).toEqual(["a", "b"]);
   });
 
+  describe("a deletion's dialog", () => {
+    const own = { session: session("a", "/m/A"), busy: true };
+    const sameDriveAgain = { session: session("a", "/m/A"), busy: false };
+    const otherDrive = { session: session("b", "/m/B"), busy: false };
+    const library = (deleteRequest: DriveLibraryState["deleteRequest"], deleting: string[]) =>
+      ({ deleteRequest, deletingScanIds: new Set(deleting) }) as unknown as DriveLibraryState;
+    it.each([
+      ["its own dialog", own, null],
+      ["another drive's dialog", otherDrive, otherDrive],
+      ["the same drive's dialog, asked again", sameDriveAgain, sameDriveAgain],
+      ["no dialog", null, null],
+    ])("closes on start and end with %s open only when it is its own", (_name, open, left) => {
+      const started = localDeletionStartedUpdate(library(open, ["c"]), own, ["a", "a2"]);
+      expect(started.deleteRequest).toBe(left);
+      expect([...started.deletingScanIds!]).toEqual(["c", "a", "a2"]);
+      const ended = localDeletionEndedUpdate(library(open, ["c", "a", "a2"]), own, ["a", "a2"]);
+      expect(ended.deleteRequest).toBe(left);
+      expect([...ended.deletingScanIds!]).toEqual(["c"]);
+    });
+  });
+
   function steps(overrides: Partial<DeleteDriveSteps> = {}) {
     const calls: string[] = [];
     const record = (name: string) => async () => {
@@ -151,6 +175,23 @@ describe("deleteDriveScans", () => {
     await deleteDriveScans(session("a", "/m/A"), all);
     expect(calls).not.toContain("delete");
     expect(all.setMessage).toHaveBeenLastCalledWith("Could not delete local scan.", "error");
+  });
+
+  it.each([
+    [
+      "Only external volumes can be ejected from tolvane.",
+      "Could not delete local scan. Only external volumes can be ejected from tolvane.",
+    ],
+    [new Error("Drive is busy."), "Could not delete local scan. Drive is busy."],
+    ["", "Could not delete local scan."],
+  ])("a refused eject (%j) deletes nothing and says why", async (refusal, line) => {
+    const { all, calls } = steps({
+      savedScans: () => [session("a", "/m/A")],
+      ejectMountedDrive: () => Promise.reject(refusal),
+    });
+    await deleteDriveScans(session("a", "/m/A"), all);
+    expect(calls).toEqual(["suppress", "started", "reload", "ended"]);
+    expect(all.setMessage).toHaveBeenLastCalledWith(line, "error");
   });
 
   it("ejects, stops the drive's own uploads, then deletes in the background", async () => {

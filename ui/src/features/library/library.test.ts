@@ -285,15 +285,24 @@ describe("detection scheduler", () => {
 describe("grouping and order", () => {
   const mounted = [drive("Alpha")];
 
-  test("a volume-root scan is connected while listed, a folder scan inside it never", () => {
-    const sessions = [scan(`${VOLUMES}/Alpha`), scan(`${VOLUMES}/Alpha/Shoots`)];
-    expect(names(groupSessions(sessions, mounted, "name", "asc").connected)).toEqual(["Alpha"]);
-    expect(names(groupSessions(sessions, mounted, "name", "asc").disconnected)).toEqual(["Shoots"]);
-    expect(names(groupSessions(sessions, [], "name", "asc").disconnected)).toEqual([
-      "Alpha",
-      "Shoots",
-    ]);
-  });
+  test.each([
+    ["a volume root", `${VOLUMES}/Alpha`, true, false],
+    ["a folder on a drive", `${VOLUMES}/Alpha/Shoots`, true, false],
+    ["a folder on this computer", "/home/u/Shoots", true, true],
+    ["a folder on a drive never listed", `${VOLUMES}/Other/Shoots`, false, false],
+    ["the file-system root", "/", false, false],
+    ["a workspace drive", "workspace://Team/Card", false, false],
+  ])(
+    "%s is connected with Alpha listed: %s, with nothing listed: %s",
+    (_name, root, listed, bare) => {
+      const session = scan(root);
+      expect(groupSessions([session], mounted, "name", "asc").connected.length).toBe(
+        listed ? 1 : 0,
+      );
+      expect(groupSessions([session], [], "name", "asc").connected.length).toBe(bare ? 1 : 0);
+      expect(libraryCounters([session], [], [], new Map(), 0).connected).toBe(bare ? 1 : 0);
+    },
+  );
 
   test.each([
     ["asc", ["Green", "Blue", "RedA", "RedB", "NoneA", "NoneB"]],
@@ -337,10 +346,10 @@ describe("grouping and order", () => {
     });
 
   test.each([
-    ["all", true, ["Alpha"], ["Charlie"], ["Bravo"], ["C:\\", "Folder", ""]],
-    ["all", false, ["Alpha"], ["Charlie"], ["Bravo"], ["Folder"]],
-    ["connected", true, ["Alpha"], ["Charlie"], ["Bravo"], []],
-    ["disconnected", true, [], [], [], ["C:\\", "Folder", ""]],
+    ["all", true, ["Alpha", "Folder"], ["Charlie"], ["Bravo"], ["C:\\", ""]],
+    ["all", false, ["Alpha", "Folder"], ["Charlie"], ["Bravo"], []],
+    ["connected", true, ["Alpha", "Folder"], ["Charlie"], ["Bravo"], []],
+    ["disconnected", true, [], [], [], ["C:\\", ""]],
   ] as const)("filter %s, local scans %s", (filter, local, connected, pending, unscanned, rest) => {
     const shown = view(filter, local);
     expect(names(shown.connected)).toEqual(connected);
@@ -352,7 +361,7 @@ describe("grouping and order", () => {
 
   test.each([
     ["all", [], [], "No drives logged yet"],
-    ["connected", [scan("/home/u/Folder")], [], "No drives connected"],
+    ["connected", [scan(`${VOLUMES}/Gone/Folder`)], [], "No drives connected"],
     ["disconnected", [], [drive("Alpha")], "No drives match this filter."],
     ["all", [scan("/")], [], "No drives match this filter."],
   ] as const)("filter %s with nothing to show", (filter, sessions, mountedDrives, title) => {
@@ -405,8 +414,8 @@ describe("grouping and order", () => {
     ]);
     expect(libraryCounters(sessions, drives, pendingScans, counts, 7)).toEqual({
       all: 16,
-      connected: 3,
-      disconnected: 15,
+      connected: 17,
+      disconnected: 1,
       duplicates: 5,
     });
     expect(libraryCounters(sessions, drives, pendingScans, new Map(), 7).duplicates).toBe(7);

@@ -4,6 +4,7 @@ import {
   driveNameFromPath,
   isFolderScanSession,
   isLocalFilesystemPath,
+  isScanPathConnected,
   isWorkspaceScanSession,
   matchingDriveForPath,
 } from "../../state/paths";
@@ -31,14 +32,14 @@ export function sortButtonTitle(key: DriveSortKey, direction: SortDirection): st
   return `Sort: ${label}, ${direction === "asc" ? "ascending" : "descending"}`;
 }
 
+// A folder is there while the drive holding it is mounted or it is on this computer, as its
+// rescan has it; a whole volume only while it is mounted.
 export function isConnectedSession(
   session: CatalogueScanSession,
   drives: readonly MountedDrive[],
 ): boolean {
-  return (
-    !isFolderScanSession(session, drives) &&
-    matchingDriveForPath(session.rootPath, drives) !== undefined
-  );
+  if (isFolderScanSession(session, drives)) return isScanPathConnected(session.rootPath, drives);
+  return matchingDriveForPath(session.rootPath, drives) !== undefined;
 }
 
 function compareNames(a: CatalogueScanSession, b: CatalogueScanSession): number {

@@ -10,7 +10,11 @@ import { forgetScans } from "../browser/forgetScans";
 import { INITIAL_THUMBNAIL_JOB, type ThumbnailJobs } from "../thumbnails/thumbnailJob";
 import { useSignIn } from "../workspace/signIn";
 import { cloudDriveSteps } from "./cloudDriveSteps";
-import { deleteDriveScans } from "./deleteDriveScans";
+import {
+  deleteDriveScans,
+  localDeletionEndedUpdate,
+  localDeletionStartedUpdate,
+} from "./deleteDriveScans";
 import {
   saveDriveDetails,
   type DriveDetailField,
@@ -100,7 +104,8 @@ export function useDriveEditing(deps: {
   const confirmDeleteDrive = useCallback(async () => {
     const request = latest.current.state.library.deleteRequest;
     if (!request || request.busy) return;
-    update(() => ({ deleteRequest: { session: request.session, busy: true } }));
+    const own = { session: request.session, busy: true };
+    update(() => ({ deleteRequest: own }));
     await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     const { deps: d, signIn: current } = latest.current;
     await deleteDriveScans(request.session, {
@@ -117,10 +122,7 @@ export function useDriveEditing(deps: {
       deleteCloudDrive: cloudDriveSteps.deleteCloudDrive,
       setMessage: (text, status) => setMessage(text, status),
       localDeletionStarted: (ids) =>
-        update((library) => ({
-          deleteRequest: null,
-          deletingScanIds: new Set([...library.deletingScanIds, ...ids]),
-        })),
+        update((library) => localDeletionStartedUpdate(library, own, ids)),
       forget: (ids) => {
         for (const id of ids) d.thumbnails.markDeleted(id);
         const job = latest.current.state.thumbnailJob;
@@ -146,11 +148,7 @@ export function useDriveEditing(deps: {
         }
       },
       loadLocalScanSessions: d.loadLocalScanSessions,
-      localDeletionEnded: (ids) =>
-        update((library) => ({
-          deleteRequest: null,
-          deletingScanIds: new Set([...library.deletingScanIds].filter((id) => !ids.includes(id))),
-        })),
+      localDeletionEnded: (ids) => update((library) => localDeletionEndedUpdate(library, own, ids)),
     });
   }, [dispatch, setMessage, update]);
 

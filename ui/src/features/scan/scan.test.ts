@@ -106,6 +106,21 @@ describe("how a scan ends", () => {
     expect(isDisconnectedScanError(path, GONE)).toBe(expected),
   );
 
+  test.each([
+    ["its drive gone", "/media/u/X/Shoots", [], false, true],
+    ["its drive still listed", "/media/u/X/Shoots", ["/media/u/X"], false, false],
+    ["its drive listed in other letter case", "/media/u/X/Shoots", ["/MEDIA/u/x/"], false, false],
+    ["another drive listed", "/media/u/X/Shoots", ["/media/u/Y"], false, true],
+    ["its own drive gone, outside the mount folders", "/srv/vols/Card/DCIM", [], true, true],
+    ["its own drive still there", "/srv/vols/Card/DCIM", ["/srv/vols/Card"], true, false],
+  ])("a missing folder with %s", (_name, path, nowListed, listedAtStart, gone) => {
+    const atStart = listedAtStart ? ["/srv/vols/Card"] : [];
+    expect(isDisconnectedScanError(path, GONE, atStart, nowListed)).toBe(gone);
+    expect(classifyScanFailure(GONE, path, false, atStart, nowListed).message).toBe(
+      gone ? "Drive disconnected. Scan stopped before saving a new catalogue." : GONE,
+    );
+  });
+
   test("a listed drive's own mount counts; other error texts do not", () => {
     expect(isDisconnectedScanError("/srv/vols/Card/DCIM", GONE, ["/srv/vols/Card"])).toBe(true);
     expect(isDisconnectedScanError("/srv/vols/Other", GONE, ["/srv/vols/Card"])).toBe(false);

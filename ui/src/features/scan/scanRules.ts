@@ -58,16 +58,23 @@ export function scanReadFailureMessage(errors: readonly ScanError[]): string {
 const DRIVE_MOUNT_FOLDERS = ["/volumes", "/media", "/run/media", "/mnt"];
 const GONE_TEXTS = ["does not exist", "no such file or directory", "not found"];
 
+const holdsPath = (roots: readonly string[], path: string) =>
+  roots.some((root) => root !== "/" && isPathWithinRoot(path, root));
+
+/**
+ * `driveRoots` are the drives listed when the scan began, `mountedRoots` those listed once it
+ * failed: a path gone while its drive is still there is a folder moved away, not a disconnection.
+ */
 export function isDisconnectedScanError(
   path: string,
   errorText: string,
   driveRoots: readonly string[] = [],
+  mountedRoots: readonly string[] = [],
 ): boolean {
-  const onDrive = [...DRIVE_MOUNT_FOLDERS, ...driveRoots.map(normalizeRootPath)].some(
-    (root) => root !== "/" && isPathWithinRoot(path, root),
-  );
+  const onDrive = holdsPath([...DRIVE_MOUNT_FOLDERS, ...driveRoots.map(normalizeRootPath)], path);
+  if (!onDrive || holdsPath(mountedRoots.map(normalizeRootPath), path)) return false;
   const text = errorText.toLowerCase();
-  return onDrive && GONE_TEXTS.some((gone) => text.includes(gone));
+  return GONE_TEXTS.some((gone) => text.includes(gone));
 }
 
 export type ScanFailureKind = "cancelledBeforeSave" | "disconnectedBeforeSave" | "failed";
@@ -90,6 +97,7 @@ export function classifyScanFailure(
   path: string,
   cancellationRequested: boolean,
   driveRoots: readonly string[] = [],
+  mountedRoots: readonly string[] = [],
 ): ScanFailure {
   if (cancellationRequested) {
     return {
@@ -101,7 +109,7 @@ export function classifyScanFailure(
     };
   }
   const text = commandErrorText(error, "Scan failed.");
-  if (isDisconnectedScanError(path, text, driveRoots)) {
+  if (isDisconnectedScanError(path, text, driveRoots, mountedRoots)) {
     return {
       kind: "disconnectedBeforeSave",
       status: "stopped",

@@ -6,7 +6,7 @@ import { afterDeletions } from "../../state/catalogueWrites";
 import { crossDriveStore } from "../duplicates/crossDrive";
 import { useCallback, useEffect, useMemo, useRef, type MutableRefObject } from "react";
 import { interfaceErrorText } from "../../native/bridge";
-import { cancelScan, startScanText } from "../../native/commands";
+import { cancelScan, listMountedDrives, startScanText } from "../../native/commands";
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import {
   driveNameFromPath,
@@ -183,7 +183,13 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
         latest.current.autoCloudSync(session);
       } catch (error) {
         setActive(null);
-        const failure = classifyScanFailure(error, path, cancellationRequested.current, driveRoots);
+        const cancelled = cancellationRequested.current;
+        // Listed afresh: the window's list may not have seen the drive go yet.
+        const mountedRoots = await listMountedDrives().then(
+          (drives) => drives.map((drive) => drive.mountPath),
+          () => latest.current.mountedDrives().map((drive) => drive.mountPath),
+        );
+        const failure = classifyScanFailure(error, path, cancelled, driveRoots, mountedRoots);
         if (failure.syncStatus !== null && scanId !== null) {
           try {
             await updateLocalScanSyncStatus({ scanId, syncStatus: failure.syncStatus });
