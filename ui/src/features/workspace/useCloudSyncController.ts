@@ -12,7 +12,7 @@ import {
   readWorkspaceAddedScanIds,
   writeWorkspaceAddedScanIds,
 } from "../../state/settings";
-import { useWindowState, type CloudSyncView } from "../../state/windowState";
+import { useWindowState, type CloudSyncView, type WindowStatus } from "../../state/windowState";
 import type { WindowMode } from "../../windowMode";
 import { fullScanResultRuns } from "../browser/fullScanResult";
 import { keptFullScanResult } from "../browser/scanCaches";
@@ -20,6 +20,7 @@ import { folderGroupCache } from "../duplicates/duplicateCaches";
 import { folderGroupsInWorker } from "../duplicates/folderGroupsWorker";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
 import {
+  cloudErrorDetail,
   cloudSyncErrorMessage,
   logCloudSync,
   SESSION_EXPIRED_MESSAGE,
@@ -149,8 +150,20 @@ export function useCloudSyncController(
 ): CloudSyncController {
   const { state, dispatch, setMessage } = useWindowState();
   const signIn = useSignIn();
-  const latest = useRef({ signIn, host, isOnline: state.isOnline, savedScans: state.savedScans });
-  latest.current = { signIn, host, isOnline: state.isOnline, savedScans: state.savedScans };
+  const latest = useRef({
+    signIn,
+    host,
+    isOnline: state.isOnline,
+    savedScans: state.savedScans,
+    status: state.status,
+  });
+  latest.current = {
+    signIn,
+    host,
+    isOnline: state.isOnline,
+    savedScans: state.savedScans,
+    status: state.status,
+  };
   const otherWindows = useRef(new Set<string>());
 
   const updateView = useCallback(
@@ -252,7 +265,11 @@ export function useCloudSyncController(
         total: session.entries,
         uploaded: 0,
       });
-      setMessage(syncStartedMessage(destination));
+      // A new sync leaves an earlier failure's headline behind; other work keeps its own.
+      setMessage(
+        syncStartedMessage(destination),
+        latest.current.status === "error" ? "ready" : undefined,
+      );
       await nextFrame();
       await nextFrame();
       const controller = runs.abortController(scanId);
@@ -308,8 +325,8 @@ export function useCloudSyncController(
       session: CatalogueScanSession,
       options: CloudSyncOptionsGiven = {},
     ): Promise<SyncAllOutcome | typeof CLAIM_REFUSED> => {
-      const refused = (message: string): SyncAllOutcome => {
-        setMessage(message);
+      const refused = (message: string, status?: WindowStatus): SyncAllOutcome => {
+        setMessage(message, status);
         return { status: null, message };
       };
       const { signIn: auth, isOnline } = latest.current;
@@ -319,7 +336,8 @@ export function useCloudSyncController(
       try {
         token = await auth.getToken();
       } catch (error) {
-        return refused(cloudSyncErrorMessage(error));
+        logCloudSync(`Cloud sign-in token failed: ${cloudErrorDetail(error)}`);
+        return refused(cloudSyncErrorMessage(error), "error");
       }
       if (!token) return refused(SESSION_EXPIRED_MESSAGE);
       const scanId = session.id;
@@ -349,9 +367,14 @@ export function useCloudSyncController(
               const message = cancelled
                 ? cancelledSyncMessage(error instanceof CancelledAfterCompleteError)
                 : cloudSyncErrorMessage(error);
-              logCloudSync("Cloud sync failed", { scanId, status, message });
+              // The raw answer goes in the line's text: the application's output shows no objects.
+              logCloudSync(`Cloud sync failed: ${cloudErrorDetail(error)}`, {
+                scanId,
+                status,
+                message,
+              });
               await recordStatus(scanId, status);
-              setMessage(message);
+              setMessage(message, cancelled ? undefined : "error");
               return { status, message };
             }
           } finally {

@@ -193,7 +193,7 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
         );
       } catch (error) {
         if (!isArgumentRefusal(error)) throw error;
-        logCloudSync("Catalogue refused a workspace scan", { cloudScanId, error: String(error) });
+        logCloudSync(`The catalogue refused workspace scan ${cloudScanId}: ${error}`);
         refuse("notSaved", cloudScanId, entry.scan.rootPath);
         continue;
       }
@@ -240,7 +240,7 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
     setMessage(pullResultMessage(status));
     return status;
   } catch (error) {
-    logCloudSync("Workspace pull failed", { detail: cloudErrorDetail(error) });
+    logCloudSync(`Workspace pull failed: ${cloudErrorDetail(error)}`);
     setMessage(pullFailureMessage(error));
     return null;
   }
