@@ -24,6 +24,7 @@ function withTexts<K extends string>(keys: readonly K[]): (answer: unknown) => R
     return answer as Record<K, string>;
   };
 }
+
 export type HasMore = { hasMore: boolean };
 export type DriveStatus = { status: string };
 export interface SignedUpload {
