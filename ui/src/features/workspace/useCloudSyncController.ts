@@ -325,6 +325,9 @@ export function useCloudSyncController(
       session: CatalogueScanSession,
       options: CloudSyncOptionsGiven = {},
     ): Promise<SyncAllOutcome | typeof CLAIM_REFUSED> => {
+      // A failure asks for attention, unless a scan holds the headline: its end sets the next.
+      const failed = (): WindowStatus | undefined =>
+        latest.current.status === "scanning" ? undefined : "error";
       const refused = (message: string, status?: WindowStatus): SyncAllOutcome => {
         setMessage(message, status);
         return { status: null, message };
@@ -337,7 +340,7 @@ export function useCloudSyncController(
         token = await auth.getToken();
       } catch (error) {
         logCloudSync(`Cloud sign-in token failed: ${cloudErrorDetail(error)}`);
-        return refused(cloudSyncErrorMessage(error), "error");
+        return refused(cloudSyncErrorMessage(error), failed());
       }
       if (!token) return refused(SESSION_EXPIRED_MESSAGE);
       const scanId = session.id;
@@ -374,7 +377,7 @@ export function useCloudSyncController(
                 message,
               });
               await recordStatus(scanId, status);
-              setMessage(message, cancelled ? undefined : "error");
+              setMessage(message, cancelled ? undefined : failed());
               return { status, message };
             }
           } finally {
