@@ -532,58 +532,131 @@ test("workspace pull", async (t) => {
       }),
   );
 
-  await t.test("a failed export or acknowledgement keeps the version; a bad name skips one", () =>
-    withApp({ workspace: true }, t, async (app) => {
-      const { driver } = app;
-      // A lone surrogate cannot be URI-encoded: that export is left out, the rest goes on.
-      const badName = {
-        ...memberExport("scan-bad", "drive-bad"),
-        drive: { _id: "drive-bad", name: "Field \uD800" },
-      };
-      await app.workspace.control("seed", {
-        memberships: [WORKSPACE],
-        exports: [badName, memberExport()],
-      });
-      await openSignedInSettings(app);
-      await app.workspace.control("fault", {
-        function: {
-          path: "scanner:workspaceCatalogueExport",
-          errorMessage: "Export broke.",
-        },
-      });
-      await press(driver, PULL_BUTTON);
-      await waitForSettingsLine(driver, /Export broke\./);
-      assert.equal(argsOf(await calls(app), "scanner:acknowledgeWorkspaceCataloguePull").length, 0);
+  await t.test(
+    "a failed export, acknowledgement or answer keeps the version; unreadable exports are left out",
+    () =>
+      withApp({ workspace: true }, t, async (app) => {
+        const { driver } = app;
+        // A lone surrogate cannot be URI-encoded; a null drive and a file row of the wrong
+        // types cannot be read: those three are left out, the rest goes on.
+        const badName = {
+          ...memberExport("scan-bad", "drive-bad"),
+          drive: { _id: "drive-bad", name: "Field \uD800" },
+        };
+        const nullDrive = {
+          ...memberExport("scan-null", "drive-null"),
+          drive: null,
+        };
+        const badRow = memberExport("scan-row", "drive-row");
+        badRow.files[2] = { ...badRow.files[2], size: "big", name: null };
+        await app.workspace.control("seed", {
+          memberships: [WORKSPACE],
+          exports: [badName, memberExport(), nullDrive, badRow],
+        });
+        await openSignedInSettings(app);
+        await app.workspace.control("fault", {
+          function: {
+            path: "scanner:workspaceCatalogueExport",
+            errorMessage: "Export broke.",
+          },
+        });
+        await press(driver, PULL_BUTTON);
+        await waitForSettingsLine(driver, /Export broke\./);
+        assert.equal(
+          argsOf(await calls(app), "scanner:acknowledgeWorkspaceCataloguePull").length,
+          0,
+        );
 
-      await app.workspace.control("fault", {
-        function: {
-          path: "scanner:acknowledgeWorkspaceCataloguePull",
-          errorMessage: "No ack.",
-        },
-      });
-      await press(driver, PULL_BUTTON);
-      await waitForSettingsLine(driver, /No ack\./);
-      assert.ok((await sessions(driver)).some((s) => s.id === "workspace:scan-m1"));
-      await press(driver, PULL_BUTTON);
-      await waitForSettingsLine(driver, /^Pulled 1 workspace scans/);
-      const sent = await calls(app);
-      assert.deepEqual(
-        argsOf(sent, "scanner:workspaceCatalogueExport").map((a) => a.sinceVersion),
-        [0, 0, 0],
-      );
-      assert.equal(
-        argsOf(sent, "scanner:acknowledgeWorkspaceCataloguePull").at(-1).lastPulledVersion,
-        2,
-      );
-      assert.ok(
-        (await sessions(driver)).every((s) => s.id !== "workspace:scan-bad"),
-        "the export with the bad name is not saved",
-      );
-      assert.match(
-        app.log,
-        /\[tolvane sync\] Workspace scan scan-bad of \/media\/other\/Field has a workspace or drive name that cannot be encoded; not saved\./,
-      );
-    }),
+        await app.workspace.control("fault", {
+          function: {
+            path: "scanner:acknowledgeWorkspaceCataloguePull",
+            errorMessage: "No ack.",
+          },
+        });
+        await press(driver, PULL_BUTTON);
+        await waitForSettingsLine(driver, /No ack\./);
+        assert.ok((await sessions(driver)).some((s) => s.id === "workspace:scan-m1"));
+        await press(driver, PULL_BUTTON);
+        await waitForSettingsLine(
+          driver,
+          "Pulled 1 workspace scans and updated 0 remote workspace drive details in the local catalogue. 3 cloud previews available on demand. 3 workspace scans could not be read and were left out.",
+        );
+        const stored = () =>
+          driver.executeScript(
+            "return window.__TOLVANE_TEST__.settings.readWorkspacePullStatus(arguments[0])",
+            WORKSPACE.workspaceId,
+          );
+        assert.equal((await stored()).refusedCount, 3);
+        let sent = await calls(app);
+        assert.deepEqual(
+          argsOf(sent, "scanner:workspaceCatalogueExport").map((a) => a.sinceVersion),
+          [0, 0, 0],
+        );
+        assert.equal(
+          argsOf(sent, "scanner:acknowledgeWorkspaceCataloguePull").at(-1).lastPulledVersion,
+          4,
+        );
+        const ids = (await sessions(driver)).map((s) => s.id);
+        for (const left of ["scan-bad", "scan-null", "scan-row"]) {
+          assert.ok(!ids.includes(`workspace:${left}`), `${left} is not saved`);
+        }
+        assert.match(
+          app.log,
+          /\[tolvane sync\] Workspace scan scan-bad of \/media\/other\/Field has a workspace or drive name that cannot be encoded; not saved\./,
+        );
+        assert.match(
+          app.log,
+          /Workspace scan scan-null of \S+ has a drive record that cannot be read/,
+        );
+        assert.match(
+          app.log,
+          /Workspace scan scan-row of \S+ has a file record that cannot be read/,
+        );
+
+        // The next good export arrives past all four.
+        await app.workspace.control("seed", {
+          exports: [memberExport("scan-m2", "drive-m2")],
+        });
+        await press(driver, PULL_BUTTON);
+        await waitForSettingsLine(driver, /^Pulled 1 workspace scans .* on demand\.$/);
+        assert.ok((await sessions(driver)).some((s) => s.id === "workspace:scan-m2"));
+        assert.equal((await stored()).version, 5);
+
+        // An answer outside the protocol's shape fails the pull and moves nothing back.
+        await app.workspace.control("fault", {
+          function: {
+            path: "scanner:workspaceCatalogueExport",
+            body: JSON.stringify({
+              status: "success",
+              value: null,
+              logLines: [],
+            }),
+            contentType: "application/json",
+          },
+        });
+        const acknowledged = argsOf(
+          await calls(app),
+          "scanner:acknowledgeWorkspaceCataloguePull",
+        ).length;
+        await press(driver, PULL_BUTTON);
+        await waitForSettingsLine(
+          driver,
+          "The workspace service sent an answer Tolvane could not read.",
+        );
+        sent = await calls(app);
+        assert.equal(
+          argsOf(sent, "scanner:acknowledgeWorkspaceCataloguePull").length,
+          acknowledged,
+        );
+        assert.equal((await stored()).version, 5);
+        assert.equal(
+          await driver.executeScript(
+            "return window.__TOLVANE_TEST__.settings.readWorkspacePullVersion(arguments[0])",
+            WORKSPACE.workspaceId,
+          ),
+          5,
+        );
+      }),
   );
 
   await t.test("Add to workspace syncs once, then only sends the marker", () =>

@@ -559,6 +559,35 @@ test("scan upload", async (t) => {
     }),
   );
 
+  await t.test("a gateway's page during upload reads as one sentence; a later sync completes", () =>
+    withApp({ workspace: true }, t, async (app) => {
+      const { driver } = app;
+      const { scanId } = await prepare(app, root);
+      const page = "<html><body><h1>502 Bad Gateway</h1></body></html>";
+      await app.workspace.control("fault", {
+        function: { path: "files:addBatch", status: 502, body: page },
+      });
+      const sentence = "The workspace service answered 502 Bad Gateway. Try again later.";
+      assert.equal(await clickButton(driver, TILE_BUTTON("Photos")), true);
+      await waitForSyncStatus(driver, scanId, "failed", 30_000);
+      const messages = await waitForWindowMessages(driver, [sentence]);
+      assert.equal(messages.find((m) => m.text === sentence).status, "error");
+      const bar = () =>
+        driver.executeScript("return document.querySelector('.status-bar')?.textContent ?? ''");
+      await driver.wait(async () => (await bar()).includes("Needs attention"), 10_000);
+      assert.ok(!(await bar()).includes("<html>"), await bar());
+      // The raw page stays on the console line.
+      assert.match(app.log, /Cloud sync failed.*502 Bad Gateway<\/h1>/s);
+      assert.ok(await savedSession(driver, scanId), "the scan is kept");
+      assert.ok((await calls(app)).some((c) => c.path === "scanner:markScanFailed"));
+
+      assert.equal(await clickButton(driver, TILE_BUTTON("Photos")), true);
+      await waitForSyncStatus(driver, scanId, "synced", 60_000);
+      await waitForNoSync(driver);
+      assert.ok(!(await bar()).includes("Needs attention"), await bar());
+    }),
+  );
+
   await t.test("sync-all reports only what synced, then the failure", () =>
     withApp({ workspace: true }, t, async (app) => {
       const { driver } = app;

@@ -119,9 +119,11 @@ describe("the workspace client in the page", () => {
       path: MEMBERSHIP,
       args: { deviceId: "d" },
     });
-    assert.equal(html.error?.name, "SyntaxError");
-    assert.notEqual(html.error.userMessage, EXPIRED);
-    assert.equal(html.error.userMessage, html.error.message);
+    assert.equal(html.error?.name, "CloudCallError");
+    assert.equal(
+      html.error.userMessage,
+      "The workspace service sent an answer Tolvane could not read.",
+    );
   });
 
   test("a seeded service error keeps its errorData", async () => {

@@ -85,6 +85,7 @@ describe("pull records", () => {
     metadataUpdateCount: 4,
     staleRemoteCount: 5,
     skippedCount: 6,
+    refusedCount: 8,
     version: 7,
     workspaceId: "w1",
     workspaceName: "Studio",
@@ -111,10 +112,13 @@ describe("pull records", () => {
     [2.7, 2],
     ["3", 0],
     [null, 0],
+    // A status stored before a count existed.
+    [undefined, 0],
   ])("count %j reads %d", (count, whole) => {
-    const status = parse({ importedCount: count, skippedCount: count });
+    const status = parse({ importedCount: count, skippedCount: count, refusedCount: count });
     expect(status?.importedCount).toBe(whole);
     expect(status?.skippedCount).toBe(whole);
+    expect(status?.refusedCount).toBe(whole);
   });
 
   test.each([

@@ -178,6 +178,8 @@ export interface WorkspacePullStatus {
   metadataUpdateCount: number;
   staleRemoteCount: number;
   skippedCount: number;
+  /** Exports left out because they could not be read or saved. */
+  refusedCount: number;
   version: number;
   workspaceId: string;
   workspaceName: string;
@@ -215,6 +217,7 @@ export function parseWorkspacePullStatus(
     metadataUpdateCount: wholeCount(fields.metadataUpdateCount),
     staleRemoteCount: wholeCount(fields.staleRemoteCount),
     skippedCount: wholeCount(fields.skippedCount),
+    refusedCount: wholeCount(fields.refusedCount),
     version: wholeCount(fields.version),
     workspaceId,
     workspaceName: typeof fields.workspaceName === "string" ? fields.workspaceName : "Workspace",

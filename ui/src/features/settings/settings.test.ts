@@ -17,6 +17,7 @@ const status = (changes: Partial<WorkspacePullStatus> = {}): WorkspacePullStatus
   metadataUpdateCount: 0,
   staleRemoteCount: 0,
   skippedCount: 0,
+  refusedCount: 0,
   version: 4,
   workspaceId: "w1",
   workspaceName: "Studio",

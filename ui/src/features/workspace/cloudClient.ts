@@ -2,11 +2,13 @@
 // sign-in token. The official HTTP client writes each call (keys sorted, `undefined` left out,
 // its own Convex-Client header), reads 560 as a service error, keeps errorData and sends one
 // mutation at a time, also after a failure. No call takes an abort signal: callers check
-// between calls (`throwIfUploadCancelled`). A 200 answer that is not JSON throws the engine's
-// SyntaxError.
+// between calls (`throwIfUploadCancelled`). Every answer is read here first, so that a gateway's
+// page, a failed status or a body outside the protocol fails as a CloudCallError with one
+// sentence for the user and the raw text kept for the console.
 import { ConvexHttpClient } from "convex/browser";
 import type { FunctionReference } from "convex/server";
 import { hostedSettings, NO_WORKSPACE_SERVICE_MESSAGE } from "../../state/hostedSettings";
+import { CloudCallError, httpFailureMessage, unreadableAnswer } from "./cloudErrors";
 
 export type CloudArgs = Readonly<Record<string, unknown>>;
 
@@ -15,6 +17,55 @@ export interface CloudClient {
   mutation<T = unknown>(path: string, args: CloudArgs): Promise<T>;
   action<T = unknown>(path: string, args: CloudArgs): Promise<T>;
   setToken(token: string | null): void;
+}
+
+// The service's status for a function's own failure; its body is a protocol answer.
+const SERVICE_ERROR_STATUS = 560;
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+const isServiceError = (body: unknown): body is { errorMessage: string; errorData?: unknown } =>
+  isRecord(body) && body.status === "error" && typeof body.errorMessage === "string";
+
+const isProtocolAnswer = (body: unknown) =>
+  isServiceError(body) || (isRecord(body) && body.status === "success" && "value" in body);
+
+function parsedOrUndefined(text: string): unknown {
+  try {
+    return JSON.parse(text);
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * The fetch the library calls: an answer outside the protocol throws here; a protocol answer
+ * goes on parsed once. The library reads only ok, status, text() and json() of a response.
+ */
+async function readingFetch(input: RequestInfo | URL, init?: RequestInit): Promise<Response> {
+  const response = await fetch(input, init);
+  const text = await response.text();
+  const body = parsedOrUndefined(text);
+  if (!response.ok && response.status !== SERVICE_ERROR_STATUS) {
+    // A failed status whose body is the protocol's error speaks as the service.
+    if (isServiceError(body)) {
+      throw new CloudCallError("service", body.errorMessage, text, body.errorData);
+    }
+    throw new CloudCallError(
+      "http",
+      httpFailureMessage(response.status, response.statusText),
+      text,
+    );
+  }
+  if (!isProtocolAnswer(body)) throw unreadableAnswer(text);
+  const read = {
+    ok: response.ok,
+    status: response.status,
+    text: async () => text,
+    json: async () => body,
+  };
+  return read as unknown as Response;
 }
 
 // The client names functions by reference; a "module:function" text is one.
@@ -27,7 +78,10 @@ export function createCloudClient(
 ): CloudClient {
   if (address === "") throw new Error(NO_WORKSPACE_SERVICE_MESSAGE);
   // The address is checked by the hosted settings; the library's own check wants its host names.
-  const client = new ConvexHttpClient(address, { skipConvexDeploymentUrlCheck: true });
+  const client = new ConvexHttpClient(address, {
+    skipConvexDeploymentUrlCheck: true,
+    fetch: readingFetch,
+  });
   const setToken = (value: string | null | undefined) => {
     if (value) client.setAuth(value);
     else client.clearAuth();

@@ -1,5 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { UploadCancelledError, cloudSyncErrorMessage, throwIfUploadCancelled } from "./cloudErrors";
+import {
+  UploadCancelledError,
+  cloudSyncErrorMessage,
+  httpFailureMessage,
+  throwIfUploadCancelled,
+} from "./cloudErrors";
 
 const EXPIRED = "Your cloud session has expired. Sign in again before syncing scanner metadata.";
 
@@ -38,5 +43,15 @@ describe("throwIfUploadCancelled", () => {
     }
     expect(thrown).toBeInstanceOf(UploadCancelledError);
     expect(thrown).toMatchObject({ name: "UploadCancelledError", message: "Upload cancelled." });
+  });
+});
+
+describe("httpFailureMessage", () => {
+  it.each([
+    [502, "Bad Gateway", "The workspace service answered 502 Bad Gateway. Try again later."],
+    // HTTP/2 answers carry no reason phrase.
+    [503, "", "The workspace service answered 503. Try again later."],
+  ])("%d %j", (status, reason, expected) => {
+    expect(httpFailureMessage(status, reason)).toBe(expected);
   });
 });

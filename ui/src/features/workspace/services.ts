@@ -3,6 +3,7 @@
 // drive details that the service stores as text go out as "" when they have none.
 import type { CatalogueDuplicateSummary } from "../../native/records";
 import type { CloudClient } from "./cloudClient";
+import { unreadableAnswer } from "./cloudErrors";
 
 /** A drive detail without a value goes out as the empty text. */
 const detail = (value: string | null | undefined) => value ?? "";
@@ -10,6 +11,20 @@ const detail = (value: string | null | undefined) => value ?? "";
 const given = <T>(value: T | null | undefined): T | undefined => value ?? undefined;
 
 export type CloudRecord = Readonly<Record<string, unknown>>;
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/** The answer when each of `keys` is a text, else the unreadable-answer failure. */
+function withTexts<K extends string>(keys: readonly K[]): (answer: unknown) => Record<K, string> {
+  return (answer) => {
+    if (!isRecord(answer) || !keys.every((key) => typeof answer[key] === "string")) {
+      throw unreadableAnswer(JSON.stringify(answer) ?? String(answer));
+    }
+    return answer as Record<K, string>;
+  };
+}
+
 export type HasMore = { hasMore: boolean };
 export type DriveStatus = { status: string };
 export interface SignedUpload {
@@ -40,25 +55,30 @@ export interface BeginScanArgs extends DriveDetails {
   workspaceSharedAt?: number | null;
 }
 
+const readBeginScan = withTexts(["driveId", "scanId"]);
+const readSignedUpload = withTexts(["uploadUrl", "method", "r2Key"]);
+
 export const beginScan = (client: CloudClient, a: BeginScanArgs) =>
-  client.mutation<{ driveId: string; scanId: string }>("scanner:beginScan", {
-    availableBytes: given(a.availableBytes),
-    clientName: detail(a.clientName),
-    color: detail(a.color),
-    deviceId: a.deviceId,
-    driveIdentifier: a.driveIdentifier,
-    driveName: a.driveName,
-    localScanId: a.localScanId,
-    nickname: detail(a.nickname),
-    notes: detail(a.notes),
-    rootPath: a.rootPath,
-    tags: given(a.tags),
-    totalBytes: given(a.totalBytes),
-    workType: detail(a.workType),
-    workspaceId: given(a.workspaceId),
-    workspaceShareSource: given(a.workspaceShareSource),
-    workspaceSharedAt: given(a.workspaceSharedAt),
-  });
+  client
+    .mutation("scanner:beginScan", {
+      availableBytes: given(a.availableBytes),
+      clientName: detail(a.clientName),
+      color: detail(a.color),
+      deviceId: a.deviceId,
+      driveIdentifier: a.driveIdentifier,
+      driveName: a.driveName,
+      localScanId: a.localScanId,
+      nickname: detail(a.nickname),
+      notes: detail(a.notes),
+      rootPath: a.rootPath,
+      tags: given(a.tags),
+      totalBytes: given(a.totalBytes),
+      workType: detail(a.workType),
+      workspaceId: given(a.workspaceId),
+      workspaceShareSource: given(a.workspaceShareSource),
+      workspaceSharedAt: given(a.workspaceSharedAt),
+    })
+    .then(readBeginScan);
 
 export const addFileBatch = (client: CloudClient, a: { entries: readonly CloudRecord[] }) =>
   client.mutation<null>("files:addBatch", { entries: a.entries });
@@ -147,11 +167,13 @@ export const createThumbnailPackUploadUrl = (
   client: CloudClient,
   a: { contentType: string; packId: string; scanId: string },
 ) =>
-  client.action<SignedUpload>("r2:createThumbnailPackUploadUrl", {
-    contentType: a.contentType,
-    packId: a.packId,
-    scanId: a.scanId,
-  });
+  client
+    .action("r2:createThumbnailPackUploadUrl", {
+      contentType: a.contentType,
+      packId: a.packId,
+      scanId: a.scanId,
+    })
+    .then(readSignedUpload);
 
 export const attachR2ThumbnailBatch = (
   client: CloudClient,
@@ -162,10 +184,12 @@ export const createThumbnailManifestUploadUrl = (
   client: CloudClient,
   a: { contentType: string; scanId: string },
 ) =>
-  client.action<SignedUpload>("r2:createThumbnailManifestUploadUrl", {
-    contentType: a.contentType,
-    scanId: a.scanId,
-  });
+  client
+    .action("r2:createThumbnailManifestUploadUrl", {
+      contentType: a.contentType,
+      scanId: a.scanId,
+    })
+    .then(readSignedUpload);
 
 export interface CompleteThumbnailSyncArgs {
   count: number;
@@ -186,6 +210,7 @@ export const completeThumbnailSync = (client: CloudClient, a: CompleteThumbnailS
     status: a.status,
   });
 
+/** The export's answer as the protocol shapes it; its items are read by the pull. */
 export interface WorkspaceCatalogueExport {
   events: unknown[];
   exports: unknown[];
@@ -193,15 +218,36 @@ export interface WorkspaceCatalogueExport {
   latestVersion: number;
 }
 
+function readCatalogueExport(answer: unknown): WorkspaceCatalogueExport {
+  if (
+    isRecord(answer) &&
+    Array.isArray(answer.events) &&
+    Array.isArray(answer.exports) &&
+    Array.isArray(answer.skipped) &&
+    typeof answer.latestVersion === "number" &&
+    Number.isFinite(answer.latestVersion)
+  ) {
+    const { events, exports, skipped, latestVersion } = answer;
+    return { events, exports, skipped, latestVersion };
+  }
+  // Only the outline: an answer of thousands of files is no console line.
+  const outline = isRecord(answer)
+    ? `an object with keys ${Object.keys(answer).join(", ")}`
+    : JSON.stringify(answer);
+  throw unreadableAnswer(`scanner:workspaceCatalogueExport answered ${outline}`);
+}
+
 export const workspaceCatalogueExport = (
   client: CloudClient,
   a: { deviceId: string; maxEntries: number; sinceVersion: number },
 ) =>
-  client.query<WorkspaceCatalogueExport>("scanner:workspaceCatalogueExport", {
-    deviceId: a.deviceId,
-    maxEntries: a.maxEntries,
-    sinceVersion: a.sinceVersion,
-  });
+  client
+    .query("scanner:workspaceCatalogueExport", {
+      deviceId: a.deviceId,
+      maxEntries: a.maxEntries,
+      sinceVersion: a.sinceVersion,
+    })
+    .then(readCatalogueExport);
 
 export const acknowledgeWorkspaceCataloguePull = (
   client: CloudClient,

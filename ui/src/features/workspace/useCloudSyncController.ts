@@ -13,7 +13,7 @@ import {
   readWorkspaceAddedScanIds,
   writeWorkspaceAddedScanIds,
 } from "../../state/settings";
-import { useWindowState, type CloudSyncView } from "../../state/windowState";
+import { useWindowState, type CloudSyncView, type WindowStatus } from "../../state/windowState";
 import type { WindowMode } from "../../windowMode";
 import { fullScanResultRuns } from "../browser/fullScanResult";
 import { keptFullScanResult } from "../browser/scanCaches";
@@ -21,6 +21,7 @@ import { folderGroupCache } from "../duplicates/duplicateCaches";
 import { folderGroupsInWorker } from "../duplicates/folderGroupsWorker";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
 import {
+  cloudErrorDetail,
   cloudSyncErrorMessage,
   logCloudSync,
   SESSION_EXPIRED_MESSAGE,
@@ -151,8 +152,20 @@ export function useCloudSyncController(
 ): CloudSyncController {
   const { state, dispatch, setMessage } = useWindowState();
   const signIn = useSignIn();
-  const latest = useRef({ signIn, host, isOnline: state.isOnline, savedScans: state.savedScans });
-  latest.current = { signIn, host, isOnline: state.isOnline, savedScans: state.savedScans };
+  const latest = useRef({
+    signIn,
+    host,
+    isOnline: state.isOnline,
+    savedScans: state.savedScans,
+    status: state.status,
+  });
+  latest.current = {
+    signIn,
+    host,
+    isOnline: state.isOnline,
+    savedScans: state.savedScans,
+    status: state.status,
+  };
   const otherWindows = useRef(new Set<string>());
 
   const updateView = useCallback(
@@ -254,7 +267,11 @@ export function useCloudSyncController(
         total: session.entries,
         uploaded: 0,
       });
-      setMessage(syncStartedMessage(destination));
+      // A new sync leaves an earlier failure's headline behind; other work keeps its own.
+      setMessage(
+        syncStartedMessage(destination),
+        latest.current.status === "error" ? "ready" : undefined,
+      );
       await nextFrame();
       await nextFrame();
       const controller = runs.abortController(scanId);
@@ -316,8 +333,11 @@ export function useCloudSyncController(
       session: CatalogueScanSession,
       options: CloudSyncOptionsGiven = {},
     ): Promise<SyncAllOutcome | typeof CLAIM_REFUSED> => {
-      const refused = (message: string): SyncAllOutcome => {
-        setMessage(message);
+      // A failure asks for attention, unless a scan holds the headline: its end sets the next.
+      const failed = (): WindowStatus | undefined =>
+        latest.current.status === "scanning" ? undefined : "error";
+      const refused = (message: string, status?: WindowStatus): SyncAllOutcome => {
+        setMessage(message, status);
         return { status: null, message };
       };
       const { signIn: auth, isOnline } = latest.current;
@@ -327,7 +347,8 @@ export function useCloudSyncController(
       try {
         token = await auth.getToken();
       } catch (error) {
-        return refused(endSessionIfExpired(cloudSyncErrorMessage(error)));
+        logCloudSync(`Cloud sign-in token failed: ${cloudErrorDetail(error)}`);
+        return refused(endSessionIfExpired(cloudSyncErrorMessage(error)), failed());
       }
       if (!token) return refused(endSessionIfExpired(SESSION_EXPIRED_MESSAGE));
       const scanId = session.id;
@@ -357,9 +378,14 @@ export function useCloudSyncController(
               const message = cancelled
                 ? cancelledSyncMessage(error instanceof CancelledAfterCompleteError)
                 : endSessionIfExpired(cloudSyncErrorMessage(error));
-              logCloudSync("Cloud sync failed", { scanId, status, message });
+              // The raw answer goes in the line's text: the application's output shows no objects.
+              logCloudSync(`Cloud sync failed: ${cloudErrorDetail(error)}`, {
+                scanId,
+                status,
+                message,
+              });
               await recordStatus(scanId, status);
-              setMessage(message);
+              setMessage(message, cancelled ? undefined : failed());
               return { status, message };
             }
           } finally {

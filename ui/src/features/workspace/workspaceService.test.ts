@@ -3,6 +3,7 @@
 import { ConvexError } from "convex/values";
 import { beforeAll, beforeEach, describe, expect, it } from "vitest";
 import { createCloudClient, type CloudClient } from "./cloudClient";
+import { cloudErrorDetail, cloudSyncErrorMessage } from "./cloudErrors";
 import * as services from "./services";
 import { testStandin } from "./testStandin";
 
@@ -55,51 +56,90 @@ describe("a call", () => {
 
 describe("answers", () => {
   const JSON_TYPE = "application/json";
+  const UNREADABLE = "The workspace service sent an answer Tolvane could not read.";
+  const EXPIRED = "Your cloud session has expired. Sign in again before syncing scanner metadata.";
+  const GATEWAY_PAGE = "<html><body><h1>502 Bad Gateway</h1><p>token</p></body></html>";
+  // message: the error's; user: what the user reads (the message unless given); detail: the raw
+  // text kept on the error.
   it.each([
-    { name: "success", fault: null, outcome: { value: null } },
+    { name: "success", fault: null, value: null },
     {
       name: "an error with errorData",
       fault: { status: 200, errorMessage: "Drive is locked", errorData: { code: "locked" } },
-      outcome: { message: "Drive is locked", data: { code: "locked" } },
+      message: "Drive is locked",
+      data: { code: "locked" },
     },
     {
       name: "560, a service error",
       fault: { status: 560, errorMessage: "Scan not found" },
-      outcome: { message: "Scan not found" },
+      message: "Scan not found",
+    },
+    {
+      name: "503 with the service's error",
+      fault: { status: 503, errorMessage: "Service temporarily unavailable" },
+      message: "Service temporarily unavailable",
+    },
+    {
+      name: "503 whose service error is about the session",
+      fault: { status: 503, errorMessage: "Unauthenticated" },
+      message: "Unauthenticated",
+      user: EXPIRED,
     },
     {
       name: "500 with a text",
       fault: { status: 500, body: "Internal failure", contentType: "text/plain" },
-      outcome: { message: "Internal failure" },
+      message: "The workspace service answered 500 Internal Server Error. Try again later.",
+      detail: "Internal failure",
+    },
+    {
+      name: "401 whose text is about the session",
+      fault: { status: 401, body: "Unauthenticated: token expired.", contentType: "text/plain" },
+      message: "The workspace service answered 401 Unauthorized. Try again later.",
+      detail: "Unauthenticated: token expired.",
+      user: EXPIRED,
+    },
+    {
+      name: "a gateway's page, whatever words it holds",
+      fault: { status: 502, body: GATEWAY_PAGE },
+      message: "The workspace service answered 502 Bad Gateway. Try again later.",
+      detail: GATEWAY_PAGE,
     },
     {
       name: "another shape",
       fault: { status: 200, body: '{"status":"later"}', contentType: JSON_TYPE },
-      outcome: { message: 'Invalid response: {"status":"later"}' },
+      message: UNREADABLE,
+      detail: '{"status":"later"}',
     },
     {
-      name: "a body that is not JSON",
-      fault: { status: 200, body: "<html>gateway</html>" },
-      outcome: { syntax: true },
+      name: "success without a value",
+      fault: { status: 200, body: '{"status":"success"}', contentType: JSON_TYPE },
+      message: UNREADABLE,
     },
-  ])("$name", async ({ fault, outcome }) => {
+    {
+      name: "a page answered 200",
+      fault: { status: 200, body: GATEWAY_PAGE },
+      message: UNREADABLE,
+      detail: GATEWAY_PAGE,
+    },
+  ])("$name", async ({ fault, value, message, data, detail, user }) => {
     await standin.control("seed", {
       memberships: [{ userId: "user-1", workspaceId: "w1", workspaceName: "Studio" }],
     });
     if (fault) await standin.control("fault", { function: { path: MEMBERSHIP, ...fault } });
     const client = createCloudClient(await standin.mint("user-2"), standin.url);
     const call = client.query(MEMBERSHIP, { deviceId: "d" });
-    if ("value" in outcome) return expect(await call).toBe(outcome.value);
+    if (message === undefined) return expect(await call).toBe(value);
     const error = await call.then(
       () => null,
       (thrown: unknown) => thrown,
     );
-    if ("syntax" in outcome) return expect(error).toBeInstanceOf(SyntaxError);
     expect(error).toBeInstanceOf(Error);
-    expect((error as Error).message).toBe(outcome.message);
-    if ("data" in outcome) {
+    expect((error as Error).message).toBe(message);
+    expect(cloudSyncErrorMessage(error)).toBe(user ?? message);
+    if (detail !== undefined) expect(cloudErrorDetail(error)).toBe(detail);
+    if (data) {
       expect(error).toBeInstanceOf(ConvexError);
-      expect((error as ConvexError<string>).data).toEqual(outcome.data);
+      expect((error as ConvexError<string>).data).toEqual(data);
     } else {
       expect(error).not.toBeInstanceOf(ConvexError);
     }
@@ -305,5 +345,55 @@ describe("service wrappers", () => {
       workspaceId: "w1",
       workspaceName: "Studio",
     });
+  });
+});
+
+describe("answers the callers rely on", () => {
+  const UNREADABLE = "The workspace service sent an answer Tolvane could not read.";
+  const EXPORT = "scanner:workspaceCatalogueExport";
+  const exportArgs = { deviceId: "d", maxEntries: 5000, sinceVersion: 0 };
+  const good = { events: [], exports: [{}], skipped: [], latestVersion: 3 };
+  it.each([
+    ["the export's full shape", EXPORT, good, good],
+    ["the export as null", EXPORT, null, UNREADABLE],
+    ["exports that are no list", EXPORT, { ...good, exports: {} }, UNREADABLE],
+    ["no events", EXPORT, { ...good, events: undefined }, UNREADABLE],
+    ["a version that is text", EXPORT, { ...good, latestVersion: "3" }, UNREADABLE],
+    ["beginScan's ids", "scanner:beginScan", { driveId: "d1", scanId: "s1" }, null],
+    ["beginScan as null", "scanner:beginScan", null, UNREADABLE],
+    ["beginScan without a scan id", "scanner:beginScan", { driveId: "d1" }, UNREADABLE],
+    [
+      "an upload address without a key",
+      "r2:createThumbnailManifestUploadUrl",
+      { uploadUrl: "http://x", method: "PUT" },
+      UNREADABLE,
+    ],
+  ])("%s", async (_, path, value, expected) => {
+    await standin.control("fault", {
+      function: {
+        path,
+        body: JSON.stringify({ status: "success", value, logLines: [] }),
+        contentType: "application/json",
+      },
+    });
+    const client = createCloudClient(await standin.mint("user-1"), standin.url);
+    const calls: Record<string, () => Promise<unknown>> = {
+      [EXPORT]: () => services.workspaceCatalogueExport(client, exportArgs),
+      "scanner:beginScan": () =>
+        services.beginScan(client, {
+          deviceId: "d",
+          driveIdentifier: "/m/A",
+          driveName: "A",
+          localScanId: "l",
+          rootPath: "/m/A",
+        }),
+      "r2:createThumbnailManifestUploadUrl": () =>
+        services.createThumbnailManifestUploadUrl(client, { contentType: "t", scanId: "s" }),
+    };
+    const outcome = await calls[path]!().then(
+      (answer) => answer,
+      (error: Error) => error.message,
+    );
+    expect(outcome).toEqual(expected ?? value);
   });
 });

@@ -1,4 +1,5 @@
 import { describe, expect, test } from "vitest";
+import { CloudCallError } from "../cloudErrors";
 import {
   type PullCounts,
   markerResultMessage,
@@ -15,6 +16,7 @@ const counts = (changes: Partial<PullCounts> = {}): PullCounts => ({
   staleRemoteCount: 0,
   cloudThumbnailCount: 0,
   skippedCount: 0,
+  refusedCount: 0,
   ...changes,
 });
 
@@ -52,6 +54,11 @@ describe("result message", () => {
       `${HEAD} 1 larger scans were skipped for this first sync pass.`,
     ],
     [
+      "refused exports",
+      { refusedCount: 2 },
+      `${HEAD} 2 workspace scans could not be read and were left out.`,
+    ],
+    [
       "every clause on, grouped",
       {
         importedCount: 1234,
@@ -60,12 +67,14 @@ describe("result message", () => {
         staleRemoteCount: 1234,
         cloudThumbnailCount: 1234,
         skippedCount: 1234,
+        refusedCount: 1234,
       },
       "Pulled 1,234 workspace scans and updated 1,234 remote workspace drive details in the local catalogue." +
         " 1,234 local changes were already present on this computer." +
         " 1,234 older remote updates were skipped to keep newer local details." +
         " 1,234 cloud previews available on demand." +
-        " 1,234 larger scans were skipped for this first sync pass.",
+        " 1,234 larger scans were skipped for this first sync pass." +
+        " 1,234 workspace scans could not be read and were left out.",
     ],
   ])("%s", (_, changes, text) => {
     expect(pullResultMessage(counts(changes))).toBe(text);
@@ -91,6 +100,8 @@ describe("other texts", () => {
 
   test.each([
     [new Error("Export failed"), "Export failed"],
+    // The user reads the client's sentence, never the raw answer.
+    [new CloudCallError("unreadable", "The sentence.", "<html>raw</html>"), "The sentence."],
     ["Service unavailable", "Service unavailable"],
     [new Error(""), "Could not pull workspace metadata."],
     ["", "Could not pull workspace metadata."],

@@ -2,6 +2,7 @@
 import { commandErrorText } from "../../../native/bridge";
 import type { WorkspacePullStatus } from "../../../state/settings";
 import { formatCount } from "../../../ui/format";
+import type { ExportReading } from "./exportRecords";
 import type { ExportRefusal } from "./exportToScanResult";
 
 export const PULL_SIGNED_OUT_MESSAGE =
@@ -45,13 +46,15 @@ export type PullCounts = Pick<
   | "staleRemoteCount"
   | "cloudThumbnailCount"
   | "skippedCount"
+  | "refusedCount"
 >;
 
 export function pullResultMessage(counts: PullCounts): string {
   let text =
     `Pulled ${formatCount(counts.importedCount)} workspace scans and updated ` +
     `${formatCount(counts.metadataUpdateCount)} remote workspace drive details in the local catalogue.`;
-  const { localChangeCount, staleRemoteCount, cloudThumbnailCount, skippedCount } = counts;
+  const { localChangeCount, staleRemoteCount, cloudThumbnailCount, skippedCount, refusedCount } =
+    counts;
   if (localChangeCount > 0) {
     text += ` ${formatCount(localChangeCount)} local change${wasOrWere(localChangeCount)} already present on this computer.`;
   }
@@ -65,6 +68,9 @@ export function pullResultMessage(counts: PullCounts): string {
   if (skippedCount > 0) {
     text += ` ${formatCount(skippedCount)} larger scans were skipped for this first sync pass.`;
   }
+  if (refusedCount > 0) {
+    text += ` ${formatCount(refusedCount)} workspace scans could not be read and were left out.`;
+  }
   return text;
 }
 
@@ -77,11 +83,25 @@ export const SYNC_LOG_PREFIX = "[tolvane sync] ";
 export const keptLocalScanLine = (rootPath: string) =>
   `${SYNC_LOG_PREFIX}Kept the scan made on this computer at ${rootPath}; its workspace copy was not saved.`;
 
-const REFUSAL_REASONS: Record<ExportRefusal, string> = {
+type UnreadablePart = Exclude<ExportReading["unreadable"], null>;
+
+/** Why an export was left out: its conversion's refusal, a part the reader refused, or the save. */
+export type RefusedExport = ExportRefusal | UnreadablePart | "notSaved";
+
+const REFUSAL_REASONS: Record<RefusedExport, string> = {
   noScanTime: "has no usable scan time",
   unencodableName: "has a workspace or drive name that cannot be encoded",
   unreadableText: "has a name or path that is not valid text",
+  export: "is not a record that can be read",
+  scan: "has a scan record that cannot be read",
+  drive: "has a drive record that cannot be read",
+  files: "has a file record that cannot be read",
+  notSaved: "was refused by the catalogue",
 };
 
-export const refusedExportLine = (refusal: ExportRefusal, cloudScanId: string, rootPath: string) =>
-  `${SYNC_LOG_PREFIX}Workspace scan ${cloudScanId} of ${rootPath} ${REFUSAL_REASONS[refusal]}; not saved.`;
+export const refusedExportLine = (
+  refusal: RefusedExport,
+  cloudScanId: string | null,
+  rootPath: string | null,
+) =>
+  `${SYNC_LOG_PREFIX}Workspace scan ${cloudScanId ?? "(no id)"} of ${rootPath ?? "(no root path)"} ${REFUSAL_REASONS[refusal]}; not saved.`;

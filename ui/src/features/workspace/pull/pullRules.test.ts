@@ -63,14 +63,16 @@ describe("pull records", () => {
   });
 
   test.each([
-    [7.9, 7],
-    [-3, 0],
-    [Number.NaN, 0],
-    ["7", 0],
-  ])("version %j stores %d", (latestVersion, version) => {
+    [7.9, 0, 7],
+    [-3, 0, 0],
+    [Number.NaN, 0, 0],
+    // An answer older than the version asked from never moves it back.
+    [1, 4, 4],
+    [4, 4, 4],
+  ])("version %j asked from %d stores %d", (latest, since, version) => {
     const membership = { workspaceId: "w1", workspaceName: "Bar Studio" };
     expect(
-      pullStatus({ ...NO_PULL_COUNTS, importedCount: 2 }, latestVersion, membership, 0),
+      pullStatus({ ...NO_PULL_COUNTS, importedCount: 2 }, { latest, since }, membership, 0),
     ).toEqual({
       ...NO_PULL_COUNTS,
       importedCount: 2,

@@ -3,11 +3,8 @@
 import type { CatalogueScanSession } from "../../../native/records";
 import type { WorkspacePullStatus } from "../../../state/settings";
 import type { DriveDetails } from "./driveMetadataEvents";
-import type {
-  WorkspaceCatalogueExport,
-  WorkspaceExport,
-  WorkspaceMembership,
-} from "./exportRecords";
+import type { WorkspaceCatalogueExport } from "../services";
+import type { WorkspaceExport, WorkspaceMembership } from "./exportRecords";
 import {
   type PullCounts,
   PULL_NO_TOKEN_MESSAGE,
@@ -58,18 +55,21 @@ export const NO_PULL_COUNTS: PullCounts = {
   metadataUpdateCount: 0,
   staleRemoteCount: 0,
   skippedCount: 0,
+  refusedCount: 0,
 };
 
+/**
+ * The status a pull stores. The version never goes below the one the pull asked from: an older
+ * answer would have the next pull fetch again what this one saved.
+ */
 export function pullStatus(
   counts: PullCounts,
-  latestVersion: unknown,
+  versions: { latest: number; since: number },
   membership: WorkspaceMembership,
   nowMs: number,
 ): WorkspacePullStatus {
-  const version =
-    typeof latestVersion === "number" && Number.isFinite(latestVersion)
-      ? Math.max(0, Math.floor(latestVersion))
-      : 0;
+  const latest = Number.isFinite(versions.latest) ? Math.floor(versions.latest) : 0;
+  const version = Math.max(0, versions.since, latest);
   return {
     ...counts,
     lastPulledAt: new Date(nowMs).toISOString(),

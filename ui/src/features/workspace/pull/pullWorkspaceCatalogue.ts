@@ -1,7 +1,9 @@
 // The workspace pull: everything since the version this device last acknowledged is saved as
 // local "synced" scans, the drive detail events are applied, and the version is acknowledged.
-// A failure acknowledges nothing, so the next pull asks for the same range again; scans saved
-// before it stay.
+// An export that cannot be read or saved is left out and counted; the pull goes on. Only a
+// failure of the query, the acknowledgement or the catalogue itself fails the pull: that
+// acknowledges nothing, so the next pull asks for the same range again; scans saved before it
+// stay.
 import { listCatalogueScanSessions, updateCatalogueScanMetadata } from "../../../native/commands";
 import type { CatalogueScanSession } from "../../../native/records";
 import {
@@ -14,14 +16,15 @@ import {
 import { rememberFullScanResult } from "../../browser/scanCaches";
 import { perfLine } from "../../scan/scanRules";
 import { createCloudClient } from "../cloudClient";
+import { cloudErrorDetail, logCloudSync } from "../cloudErrors";
 import * as services from "../services";
 import {
   applyDriveMetadataEvents,
   keptScanTakesEvents,
   sessionsForEvents,
 } from "./driveMetadataEvents";
-import type { WorkspaceCatalogueExport, WorkspaceMembership } from "./exportRecords";
-import { workspaceScanId } from "./exportRecords";
+import type { WorkspaceMembership } from "./exportRecords";
+import { readMetadataEvent, readWorkspaceExport, workspaceScanId } from "./exportRecords";
 import { cloudThumbnailCount, workspaceExportToScanResult } from "./exportToScanResult";
 import { localScanKeptOverExport } from "./localScanRules";
 import {
@@ -30,6 +33,7 @@ import {
   pullingMessage,
   pullResultMessage,
   refusedExportLine,
+  type RefusedExport,
   upToDateMessage,
 } from "./pullMessages";
 import {
@@ -78,7 +82,9 @@ function stageClock() {
   };
 }
 
-const listOf = (value: unknown): unknown[] => (Array.isArray(value) ? value : []);
+// The catalogue's refusal of an argument: the export's content, not the catalogue, is at fault.
+const isArgumentRefusal = (error: unknown) =>
+  typeof error === "string" && error.startsWith("Invalid argument ");
 
 /** Answers the stored status, or null when the pull was refused or failed. */
 export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspacePullStatus | null> {
@@ -116,18 +122,11 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
     const deviceId = readDeviceId();
     const client = createCloudClient(token);
     const clock = stageClock();
-    const given = await clock.time("query", () =>
-      services.workspaceCatalogueExport(
-        client,
-        pullQueryArgs(deviceId, readWorkspacePullVersion(workspaceId)),
-      ),
+    const since = readWorkspacePullVersion(workspaceId);
+    const answer = await clock.time("query", () =>
+      services.workspaceCatalogueExport(client, pullQueryArgs(deviceId, since)),
     );
-    const answer: WorkspaceCatalogueExport = {
-      latestVersion: given?.latestVersion,
-      exports: listOf(given?.exports) as WorkspaceCatalogueExport["exports"],
-      events: listOf(given?.events) as WorkspaceCatalogueExport["events"],
-      skipped: listOf(given?.skipped),
-    };
+    const versions = { latest: answer.latestVersion, since };
     const saved = await listCatalogueScanSessions();
     const acknowledge = async (status: WorkspacePullStatus) => {
       await services.acknowledgeWorkspaceCataloguePull(
@@ -140,7 +139,7 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
     };
 
     if (isNothingNew(answer)) {
-      const status = pullStatus(NO_PULL_COUNTS, answer.latestVersion, membership, Date.now());
+      const status = pullStatus(NO_PULL_COUNTS, versions, membership, Date.now());
       await acknowledge(status);
       setMessage(upToDateMessage(workspaceName));
       return status;
@@ -151,14 +150,24 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
     let current: CatalogueScanSession[] = [...saved];
     const imported: CatalogueScanSession[] = [];
     let thumbnails = 0;
-    for (const entry of answer.exports) {
+    let refused = 0;
+    const refuse = (why: RefusedExport, cloudScanId: string | null, rootPath: string | null) => {
+      console.info(refusedExportLine(why, cloudScanId, rootPath));
+      refused++;
+    };
+    for (const item of answer.exports) {
+      const reading = readWorkspaceExport(item);
+      if (reading.entry === null) {
+        refuse(reading.unreadable, reading.cloudScanId, reading.rootPath);
+        continue;
+      }
+      const { entry } = reading;
       const cloudScanId = entry.scan._id;
-      // A refused export is left out; the pull goes on and is acknowledged.
       const converted = await clock.time("convert", () =>
         workspaceExportToScanResult(entry, workspaceName, current),
       );
       if (converted.refusal !== null) {
-        console.info(refusedExportLine(converted.refusal, cloudScanId, entry.scan.rootPath));
+        refuse(converted.refusal, cloudScanId, entry.scan.rootPath);
         continue;
       }
       const { result, scanTimeMs } = converted;
@@ -171,15 +180,23 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
       const scanId = workspaceScanId(cloudScanId);
       // One text for the import and the browser's cache: entries first, as both read it.
       const resultText = await clock.time("write", () => JSON.stringify(result));
-      const session = await saveWorkspaceScan(
-        scanId,
-        result,
-        resultText,
-        workspaceDriveDetails(entry.drive),
-        workspaceCloudFields(entry, Date.now()),
-        current,
-        clock.time,
-      );
+      let session: CatalogueScanSession;
+      try {
+        session = await saveWorkspaceScan(
+          scanId,
+          result,
+          resultText,
+          workspaceDriveDetails(entry.drive),
+          workspaceCloudFields(entry, Date.now()),
+          current,
+          clock.time,
+        );
+      } catch (error) {
+        if (!isArgumentRefusal(error)) throw error;
+        logCloudSync(`The catalogue refused workspace scan ${cloudScanId}: ${error}`);
+        refuse("notSaved", cloudScanId, entry.scan.rootPath);
+        continue;
+      }
       thumbnails += cloudThumbnailCount(result);
       rememberFullScanResult(scanId, resultText);
       current = [
@@ -194,7 +211,12 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
     }
 
     const counts = await clock.time("events", () =>
-      applyDriveMetadataEvents(answer.events, sessions, deviceId, updateCatalogueScanMetadata),
+      applyDriveMetadataEvents(
+        answer.events.map(readMetadataEvent),
+        sessions,
+        deviceId,
+        updateCatalogueScanMetadata,
+      ),
     );
     const status = pullStatus(
       {
@@ -202,8 +224,9 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
         cloudThumbnailCount: thumbnails,
         importedCount: imported.length,
         skippedCount: answer.skipped.length,
+        refusedCount: refused,
       },
-      answer.latestVersion,
+      versions,
       membership,
       Date.now(),
     );
@@ -217,6 +240,7 @@ export async function pullWorkspaceCatalogue(host: PullHost): Promise<WorkspaceP
     setMessage(pullResultMessage(status));
     return status;
   } catch (error) {
+    logCloudSync(`Workspace pull failed: ${cloudErrorDetail(error)}`);
     setMessage(pullFailureMessage(error));
     return null;
   }

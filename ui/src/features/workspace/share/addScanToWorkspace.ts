@@ -16,7 +16,8 @@ export interface ShareHost {
   isSignedIn: boolean;
   isSyncing: (scanId: string) => boolean;
   getToken: () => Promise<string | null | undefined>;
-  setMessage: (text: string) => void;
+  /** "error" for a failed call: the main window's headline then asks for attention. */
+  setMessage: (text: string, status?: "error") => void;
   /** Opens Settings with the message. */
   openSettings: (message: string) => void;
   handleSyncToCloud: (
@@ -53,7 +54,7 @@ export async function addScanToWorkspace(
       );
       host.setMessage(markerResultMessage(answer?.status));
     } catch (error) {
-      host.setMessage(cloudSyncErrorMessage(error));
+      host.setMessage(cloudSyncErrorMessage(error), "error");
     }
     return;
   }
