@@ -2,18 +2,14 @@
 // leaves it to the file manager to judge the target, as the desktop's own "show" does.
 #include "scanner/file_ops.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/dialogs.h"
 #include "platform/reveal.h"
 #include "scanner/relative_path.h"
 #include "scanner/scan_paths.h"
 #include "util/json_text.h"
-#include "util/os_error.h"
+#include "util/replace_file.h"
 
 namespace scanner {
 namespace {
@@ -114,24 +110,12 @@ util::Result<std::string> save_csv_file(const std::filesystem::path& chosen,
 }
 
 util::Status write_csv_file(const std::filesystem::path& path, std::string_view contents) {
-    auto failure = [&](int error) {
+    // Beside the chosen file, so that the rename stays on one file system; hidden meanwhile.
+    std::string prefix = "." + path.filename().string() + ".partial-";
+    if (auto replaced = util::replace_file(path, contents, prefix); !replaced) {
         return util::fail("Could not save CSV to " + display_path(path.native()) + ": " +
-                          util::os_error_text(error));
-    };
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return failure(errno);
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        ssize_t n = write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            close(fd);
-            return failure(error);
-        }
-        written += static_cast<std::size_t>(n);
+                          replaced.error());
     }
-    if (close(fd) != 0) return failure(errno);
     return {};
 }
 

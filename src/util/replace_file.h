@@ -1,0 +1,19 @@
+// Replacing a file whole: the bytes go to a new file beside it, are flushed to disk and renamed
+// over the name, so a reader (or a crash) meets either the old file or the complete new one.
+#pragma once
+
+#include <filesystem>
+#include <string_view>
+
+#include "util/result.h"
+
+namespace util {
+
+// Writes `bytes` to a temporary file in `path`'s folder (its name starts with
+// `temporary_prefix`), flushes it, renames it over `path` and flushes the folder. On any failure
+// the temporary file is removed, an earlier file at `path` is left as it was, and the error is
+// the system's text ("No space left on device (os error 28)").
+util::Status replace_file(const std::filesystem::path& path, std::string_view bytes,
+                          std::string_view temporary_prefix);
+
+}  // namespace util
