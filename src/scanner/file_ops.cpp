@@ -3,6 +3,10 @@
 #include "scanner/file_ops.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/dialogs.h"
 #include "platform/reveal.h"
@@ -110,9 +114,21 @@ util::Result<std::string> save_csv_file(const std::filesystem::path& chosen,
 }
 
 util::Status write_csv_file(const std::filesystem::path& path, std::string_view contents) {
-    // Beside the chosen file, so that the rename stays on one file system; hidden meanwhile.
-    std::string prefix = "." + path.filename().string() + ".partial-";
-    if (auto replaced = util::replace_file(path, contents, prefix); !replaced) {
+    // Beside the chosen file, so that the rename stays on one file system; hidden meanwhile, and
+    // a fixed prefix, so that a chosen name of any length leaves room for it.
+    constexpr std::string_view prefix = ".tolvane-export-";
+    std::function<void()> before_rename;
+#if TOLVANE_AUTOMATION
+    // The end-to-end kill test stops an export here, its bytes written but not yet in place.
+    if (std::getenv("TOLVANE_E2E_HOLD_CSV_WRITE") != nullptr) {
+        before_rename = [] {
+            std::fprintf(stderr, "csv write held before its rename\n");
+            std::fflush(stderr);
+            for (;;) ::pause();
+        };
+    }
+#endif
+    if (auto replaced = util::replace_file(path, contents, prefix, before_rename); !replaced) {
         return util::fail("Could not save CSV to " + display_path(path.native()) + ": " +
                           replaced.error());
     }

@@ -45,7 +45,8 @@ int sync_folder(const std::filesystem::path& folder) {
 }  // namespace
 
 util::Status replace_file(const std::filesystem::path& path, std::string_view bytes,
-                          std::string_view temporary_prefix) {
+                          std::string_view temporary_prefix,
+                          const std::function<void()>& before_rename) {
     const std::filesystem::path folder = path.parent_path().empty() ? "." : path.parent_path();
     auto failed = [](int error) { return util::fail(util::os_error_text(error)); };
     std::filesystem::path temporary;
@@ -60,6 +61,7 @@ util::Status replace_file(const std::filesystem::path& path, std::string_view by
     // On disk before the rename, so a crash never leaves a complete-looking short file.
     if (error == 0 && ::fsync(fd) != 0) error = errno;
     if (::close(fd) != 0 && error == 0) error = errno;
+    if (error == 0 && before_rename) before_rename();
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
     if (error != 0) {
         ::unlink(temporary.c_str());
