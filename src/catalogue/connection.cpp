@@ -238,7 +238,7 @@ util::Status bind_up_to_two(Database& db, sqlite3_stmt* stmt, const std::string*
         rc = sqlite3_bind_text(stmt, 2, second->data(), static_cast<int>(second->size()),
                                SQLITE_STATIC);
     }
-    if (rc != SQLITE_OK) return util::fail(database_error(sqlite3_errmsg(db.handle())));
+    if (rc != SQLITE_OK) return util::fail(engine_error(db.handle()));
     return {};
 }
 

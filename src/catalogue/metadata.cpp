@@ -38,12 +38,45 @@ std::vector<std::string> normalize_scan_tags(const std::vector<std::string>& tag
     return kept;
 }
 
+namespace {
+
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::string with_thousands(std::size_t value) {
+    std::string digits = std::to_string(value);
+    for (std::size_t at = digits.size(); at > 3; at -= 3) digits.insert(at - 3, ",");
+    return digits;
+}
+
+util::Status check_metadata_text(std::string_view field, const std::optional<std::string>& text,
+                                 std::size_t max_characters) {
+    if (!text || character_count(*text) <= max_characters) return {};
+    return util::fail(std::string(field) + " can be at most " + with_thousands(max_characters) +
+                      " characters.");
+}
+
+}  // namespace
+
 util::Result<CatalogueScanSession> update_scan_metadata(
     const std::filesystem::path& app_data_dir, const std::string& scan_id,
     const std::optional<std::string>& nickname, const std::optional<std::string>& notes,
     const std::vector<std::string>& tags, const std::optional<std::string>& color,
     const std::optional<std::string>& client_name, const std::optional<std::string>& work_type,
     bool local_edit) {
+    const std::optional<std::string> stored_nickname = normalize_optional_string(nickname);
+    const std::optional<std::string> stored_notes = normalize_optional_string(notes);
+    const std::optional<std::string> stored_client = normalize_optional_string(client_name);
+    const std::optional<std::string> stored_work_type = normalize_optional_string(work_type);
+    for (auto status : {check_metadata_text("Nickname", stored_nickname, MAX_METADATA_NAME_CHARS),
+                        check_metadata_text("Client", stored_client, MAX_METADATA_NAME_CHARS),
+                        check_metadata_text("Work type", stored_work_type, MAX_METADATA_NAME_CHARS),
+                        check_metadata_text("Notes", stored_notes, MAX_METADATA_NOTES_CHARS)}) {
+        if (!status) return std::move(status).take_error();
+    }
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
     auto tags_json = text_list_to_json(normalize_scan_tags(tags));
@@ -55,10 +88,9 @@ util::Result<CatalogueScanSession> update_scan_metadata(
         " client_name = ?5, work_type = ?6, metadata_updated_at = COALESCE(?7,"
         " metadata_updated_at) WHERE id = ?8");
     if (!statement) return std::move(statement).take_error();
-    if (auto status = statement->run(
-            normalize_optional_string(nickname), normalize_optional_string(notes), *tags_json,
-            normalize_optional_string(color), normalize_optional_string(client_name),
-            normalize_optional_string(work_type), now, scan_id);
+    if (auto status = statement->run(stored_nickname, stored_notes, *tags_json,
+                                     normalize_optional_string(color), stored_client,
+                                     stored_work_type, now, scan_id);
         !status) {
         return std::move(status).take_error();
     }

@@ -14,6 +14,9 @@
 namespace catalogue {
 
 inline constexpr std::size_t MAX_SCAN_TAGS = 12;
+// Stored details travel back in every sessions list: each text has a bound, in characters.
+inline constexpr std::size_t MAX_METADATA_NAME_CHARS = 200;  // nickname, client, work type
+inline constexpr std::size_t MAX_METADATA_NOTES_CHARS = 10000;
 inline constexpr std::string_view SCAN_SESSION_NOT_FOUND = "Scan session not found.";
 inline constexpr std::string_view SYNC_STATUS_SYNCED = "synced";
 
@@ -23,7 +26,9 @@ std::optional<std::string> normalize_optional_string(const std::optional<std::st
 // Trimmed, Unicode lower-cased, blanks and repeats dropped, at most MAX_SCAN_TAGS in given order.
 std::vector<std::string> normalize_scan_tags(const std::vector<std::string>& tags);
 
-// Replaces all six details; metadata_updated_at becomes now only for a local edit. Fails with
+// Replaces all six details; a text longer than its bound (as stored, trimmed) is refused before
+// anything is written, naming the field and the bound ("Notes can be at most 10,000
+// characters."); metadata_updated_at becomes now only for a local edit. Fails with
 // "Scan session not found." when no saved scan has the id. The command
 // update_catalogue_scan_metadata.
 util::Result<CatalogueScanSession> update_scan_metadata(

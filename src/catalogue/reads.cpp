@@ -2,11 +2,13 @@
 // partial list; orderings are SQLite's own (datetime(), lower() of ASCII only, byte order).
 #include "catalogue/reads.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
 #include "catalogue/collect_rows.h"
 #include "catalogue/connection.h"
+#include "catalogue/unicode_text.h"
 
 namespace catalogue {
 
@@ -21,6 +23,32 @@ util::Result<std::vector<CatalogueScanSession>> list_scan_sessions(
     if (!statement) return std::move(statement).take_error();
     return collect_rows<CatalogueScanSession>(
         *statement, [](const Statement& row) { return row_to_session_at(row, 0); });
+}
+
+std::string normalized_root_path(std::string_view path) {
+    std::string slashes(path);
+    std::replace(slashes.begin(), slashes.end(), '\\', '/');
+    while (!slashes.empty() && slashes.back() == '/') slashes.pop_back();
+    std::string normalized = unicode_lower(slashes);
+    return normalized.empty() ? "/" : normalized;
+}
+
+util::Result<bool> is_saved_scan_root(const std::filesystem::path& app_data_dir,
+                                      std::string_view root_path) {
+    auto db = open_catalogue(app_data_dir);
+    if (!db) return std::move(db).take_error();
+    auto statement = db->prepare("SELECT root_path FROM scan_sessions");
+    if (!statement) return std::move(statement).take_error();
+    const std::string wanted = normalized_root_path(root_path);
+    for (;;) {
+        auto row = statement->next();
+        if (!row) return std::move(row).take_error();
+        if (!*row) return false;
+        Row values(*statement);
+        const std::string_view saved = values.text_view(0);
+        if (!values.ok()) return values.error();
+        if (normalized_root_path(saved) == wanted) return true;
+    }
 }
 
 util::Result<std::optional<CatalogueScanSession>> session_by_id(Database& db,

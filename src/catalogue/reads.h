@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "catalogue/records.h"
@@ -19,6 +20,14 @@ namespace catalogue {
 // list_catalogue_scan_sessions.
 util::Result<std::vector<CatalogueScanSession>> list_scan_sessions(
     const std::filesystem::path& app_data_dir);
+
+// A root path as the library compares roots: backslashes as slashes, no trailing slash ("/"
+// for nothing left), lower-cased.
+std::string normalized_root_path(std::string_view path);
+
+// Whether a saved scan has `root_path` for its root, compared as normalized_root_path does.
+util::Result<bool> is_saved_scan_root(const std::filesystem::path& app_data_dir,
+                                      std::string_view root_path);
 
 // Runs on the caller's connection; no session is not an error.
 util::Result<std::optional<CatalogueScanSession>> session_by_id(Database& db,

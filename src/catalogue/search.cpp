@@ -72,7 +72,7 @@ util::Status register_unicode_fold(Database& db) {
     const int rc = sqlite3_create_function_v2(db.handle(), "unicode_fold", 1,
                                               SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS,
                                               nullptr, unicode_fold_sql, nullptr, nullptr, nullptr);
-    if (rc != SQLITE_OK) return util::fail(database_error(sqlite3_errmsg(db.handle())));
+    if (rc != SQLITE_OK) return util::fail(engine_error(db.handle()));
     return {};
 }
 

@@ -536,7 +536,7 @@ util::Status SearchIndexBuilder::write(Database& db, const std::string& scan_id,
             sqlite3_bind_int64(stmt, 3, generation);
             sqlite3_bind_blob64(stmt, 4, data.data(), data.size(), SQLITE_STATIC);
             if (sqlite3_step(stmt) != SQLITE_DONE) {
-                return util::fail(database_error(sqlite3_errmsg(db.handle())));
+                return util::fail(engine_error(db.handle()));
             }
             sqlite3_reset(stmt);
             data = std::string();

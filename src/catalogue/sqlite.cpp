@@ -2,6 +2,7 @@
 // the thumbnail work recognises "FOREIGN KEY constraint failed" in them.
 #include "catalogue/sqlite.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace catalogue {
@@ -33,6 +34,29 @@ std::string database_error(std::string_view engine_text) {
     return out;
 }
 
+namespace {
+
+// SQLite answers a full disk as SQLITE_FULL, or as an I/O error whose system call failed with
+// ENOSPC (a write to the log or to its shared memory file).
+bool disk_is_full(sqlite3* db, int rc) {
+    const int primary = rc & 0xff;
+    if (primary == SQLITE_FULL) return true;
+    if (db == nullptr || (primary != SQLITE_IOERR && primary != SQLITE_CANTOPEN)) return false;
+    const int error = sqlite3_system_errno(db);
+    return error == ENOSPC || error == EDQUOT;
+}
+
+}  // namespace
+
+std::string engine_error(sqlite3* db, int rc, std::string_view engine_text) {
+    if (disk_is_full(db, rc)) return database_error(CATALOGUE_DISK_FULL);
+    return database_error(engine_text);
+}
+
+std::string engine_error(sqlite3* db) {
+    return engine_error(db, sqlite3_extended_errcode(db), sqlite3_errmsg(db));
+}
+
 std::string json_error(std::string_view json_text) {
     std::string out(JSON_ERROR_PREFIX);
     out += json_text;
@@ -57,9 +81,9 @@ util::Result<Database> Database::open(const std::filesystem::path& file) {
         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
     const int rc = sqlite3_open_v2(file.c_str(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
-        std::string text = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+        std::string text = db != nullptr ? engine_error(db) : database_error(sqlite3_errstr(rc));
         sqlite3_close_v2(db);
-        return util::fail(database_error(text));
+        return util::fail(text);
     }
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
@@ -86,9 +110,10 @@ util::Status Database::execute(const char* sql) {
     char* message = nullptr;
     const int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &message);
     if (rc != SQLITE_OK) {
-        std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
+        std::string text =
+            engine_error(db_, rc, message != nullptr ? message : sqlite3_errmsg(db_));
         sqlite3_free(message);
-        return util::fail(database_error(text));
+        return util::fail(text);
     }
     return {};
 }
@@ -99,7 +124,7 @@ util::Result<Statement> Database::prepare(std::string_view sql) {
         sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
-        return util::fail(database_error(sqlite3_errmsg(db_)));
+        return util::fail(engine_error(db_));
     }
     return Statement(db_, stmt);
 }
@@ -123,7 +148,7 @@ Statement::~Statement() {
 }
 
 util::Error Statement::engine_failure() const {
-    return util::fail(database_error(sqlite3_errmsg(db_)));
+    return util::fail(engine_error(db_));
 }
 
 int Statement::bind_one(int index, Null, bool) {

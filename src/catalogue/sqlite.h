@@ -1,7 +1,8 @@
 // A small RAII layer over the SQLite C API for the catalogue: one connection per operation,
 // statements with bound parameters only, and strict column reads (a value of the wrong storage
 // class fails the row instead of being converted). Every failure is already worded as the
-// catalogue reports it: "Catalogue database error: " followed by the engine's own text.
+// catalogue reports it: "Catalogue database error: " followed by the engine's own text, or by
+// CATALOGUE_DISK_FULL where the disk that holds the catalogue is full.
 #pragma once
 
 #include <sqlite3.h>
@@ -19,7 +20,15 @@ namespace catalogue {
 inline constexpr std::string_view DATABASE_ERROR_PREFIX = "Catalogue database error: ";
 inline constexpr std::string_view JSON_ERROR_PREFIX = "Catalogue JSON error: ";
 
+// What the catalogue says in place of the engine's text when the disk that holds it is full.
+inline constexpr std::string_view CATALOGUE_DISK_FULL =
+    "the disk that holds the catalogue is full.";
+
 std::string database_error(std::string_view engine_text);
+// The failure `rc` of `db` (the connection's latest when not given) worded as above, naming a
+// full disk where SQLite or the file system says so.
+std::string engine_error(sqlite3* db, int rc, std::string_view engine_text);
+std::string engine_error(sqlite3* db);
 std::string json_error(std::string_view json_text);
 
 class Statement;

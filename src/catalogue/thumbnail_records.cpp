@@ -5,6 +5,10 @@
 #include "catalogue/thumbnail_records.h"
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
 #include <utility>
 
 #include "catalogue/collect_rows.h"
@@ -169,17 +173,38 @@ util::Result<std::optional<LocalThumbnailRecord>> thumbnail_record(
 util::Result<std::vector<LocalThumbnailRecord>> thumbnail_records(
     const std::filesystem::path& app_data_dir, const std::string& scan_id,
     const std::vector<std::string>& relative_paths) {
-    if (relative_paths.empty()) return std::vector<LocalThumbnailRecord>();
+    std::vector<LocalThumbnailRecord> records;
+    if (relative_paths.empty()) return records;
+    // Each path once: one IN list answers a path once, but two chunks would answer it twice.
+    std::vector<std::string> paths;
+    paths.reserve(relative_paths.size());
+    std::unordered_set<std::string_view> seen;
+    for (const std::string& path : relative_paths) {
+        if (seen.insert(path).second) paths.push_back(path);
+    }
     auto db = open_catalogue(app_data_dir);
     if (!db) return std::move(db).take_error();
-    auto statement = db->prepare(select_thumbnails("scan_id = ? AND relative_path IN (" +
-                                                   placeholder_list(relative_paths.size()) + ")"));
-    if (!statement) return std::move(statement).take_error();
-    if (auto status = bind_texts(*statement, &scan_id, relative_paths, 0, relative_paths.size());
-        !status) {
-        return std::move(status).take_error();
+    // The scan id takes one parameter of each statement.
+    const std::size_t chunk = MAX_STATEMENT_PARAMETERS - 1;
+    std::optional<Statement> statement;
+    std::size_t prepared_for = 0;
+    for (std::size_t begin = 0; begin < paths.size(); begin += chunk) {
+        const std::size_t end = std::min(paths.size(), begin + chunk);
+        if (end - begin != prepared_for) {
+            auto prepared = db->prepare(select_thumbnails("scan_id = ? AND relative_path IN (" +
+                                                          placeholder_list(end - begin) + ")"));
+            if (!prepared) return std::move(prepared).take_error();
+            statement.emplace(std::move(*prepared));
+            prepared_for = end - begin;
+        }
+        if (auto status = bind_texts(*statement, &scan_id, paths, begin, end); !status) {
+            return std::move(status).take_error();
+        }
+        auto rows = collect_rows<LocalThumbnailRecord>(*statement, row_to_thumbnail_record);
+        if (!rows) return std::move(rows).take_error();
+        std::move(rows->begin(), rows->end(), std::back_inserter(records));
     }
-    return collect_rows<LocalThumbnailRecord>(*statement, row_to_thumbnail_record);
+    return records;
 }
 
 util::Result<LocalThumbnailRecord> upsert_thumbnail_record(

@@ -92,7 +92,8 @@ util::Result<std::optional<LocalThumbnailRecord>> thumbnail_record(
 util::Result<std::optional<LocalThumbnailRecord>> thumbnail_record(
     Database& db, const std::string& scan_id, const std::string& relative_path);
 
-// The scan's rows for the given paths, in no defined order; one statement for the whole list.
+// The scan's rows for the given paths (each once), in no defined order; statements of at most
+// MAX_STATEMENT_PARAMETERS parameters each, so that any number of paths can be read.
 util::Result<std::vector<LocalThumbnailRecord>> thumbnail_records(
     const std::filesystem::path& app_data_dir, const std::string& scan_id,
     const std::vector<std::string>& relative_paths);

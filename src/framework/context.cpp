@@ -79,7 +79,11 @@ std::string content_security_policy(const Context& context) {
     for (const auto& hash : context.script_hashes) sources += " " + hash;
     // No downloaded script runs beside the bridge; the sign-in provider's bot check is the one
     // host it still loads a script from.
-    return "script-src " + sources + " " + SIGN_IN_CHALLENGE_HOST +
+    std::string remote;
+    for (const auto& origin : context.remote_origins) remote += " " + origin;
+    // Thumbnails and icons are data: and blob: addresses; nothing the page fetches is.
+    return "script-src " + sources + " " + SIGN_IN_CHALLENGE_HOST + "; connect-src 'self'" +
+           remote + "; img-src 'self' data: blob:" + remote +
            "; object-src 'none'; base-uri 'none'; frame-ancestors 'none'";
 }
 

@@ -51,7 +51,10 @@ struct Context {
     std::vector<Capability> capabilities;
     AssetTable assets;
     std::vector<std::string> script_hashes;  // "'sha256-…'"
-    std::string_view window_icon_png;        // the default icon of every window, PNG bytes
+    // The origins beyond its own that the page may fetch from and show pictures of: the build's
+    // workspace, web host, sign-in provider and release addresses ("https://host[:port]").
+    std::vector<std::string> remote_origins;
+    std::string_view window_icon_png;  // the default icon of every window, PNG bytes
 };
 
 // The permission-table module of a plug-in command: "plugin:event|listen" -> "core:event".
@@ -63,7 +66,8 @@ bool command_allowed(const Context& context, std::string_view window,
 
 std::string not_allowed_message(std::string_view plugin_command);
 
-// The policy the asset scheme sends: inline script other than the start-up script is refused.
+// The policy the asset scheme sends: inline script other than the start-up script is refused,
+// and the page reaches no address but its own and the context's remote origins.
 std::string content_security_policy(const Context& context);
 
 }  // namespace framework

@@ -198,6 +198,19 @@ util::Status download(const Settings& settings, const std::string& url,
     return {};
 }
 
+void remove_leftover_staging(const std::filesystem::path& folder) {
+    std::error_code error;
+    std::filesystem::directory_iterator items(folder, error);
+    if (error) return;
+    for (const auto& item : items) {
+        const std::string name = item.path().filename().string();
+        if (name.rfind(STAGING_PREFIX, 0) != 0) continue;
+        // A link of that name goes as the link, never what it points to.
+        std::error_code ignored;
+        std::filesystem::remove_all(item.path(), ignored);
+    }
+}
+
 util::Status download_and_install(const Settings& settings, const Release& release,
                                   const std::filesystem::path& folder, const EventSink& events) {
     if (auto refusal = installation_folder_refusal(folder)) {
@@ -206,7 +219,8 @@ util::Status download_and_install(const Settings& settings, const Release& relea
     auto key = parse_public_key(settings.pubkey);
     if (!key.ok()) return util::fail(std::string(SIGNATURE_INVALID) + key.error());
 
-    std::string pattern = (folder / ".tolvane-update-XXXXXX").string();
+    remove_leftover_staging(folder);
+    std::string pattern = (folder / (std::string(STAGING_PREFIX) + "XXXXXX")).string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         return util::fail(std::string(INSTALL_FAILED) + folder.string() + " is not writable");
     }

@@ -109,6 +109,13 @@ util::Status install_archive(const std::filesystem::path& archive,
 
 using EventSink = std::function<void(const nlohmann::json& message)>;
 
+// The name of every staging folder starts with this; the rest is random.
+inline constexpr std::string_view STAGING_PREFIX = ".tolvane-update-";
+
+// Removes the staging folders that earlier downloads left in `folder` (a killed download
+// keeps its own, up to the download cap each). Whatever cannot be removed stays.
+void remove_leftover_staging(const std::filesystem::path& folder);
+
 // Refuses the folder, downloads into a staging folder inside it, verifies, installs, sends
 // "Finished" and always removes the staging folder. Every byte received is counted in one
 // "Progress" before verification starts.

@@ -64,7 +64,7 @@ std::string archive_error(archive* handle) {
 }
 
 // One member's bytes into a new file of the staging folder, synced, mode 0755.
-util::Status stage_member(archive* handle, const std::filesystem::path& path,
+util::Status stage_member(archive* handle, const std::filesystem::path& path, std::uint64_t cap,
                           std::uint64_t& budget) {
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
     if (fd < 0)
@@ -80,7 +80,7 @@ util::Status stage_member(archive* handle, const std::filesystem::path& path,
         if (got < 0) return fail_with(archive_error(handle));
         if (got == 0) break;
         if (static_cast<std::uint64_t>(got) > budget) {
-            return fail_with("the archive unpacks to more than " + std::to_string(budget >> 20) +
+            return fail_with("the archive unpacks to more than " + std::to_string(cap >> 20) +
                              " MiB");
         }
         budget -= static_cast<std::uint64_t>(got);
@@ -120,7 +120,7 @@ util::Result<std::set<std::string>> unpack(const std::filesystem::path& archive_
             archive_entry_hardlink(entry) != nullptr || members.count(name) != 0) {
             return install_failure("archive member " + name + " is not allowed");
         }
-        if (auto staged = stage_member(reader.handle, staging / staged_name(name), budget);
+        if (auto staged = stage_member(reader.handle, staging / staged_name(name), cap, budget);
             !staged.ok()) {
             return std::move(staged).take_error();
         }

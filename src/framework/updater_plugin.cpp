@@ -111,6 +111,7 @@ Plugin updater_plugin(UpdaterOptions options) {
     plugin.configure = [state](const nlohmann::ordered_json& given) {
         state->settings = updater::settings_from_configuration(given);
         state->settings.loopback_http = state->options.loopback_http;
+        updater::remove_leftover_staging(installation_folder(state->options));
     };
     plugin.handle = [state](App& app, const std::string& command, Invocation invocation) {
         if (command == "check") {

@@ -16,6 +16,7 @@
 #include "catalogue/summary.h"
 #include "catalogue/thumbnail_records.h"
 #include "lib/command_args.h"
+#include "lib/query_cancels.h"
 #include "lib/scanner_state.h"
 #include "lib/wrappers.h"
 #include "thumbnails/cache_cleanup.h"
@@ -95,10 +96,16 @@ util::Result<std::string> list_catalogue_duplicate_groups_command(
 
 namespace {
 
-// Request id to the stop flag of its cross-drive check; a check stopped by the user frees its
-// worker instead of running on for seconds. A stop that comes before the pool starts the check
-// leaves the flag for it.
-Guarded<std::unordered_map<std::string, CancelFlag>> RUNNING_QUERIES;
+// A check stopped by the user frees its worker instead of running on for seconds.
+QueryCancels RUNNING_QUERIES;
+
+// An id is only a name for the check: a long one is refused before anything keeps it.
+util::Status check_request_id(std::string_view command, const std::string& id) {
+    if (id.size() <= MAX_QUERY_REQUEST_ID_BYTES) return {};
+    return util::fail(argument_error_text(
+        command, "requestId",
+        "it is longer than " + std::to_string(MAX_QUERY_REQUEST_ID_BYTES) + " bytes"));
+}
 
 }  // namespace
 
@@ -109,21 +116,18 @@ util::Result<std::string> list_catalogue_cross_drive_duplicate_groups_command(
     if (!limit) return std::move(limit).take_error();
     auto request_id = args.optional_text("requestId");
     if (!request_id) return std::move(request_id).take_error();
+    if (*request_id) {
+        if (auto checked = check_request_id(invocation.command, **request_id); !checked) {
+            return std::move(checked).take_error();
+        }
+    }
     auto dir = catalogue_dir(app);
     if (!dir) return std::move(dir).take_error();
     const std::optional<std::string>& id = *request_id;
-    CancelFlag stop = std::make_shared<std::atomic<bool>>(false);
-    if (id) {
-        RUNNING_QUERIES.with(
-            [&](auto& running) { stop = running.try_emplace(*id, stop).first->second; });
-    }
+    CancelFlag stop = id ? RUNNING_QUERIES.start(*id, QueryCancels::Clock::now())
+                         : std::make_shared<std::atomic<bool>>(false);
     auto groups = catalogue::list_cross_drive_duplicate_groups(*dir, *limit, stop.get());
-    if (id) {
-        RUNNING_QUERIES.with([&](auto& running) {
-            auto found = running.find(*id);
-            if (found != running.end() && found->second == stop) running.erase(found);
-        });
-    }
+    if (id) RUNNING_QUERIES.finish(*id, stop);
     if (!groups) return std::move(groups).take_error();
     return reply_json(*groups);
 }
@@ -132,11 +136,10 @@ util::Result<std::string> cancel_catalogue_query_command(framework::App&,
                                                          const framework::Invocation& invocation) {
     auto request_id = args_of(invocation).text("requestId");
     if (!request_id) return std::move(request_id).take_error();
-    RUNNING_QUERIES.with([&](auto& running) {
-        auto& flag = running[*request_id];
-        if (!flag) flag = std::make_shared<std::atomic<bool>>(false);
-        flag->store(true, std::memory_order_relaxed);
-    });
+    if (auto checked = check_request_id(invocation.command, *request_id); !checked) {
+        return std::move(checked).take_error();
+    }
+    RUNNING_QUERIES.cancel(*request_id, QueryCancels::Clock::now());
     return reply_json(nullptr);
 }
 

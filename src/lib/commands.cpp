@@ -29,6 +29,7 @@
 #include "shell/windows.h"
 #include "thumbnails/generate_thumbnail.h"
 #include "thumbnails/scan_thumbnail.h"
+#include "util/json_text.h"
 
 namespace lib {
 
@@ -106,6 +107,14 @@ util::Result<std::string> move_duplicate_files_to_trash_command(
     if (!root_path) return std::move(root_path).take_error();
     auto relative_paths = args.text_list("relativePaths");
     if (!relative_paths) return std::move(relative_paths).take_error();
+    // Only a drive the catalogue knows: the page names the root, and any folder would do.
+    if (!relative_paths->empty()) {
+        auto dir = catalogue_dir(app);
+        if (!dir) return std::move(dir).take_error();
+        auto saved = catalogue::is_saved_scan_root(*dir, *root_path);
+        if (!saved) return std::move(saved).take_error();
+        if (!*saved) return util::fail(std::string(scanner::TRASH_OUTSIDE_SAVED_DRIVE));
+    }
     auto moved =
         scanner::move_duplicate_files_to_trash(app.app_data_dir(), *root_path, *relative_paths);
     if (!moved) return std::move(moved).take_error();
@@ -438,13 +447,28 @@ void run_command(framework::App& app, framework::Invocation& invocation,
     app.spawn_blocking(std::move(task));
 }
 
+namespace {
+
+// Text that cannot be read as text says so, and where; otherwise the first key read would take
+// the blame for whichever value holds the fault. Streamed arguments answer for themselves.
+std::optional<std::string> argument_text_refusal(const framework::Invocation& invocation) {
+    if (!invocation.args().is_discarded()) return std::nullopt;
+    auto offset = util::invalid_text_offset(invocation.args_text);
+    if (!offset) return std::nullopt;
+    return "The arguments of " + invocation.command + " are not valid text at byte " +
+           std::to_string(*offset) + ".";
+}
+
+}  // namespace
+
 bool dispatch_command(framework::App& app, framework::Invocation& invocation) {
     // A large argument still arriving is read as it comes by the commands that stream it, and
     // gathered whole for the others.
     constexpr std::array<std::string_view, 3> STREAMING = {
         "import_catalogue_scan", "generate_local_thumbnails", "get_cloud_upload_thumbnails"};
-    if (invocation.args_stream &&
-        std::find(STREAMING.begin(), STREAMING.end(), invocation.command) == STREAMING.end()) {
+    const bool streams =
+        std::find(STREAMING.begin(), STREAMING.end(), invocation.command) != STREAMING.end();
+    if (invocation.args_stream && !streams) {
         if (auto gathered = invocation.gather_args(); !gathered) {
             invocation.reply.reject(gathered.error());
             return true;
@@ -452,6 +476,10 @@ bool dispatch_command(framework::App& app, framework::Invocation& invocation) {
     }
     for (const auto& entry : COMMANDS) {
         if (entry.name == invocation.command) {
+            if (auto refusal = streams ? std::nullopt : argument_text_refusal(invocation)) {
+                invocation.reply.reject(*refusal);
+                return true;
+            }
             run_command(app, invocation, entry);
             return true;
         }

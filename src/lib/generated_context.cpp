@@ -1,8 +1,11 @@
 #include "lib/generated_context.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 
+#include "util/base64.h"
 #include "util/semver.h"
 
 namespace lib {
@@ -67,6 +70,57 @@ nlohmann::ordered_json updater_settings() {
     return {{"endpoints", std::move(list)}, {"pubkey", std::move(pubkey)}};
 }
 
+// "https://host[:port]" of an address; nothing for text that is not an http(s) address.
+std::optional<std::string> origin_of(std::string_view address) {
+    const auto scheme_end = address.find("://");
+    if (scheme_end == std::string_view::npos) return std::nullopt;
+    const std::string_view scheme = address.substr(0, scheme_end);
+    if (scheme != "https" && scheme != "http") return std::nullopt;
+    const auto host_end = address.find_first_of("/?#", scheme_end + 3);
+    const std::string_view origin = address.substr(0, host_end);
+    if (origin.size() == scheme_end + 3) return std::nullopt;
+    return std::string(origin);
+}
+
+// The provider's publishable key carries its sign-in host: "pk_<kind>_" and the Base64 of the
+// host followed by "$".
+std::optional<std::string> sign_in_origin(std::string_view key) {
+    if (key.substr(0, 3) != "pk_") return std::nullopt;
+    const auto underscore = key.find('_', 3);
+    if (underscore == std::string_view::npos) return std::nullopt;
+    auto decoded = util::base64_decode(key.substr(underscore + 1));
+    if (!decoded || decoded->empty() || decoded->back() != '$') return std::nullopt;
+    decoded->pop_back();
+    return origin_of("https://" + *decoded);
+}
+
+// Where the page may reach: the same addresses its own settings name. The automation build
+// takes the workspace and web host from the environment, as the page's test settings do, and
+// signs in at the workspace.
+std::vector<std::string> remote_origins(const nlohmann::ordered_json& updater) {
+    std::string workspace = TOLVANE_WORKSPACE_URL;
+    std::string web_host = TOLVANE_WEB_HOST_URL;
+    std::optional<std::string> sign_in = sign_in_origin(TOLVANE_SIGN_IN_KEY);
+#if TOLVANE_AUTOMATION
+    const char* given_workspace = std::getenv("TOLVANE_WORKSPACE_URL");
+    const char* given_web_host = std::getenv("TOLVANE_WEB_HOST_URL");
+    workspace = given_workspace ? given_workspace : "";
+    web_host = given_web_host ? given_web_host : "";
+    sign_in.reset();
+#endif
+    std::vector<std::string> addresses = {workspace, web_host};
+    if (sign_in) addresses.push_back(*sign_in);
+    for (const auto& endpoint : updater["endpoints"]) addresses.push_back(endpoint);
+    std::vector<std::string> origins;
+    for (const auto& address : addresses) {
+        auto origin = origin_of(address);
+        if (origin && std::find(origins.begin(), origins.end(), *origin) == origins.end()) {
+            origins.push_back(std::move(*origin));
+        }
+    }
+    return origins;
+}
+
 std::vector<framework::PermissionManifest> permission_table() {
     std::vector<framework::PermissionManifest> table;
     for (const auto& module : MODULES) {
@@ -113,6 +167,7 @@ framework::Context build_generated_context(framework::AssetTable assets,
     context.package = {std::string(PRODUCT_NAME), std::string(VERSION), "Vorlan",
                        "Vorlan local metadata scanner", "vorlan-scanner"};
     context.plugins = {{"updater", updater_settings()}};
+    context.remote_origins = remote_origins(context.plugins["updater"]);
     context.permissions = permission_table();
     context.capabilities = {
         {"events", {"main", "menubar"}, {"core:event:allow-listen", "core:event:allow-unlisten"}},

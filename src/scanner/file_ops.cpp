@@ -2,18 +2,18 @@
 // leaves it to the file manager to judge the target, as the desktop's own "show" does.
 #include "scanner/file_ops.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 
 #include "platform/dialogs.h"
 #include "platform/reveal.h"
 #include "scanner/relative_path.h"
 #include "scanner/scan_paths.h"
 #include "util/json_text.h"
-#include "util/os_error.h"
+#include "util/replace_file.h"
 
 namespace scanner {
 namespace {
@@ -115,24 +115,24 @@ util::Result<std::string> save_csv_file(const std::filesystem::path& chosen,
 }
 
 util::Status write_csv_file(const std::filesystem::path& path, std::string_view contents) {
-    auto failure = [&](int error) {
-        return util::fail("Could not save CSV to " + display_path(path.native()) + ": " +
-                          util::os_error_text(error));
-    };
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return failure(errno);
-    std::size_t written = 0;
-    while (written < contents.size()) {
-        ssize_t n = write(fd, contents.data() + written, contents.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int error = errno;
-            close(fd);
-            return failure(error);
-        }
-        written += static_cast<std::size_t>(n);
+    // Beside the chosen file, so that the rename stays on one file system; hidden meanwhile, and
+    // a fixed prefix, so that a chosen name of any length leaves room for it.
+    constexpr std::string_view prefix = ".tolvane-export-";
+    std::function<void()> before_rename;
+#if TOLVANE_AUTOMATION
+    // The end-to-end kill test stops an export here, its bytes written but not yet in place.
+    if (std::getenv("TOLVANE_E2E_HOLD_CSV_WRITE") != nullptr) {
+        before_rename = [] {
+            std::fprintf(stderr, "csv write held before its rename\n");
+            std::fflush(stderr);
+            for (;;) ::pause();
+        };
     }
-    if (close(fd) != 0) return failure(errno);
+#endif
+    if (auto replaced = util::replace_file(path, contents, prefix, before_rename); !replaced) {
+        return util::fail("Could not save CSV to " + display_path(path.native()) + ": " +
+                          replaced.error());
+    }
     return {};
 }
 

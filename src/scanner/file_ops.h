@@ -59,7 +59,8 @@ void choose_csv_file(const GtkThreadPoster& post_to_gtk_thread, std::string defa
 util::Result<std::string> save_csv_file(const std::filesystem::path& chosen,
                                         std::string_view contents);
 
-// Creates or truncates `path` and writes `contents`.
+// Replaces `path` whole with `contents`: a failure or a kill part-way leaves no file, or the
+// earlier one as it was.
 util::Status write_csv_file(const std::filesystem::path& path, std::string_view contents);
 
 }  // namespace scanner

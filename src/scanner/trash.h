@@ -16,6 +16,8 @@ namespace scanner {
 inline constexpr std::string_view TRASH_AUDIT_LOG_NAME = "duplicate-cleanup-audit.jsonl";
 inline constexpr std::string_view TRASH_ITEM_NOT_MOVABLE =
     "Only existing files or folders can be moved to Trash.";
+inline constexpr std::string_view TRASH_OUTSIDE_SAVED_DRIVE =
+    "Refusing to move files outside a saved drive.";
 inline constexpr std::string_view TRASH_OUTSIDE_ROOT =
     "Refusing to move a path outside the selected drive root.";
 

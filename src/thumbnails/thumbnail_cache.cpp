@@ -7,11 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cerrno>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <system_error>
 
 #include "catalogue/connection.h"
@@ -21,37 +19,10 @@
 #include "util/fnv1a.h"
 #include "util/json_text.h"
 #include "util/os_error.h"
+#include "util/replace_file.h"
 
 namespace thumbnails {
 namespace {
-
-std::string temporary_name() {
-    static std::atomic<std::uint64_t> counter{0};
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    return std::string(PARTIAL_FILE_PREFIX) + std::to_string(::getpid()) + "-" +
-           std::to_string(++counter) + "-" + util::hex16(random());
-}
-
-util::Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return util::fail(util::os_error_text(errno));
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    return {};
-}
-
-// The rename itself is durable only once the folder's entry is on disk. 0 or the error.
-int sync_folder(const std::filesystem::path& folder) {
-    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno;
-    int error = ::fsync(fd) == 0 ? 0 : errno;
-    ::close(fd);
-    return error;
-}
 
 bool usable(const catalogue::LocalThumbnailRecord& row) {
     return row.status == catalogue::THUMBNAIL_STATUS_READY && !row.cache_path.empty();
@@ -182,35 +153,9 @@ util::Status write_cache_file(const std::filesystem::path& path, std::string_vie
         return util::fail(std::string(folder_failed) + folder.string() + ": " +
                           util::os_error_text(ec.value()));
     }
-    auto failed = [&path, write_failed](int error) {
-        return util::fail(std::string(write_failed) + path.string() + ": " +
-                          util::os_error_text(error));
-    };
-    std::filesystem::path temporary;
-    int fd = -1;
-    for (int attempt = 0; attempt < 8 && fd < 0; ++attempt) {
-        temporary = folder / temporary_name();
-        fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return failed(errno);
+    if (auto replaced = util::replace_file(path, bytes, PARTIAL_FILE_PREFIX); !replaced) {
+        return util::fail(std::string(write_failed) + path.string() + ": " + replaced.error());
     }
-    if (fd < 0) return failed(EEXIST);
-    auto written = write_all(fd, bytes);
-    // On disk before the rename, so a crash never leaves a complete-looking empty file.
-    int sync_error = written && ::fsync(fd) != 0 ? errno : 0;
-    int close_error = ::close(fd) == 0 ? 0 : errno;
-    if (!written || sync_error != 0 || close_error != 0) {
-        ::unlink(temporary.c_str());
-        if (!written) {
-            return util::fail(std::string(write_failed) + path.string() + ": " + written.error());
-        }
-        return failed(sync_error != 0 ? sync_error : close_error);
-    }
-    if (::rename(temporary.c_str(), path.c_str()) != 0) {
-        int error = errno;
-        ::unlink(temporary.c_str());
-        return failed(error);
-    }
-    if (int error = sync_folder(folder); error != 0) return failed(error);
     return {};
 }
 

@@ -285,4 +285,54 @@ Result<std::optional<std::uint64_t>> token_optional_unsigned(const JsonToken& to
     return std::optional<std::uint64_t>(number.value());
 }
 
+namespace {
+
+// The code unit of a \uXXXX escape at `i` (the backslash), or -1 when there is none.
+int escaped_unit(std::string_view s, std::size_t i) {
+    if (i + 6 > s.size() || s[i] != '\\' || s[i + 1] != 'u') return -1;
+    int unit = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+        const char c = s[k];
+        int digit = c >= '0' && c <= '9'   ? c - '0'
+                    : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                    : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                           : -1;
+        if (digit < 0) return -1;
+        unit = unit * 16 + digit;
+    }
+    return unit;
+}
+
+}  // namespace
+
+std::optional<std::size_t> invalid_text_offset(std::string_view json_text) {
+    bool in_string = false;
+    for (std::size_t i = 0; i < json_text.size();) {
+        const unsigned char c = static_cast<unsigned char>(json_text[i]);
+        if (c >= 0x80) {
+            std::size_t bad = 0;
+            const std::size_t length = utf8_sequence(json_text, i, bad);
+            if (length == 0) return i;
+            i += length;
+            continue;
+        }
+        if (c == '"') {
+            in_string = !in_string;
+        } else if (in_string && c == '\\') {
+            const int unit = escaped_unit(json_text, i);
+            if (unit >= 0xDC00 && unit <= 0xDFFF) return i;
+            if (unit >= 0xD800 && unit <= 0xDBFF) {
+                const int next = escaped_unit(json_text, i + 6);
+                if (next < 0xDC00 || next > 0xDFFF) return i;
+                i += 12;
+                continue;
+            }
+            i += unit >= 0 ? 6 : 2;
+            continue;
+        }
+        ++i;
+    }
+    return std::nullopt;
+}
+
 }  // namespace util

@@ -16,6 +16,10 @@
 
 namespace util {
 
+// The offset of the first byte of `json_text` that cannot be text: a byte that is not part of
+// valid UTF-8, or a \u escape of half a surrogate pair (the backslash). None when all is text.
+std::optional<std::size_t> invalid_text_offset(std::string_view json_text);
+
 // Appends `text` as a quoted JSON string: `"` and `\` escaped, control characters as \b \f \n \r
 // \t or \u00xx, each maximal invalid UTF-8 subsequence replaced by U+FFFD.
 void append_json_string(std::string& out, std::string_view text);

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <fstream>
 
+#include "catalogue/reads.h"
+#include "catalogue/save_scan.h"
 #include "fixture.h"
+#include "scanner/drive_fixture.h"
 
 namespace {
 
@@ -201,6 +207,46 @@ TEST(CatalogueConnection, OpeningFailuresAreWorded) {
     auto junk = catalogue::open_catalogue(junk_dir);
     ASSERT_FALSE(junk);
     EXPECT_EQ(junk.error(), "Catalogue database error: file is not a database");
+}
+
+// Fills the file system that holds `folder` to its last byte.
+void fill_disk(const std::filesystem::path& folder) {
+    const int fd = ::open((folder / "filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    for (std::size_t block : {std::size_t{64} << 10, std::size_t{1}}) {
+        const std::string bytes(block, 'f');
+        while (::write(fd, bytes.data(), bytes.size()) > 0) {
+        }
+    }
+    ::close(fd);
+}
+
+TEST(CatalogueConnection, AFullDiskIsNamedAndNothingIsWrittenOrRemoved) {
+    TempDir temp;
+    const auto data = temp.path() / "data";
+    scanner::drive_testing::TmpfsMount disk(data, "2m");
+    SKIP_UNLESS_MOUNTED(disk);
+    {
+        auto db = open_db(data);
+        auto saved = catalogue::persist_scan_result_with_connection(
+            db, "s1", catalogue_test::scan_of("/drive", {catalogue_test::folder(".")}), "local");
+        ASSERT_TRUE(saved) << saved.error();
+    }
+    fill_disk(data);
+    const std::string full = "Catalogue database error: the disk that holds the catalogue is full.";
+    auto listed = catalogue::list_scan_sessions(data);
+    ASSERT_FALSE(listed);
+    EXPECT_EQ(listed.error(), full);
+    auto written = catalogue::persist_scan_result(
+        data, "s2", catalogue_test::scan_of("/other", {catalogue_test::folder(".")}), "local");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error(), full);
+
+    std::filesystem::remove(data / "filler");
+    auto after = catalogue::list_scan_sessions(data);
+    ASSERT_TRUE(after) << after.error();
+    ASSERT_EQ(after->size(), 1u);
+    EXPECT_EQ((*after)[0].id, "s1");
 }
 
 }  // namespace

@@ -115,6 +115,52 @@ TEST_F(Metadata, TagsThatCannotBeWrittenAsJsonWriteNothing) {
     EXPECT_EQ(dump_catalogue(db), before);
 }
 
+TEST_F(Metadata, EachTextHasABoundInCharactersAndAnythingPastItWritesNothing) {
+    auto db = open_db(temp.path());
+    // "é" is two bytes and one character; blanks around a text are not stored, so not counted.
+    auto text = [](std::size_t characters) {
+        std::string out;
+        for (std::size_t i = 0; i < characters; ++i) out += "\xc3\xa9";
+        return out;
+    };
+    struct Case {
+        const char* field;
+        std::size_t length;
+        std::optional<std::string> error;
+    };
+    const Case cases[] = {
+        {"nickname", 200, std::nullopt},
+        {"nickname", 201, "Nickname can be at most 200 characters."},
+        {"clientName", 200, std::nullopt},
+        {"clientName", 201, "Client can be at most 200 characters."},
+        {"workType", 200, std::nullopt},
+        {"workType", 201, "Work type can be at most 200 characters."},
+        {"notes", 10000, std::nullopt},
+        {"notes", 10001, "Notes can be at most 10,000 characters."},
+    };
+    for (const Case& c : cases) {
+        const std::string before = dump_catalogue(db);
+        const std::string field = c.field;
+        auto given = [&](const char* name) -> std::optional<std::string> {
+            if (field != name) return std::nullopt;
+            return "  " + text(c.length) + "  ";
+        };
+        auto session = catalogue::update_scan_metadata(
+            temp.path(), "s1", given("nickname"), given("notes"), {}, std::nullopt,
+            given("clientName"), given("workType"), true);
+        if (c.error) {
+            ASSERT_FALSE(session) << c.field << " " << c.length;
+            EXPECT_EQ(session.error(), *c.error);
+            EXPECT_EQ(dump_catalogue(db), before) << c.field;
+        } else {
+            ASSERT_TRUE(session) << session.error();
+        }
+    }
+    auto stored = catalogue::session_by_id(db, "s1");
+    ASSERT_TRUE(stored && stored->has_value());
+    EXPECT_EQ((*stored)->notes, text(10000));
+}
+
 TEST_F(Metadata, SyncStatusStoresCloudTextsOnlyWhenSynced) {
     auto db = open_db(temp.path());
     const std::string select =

@@ -323,7 +323,9 @@ TEST(SaveScan, DiskFullLeavesEarlierSessionsAsTheyWereAndSaysSo) {
     for (const char* root : {"/media/disk", "/media/third"}) {
         auto saved = catalogue::import_catalogue_scan(dir, "new", scan_of(root, tree(50000)), "p");
         ASSERT_FALSE(saved) << root;
-        EXPECT_EQ(saved.error(), "Catalogue database error: database or disk is full") << root;
+        EXPECT_EQ(saved.error(),
+                  "Catalogue database error: the disk that holds the catalogue is full.")
+            << root;
         EXPECT_EQ(state(), before) << root;
     }
 }

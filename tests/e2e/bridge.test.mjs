@@ -528,6 +528,29 @@ describe("the asset scheme", () => {
     assert.equal(outcome.blocked, "https://127.0.0.1:1/x.js");
     assert.equal(outcome.loaded, false);
   });
+
+  test("a fetch or a picture from another host is refused by the policy", async () => {
+    const outcome = await app.driver.executeAsyncScript(`
+      const done = arguments[0];
+      const violations = [];
+      document.addEventListener("securitypolicyviolation", (e) => {
+        violations.push({ directive: e.violatedDirective, blocked: e.blockedURI });
+      });
+      const fetched = fetch("http://127.0.0.1:9/x.json").then(() => "loaded", () => "refused");
+      const shown = new Promise((resolve) => {
+        const image = new Image();
+        image.onload = () => resolve("loaded");
+        image.onerror = () => resolve("refused");
+        image.src = "https://127.0.0.1:9/x.png";
+      });
+      Promise.all([fetched, shown]).then(([fetch, image]) =>
+        // The violation events are queued as tasks: one more turn lets them land.
+        setTimeout(() => done({ fetch, image, violations }), 0));`);
+    assert.equal(outcome.fetch, "refused");
+    assert.equal(outcome.image, "refused");
+    const directives = outcome.violations.map((v) => v.directive.split(" ")[0]).sort();
+    assert.deepEqual(directives, ["connect-src", "img-src"], JSON.stringify(outcome.violations));
+  });
 });
 
 describe("the dialogs", () => {

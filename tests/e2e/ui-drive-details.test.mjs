@@ -629,6 +629,36 @@ test(
       );
 
       await t.test(
+        "the form stops typing at each limit and says when tags are dropped",
+        async () => {
+          await click(() => button(driver, "Edit", card(name(other))));
+          const form = "[role=dialog][aria-label='Edit drive details']";
+          const long = "x".repeat(205);
+          for (const placeholder of [
+            name(other),
+            "Client or project owner",
+            "Wedding, commercial, archive...",
+          ]) {
+            const input = await located(driver, {
+              css: `${form} input[placeholder='${placeholder}']`,
+            });
+            await input.sendKeys(long);
+            assert.equal((await input.getAttribute("value")).length, 200, placeholder);
+          }
+          const notes = await located(driver, { css: `${form} textarea` });
+          assert.equal(await notes.getAttribute("maxlength"), "10000");
+          const tags = await located(driver, {
+            css: `${form} input[placeholder='client, video, archive']`,
+          });
+          const twelve = Array.from({ length: 12 }, (_, i) => `t${i + 1}`).join(", ");
+          await tags.sendKeys(`${twelve}, T1`);
+          await tags.sendKeys(", t13");
+          await waitForText(driver, "Only the first 12 tags are kept.");
+          await click(() => button(driver, "Cancel"));
+        },
+      );
+
+      await t.test(
         "deleting: a synced drive signed out, a listed drive, a folder scan",
         async () => {
           await driver.navigate().refresh();

@@ -1,12 +1,27 @@
 // "Export CSV" under a user's hands: two quick presses open one save dialog, and a drive-sized
 // scan exports every row, read a page at a time and built in a worker. The scans are planted in the real catalogue;
-// the rows come from it, so no drive needs to be plugged in. One launch.
+// the rows come from it, so no drive needs to be plugged in. A second launch is killed while an
+// export waits for its rename.
 import assert from "node:assert/strict";
-import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import {
+  existsSync,
+  mkdirSync,
+  mkdtempSync,
+  readdirSync,
+  readFileSync,
+  statSync,
+  writeFileSync,
+} from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { until } from "selenium-webdriver";
-import { closeDialog, makeHome, shownDialogs, waitForDialog } from "./harness.mjs";
+import {
+  closeDialog,
+  makeHome,
+  shownDialogs,
+  startAttachedApp,
+  waitForDialog,
+} from "./harness.mjs";
 import { makeVolumes, plantScan, waitForText, windowMessages, withApp } from "./ui.mjs";
 
 const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
@@ -179,4 +194,51 @@ test("CSV export", async (t) => {
       },
     );
   });
+});
+
+test("an export killed before its file is in place leaves no file, or the earlier one", async () => {
+  const volumes = makeVolumes();
+  const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "export-kill-"));
+  const out = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "csv-kill-"));
+  const target = join(out, "drive.csv");
+  const earlier = "Type,Name\nFile,earlier.txt\n";
+  // Every byte of the new export is written and synced, and waits for its rename, when the
+  // kill lands.
+  const killed = await startAttachedApp({
+    env: { ...volumes.env, TOLVANE_E2E_HOLD_CSV_WRITE: "1" },
+  });
+  try {
+    const { driver } = killed;
+    await driver.executeScript(
+      "localStorage.setItem(arguments[0], 'false'); localStorage.setItem(arguments[1], 'true')",
+      AUTO_INDEX_KEY,
+      TOUR_KEY,
+    );
+    const { session } = await plantScan(driver, folder);
+    const name = session.rootPath.split("/").pop();
+    await openCard(driver, name);
+    await (await driver.findElement(exportButton)).click();
+    await waitForDialog(driver, `Export ${name} contents as CSV`);
+    await closeDialog(driver, target);
+    const deadline = Date.now() + 60_000;
+    while (!killed.log.includes("csv write held before its rename")) {
+      assert.ok(Date.now() < deadline, `the export never reached its rename:\n${killed.log}`);
+      await new Promise((r) => setTimeout(r, 100));
+    }
+    assert.equal(existsSync(target), false, "nothing under the chosen name mid-write");
+    // A file under the name now stands for an earlier export (the dialog would ask before
+    // replacing one chosen there).
+    writeFileSync(target, earlier);
+    process.kill(killed.appProcess.child.pid, "SIGKILL");
+    while (killed.appProcess.running) await new Promise((r) => setTimeout(r, 50));
+    assert.equal((await killed.ended).signal, "SIGKILL");
+  } finally {
+    await killed.quit();
+  }
+  assert.equal(readFileSync(target, "utf8"), earlier);
+  // Only the hidden, complete temporary file is left beside it.
+  const beside = readdirSync(out).filter((file) => file !== "drive.csv");
+  assert.equal(beside.length, 1, JSON.stringify(beside));
+  assert.match(beside[0], /^\.tolvane-export-/);
+  assert.match(readFileSync(join(out, beside[0]), "utf8"), /^\uFEFFType,Name,Relative Path,/);
 });

@@ -3,6 +3,7 @@
 // Launches share one HOME: the first meets the empty library and plants scans (reloading for
 // the start-up's lines), the next click through the library.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
 import { mkdirSync, mkdtempSync, renameSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
@@ -383,5 +384,30 @@ test(
         assert.ok((await groupCards(driver)).connected.includes("Shoots"));
       }),
     );
+  },
+);
+
+// A tmpfs mount needs root; under CI, where it is root, the test must run.
+const canMount = process.getuid?.() === 0;
+
+test(
+  "a full disk under the catalogue is named beside the page's sentence",
+  { skip: !canMount && !process.env.CI && "needs root to mount a tmpfs" },
+  async (t) => {
+    const home = makeHome();
+    const data = join(home, ".local/share/com.vorlan.tolvane");
+    mkdirSync(data, { recursive: true });
+    execFileSync("mount", ["-t", "tmpfs", "-o", "size=1m", "tolvane-e2e", data]);
+    t.after(() => execFileSync("umount", [data]));
+    await withApp({ home }, t, async ({ driver }) => {
+      await waitForText(driver, "Drive library");
+      // Filled to its last byte while the app runs: the next listing cannot open the catalogue.
+      execFileSync("sh", ["-c", 'cat /dev/zero > "$1/filler" 2>/dev/null; true', "sh", data]);
+      await driver.navigate().refresh();
+      await waitForText(
+        driver,
+        "Could not load previous scans: the disk that holds the catalogue is full.",
+      );
+    });
   },
 );

@@ -63,6 +63,14 @@ TEST(ContentSecurityPolicy, AllowsOwnScriptsTheStartupHashAndTheSignInCheckOnly)
     context.script_hashes = {"'sha256-abc='"};
     EXPECT_EQ(framework::content_security_policy(context),
               "script-src 'self' 'sha256-abc=' https://challenges.cloudflare.com; "
+              "connect-src 'self'; img-src 'self' data: blob:; "
+              "object-src 'none'; base-uri 'none'; "
+              "frame-ancestors 'none'");
+    context.remote_origins = {"https://workspace.example", "http://127.0.0.1:4100"};
+    EXPECT_EQ(framework::content_security_policy(context),
+              "script-src 'self' 'sha256-abc=' https://challenges.cloudflare.com; "
+              "connect-src 'self' https://workspace.example http://127.0.0.1:4100; "
+              "img-src 'self' data: blob: https://workspace.example http://127.0.0.1:4100; "
               "object-src 'none'; base-uri 'none'; "
               "frame-ancestors 'none'");
 }

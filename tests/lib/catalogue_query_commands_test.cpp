@@ -170,6 +170,18 @@ TEST_F(CatalogueQueryCommands, StoppedCrossDriveCheckRejectsAndTheNextAnswersInF
     // Stopping a check that is not running changes nothing.
     EXPECT_EQ(invoke("cancel_catalogue_query", R"({"requestId":"gone"})").json, "null");
     EXPECT_FALSE(invoke("cancel_catalogue_query", "{}").ok);
+
+    // An id is at most 200 bytes, for the check and for its cancel.
+    const std::string longest(200, 'i');
+    EXPECT_EQ(invoke("cancel_catalogue_query", R"({"requestId":")" + longest + R"("})").json,
+              "null");
+    for (const char* command :
+         {"cancel_catalogue_query", "list_catalogue_cross_drive_duplicate_groups"}) {
+        auto refused = invoke(command, R"({"limit":0,"requestId":")" + longest + R"(i"})");
+        ASSERT_FALSE(refused.ok) << command;
+        EXPECT_EQ(refused.value(), std::string("Invalid argument \"requestId\" for command \"") +
+                                       command + "\": it is longer than 200 bytes");
+    }
 }
 
 TEST_F(CatalogueQueryCommands, ReadsAndWritesThroughTheTable) {

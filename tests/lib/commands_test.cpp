@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "catalogue/fixture.h"
+#include "catalogue/save_scan.h"
 #include "lib/scanner_state.h"
 #include "scanner/relative_path.h"
 #include "support/fake_app.h"
@@ -147,6 +148,100 @@ TEST(DispatchCommand, RootPathsHoldingNulAreRefusedBeforeAnythingIsTouched) {
         EXPECT_TRUE(app.events.empty()) << name;
         EXPECT_TRUE(std::filesystem::exists(root / "a.jpg")) << name;
         EXPECT_TRUE(std::filesystem::is_empty(data)) << name;
+    }
+}
+
+TEST(DispatchCommand, ArgumentsThatAreNotTextNameTheCommandAndTheByte) {
+    struct Case {
+        std::string command;
+        std::string args;
+        std::optional<std::string> message;  // none: answered
+    };
+    const Case cases[] = {
+        {"update_catalogue_scan_metadata", R"({"scanId":"s","nickname":"a\ud800b","tags":[]})",
+         "The arguments of update_catalogue_scan_metadata are not valid text at byte 27."},
+        {"show_user_notification", R"({"title":"t","body":"\udc00"})",
+         "The arguments of show_user_notification are not valid text at byte 21."},
+        {"save_csv_file", R"({"defaultFilename":"a.csv","contents":"x\ud83d\ud83d"})",
+         "The arguments of save_csv_file are not valid text at byte 40."},
+        {"get_scan_progress", "{\"scanId\":\"\xff\"}",
+         "The arguments of get_scan_progress are not valid text at byte 11."},
+        // A whole pair is text; a fault of another kind keeps its own words.
+        {"get_scan_progress", R"({"scanId":"\ud83d\ude00"})", std::nullopt},
+        {"get_scan_progress", R"({"scanId":"s",})",
+         "Invalid argument \"scanId\" for command \"get_scan_progress\": the arguments are not "
+         "valid JSON"},
+    };
+    for (const Case& c : cases) {
+        FakeApp app;
+        lib::ScannerState state;
+        app.manage(state);
+        Answer answer;
+        auto invocation = make_invocation(c.command, c.args, answer);
+        ASSERT_TRUE(lib::dispatch_command(app, invocation)) << c.args;
+        app.run_all();
+        ASSERT_TRUE(answer.answered) << c.args;
+        EXPECT_EQ(answer.ok, !c.message) << c.args;
+        if (c.message) {
+            EXPECT_EQ(answer.value(), *c.message) << c.args;
+        }
+    }
+}
+
+TEST(DispatchCommand, TheTrashTakesOnlyFilesUnderTheRootOfASavedScan) {
+    catalogue_test::TempDir dir;
+    const auto drives = dir.path() / "drives";
+    const auto data = dir.path() / "data";
+    std::filesystem::create_directories(drives / "Saved" / "photos");
+    std::filesystem::create_directories(drives / "Other");
+    std::ofstream(drives / "Saved" / "photos" / "a.jpg") << "keep";
+    std::ofstream(drives / "Other" / "b.jpg") << "keep";
+    auto saved = catalogue::import_catalogue_scan(
+        data, "s1",
+        catalogue_test::scan_of(
+            (drives / "Saved").string(),
+            {catalogue_test::folder("."), catalogue_test::file("photos/a.jpg", 4)}),
+        "local");
+    ASSERT_TRUE(saved) << saved.error();
+    const std::string refused = "Refusing to move files outside a saved drive.";
+    const std::string root_text = drives.string();
+    struct Case {
+        std::string root;
+        std::string relative;
+        std::optional<std::string> whole_call_error;
+    };
+    const Case cases[] = {
+        // Passed through to the item's own checks: a missing file fails only that item.
+        {root_text + "/Saved", "photos/missing.jpg", std::nullopt},
+        {root_text + "/Saved/", "photos/missing.jpg", std::nullopt},
+        {"/", (drives / "Saved/photos/a.jpg").relative_path().string(), refused},
+        {root_text, "Saved/photos/a.jpg", refused},
+        {root_text + "/Other", "b.jpg", refused},
+        {root_text + "/Saved/photos", "a.jpg", refused},
+    };
+    for (const Case& c : cases) {
+        FakeApp app;
+        lib::ScannerState state;
+        app.manage(state);
+        app.data_dir = data;
+        Answer answer;
+        auto invocation = make_invocation(
+            "move_duplicate_files_to_trash",
+            nlohmann::json{{"rootPath", c.root}, {"relativePaths", {c.relative}}}.dump(), answer);
+        ASSERT_TRUE(lib::dispatch_command(app, invocation)) << c.root;
+        app.run_all();
+        ASSERT_TRUE(answer.answered) << c.root;
+        if (c.whole_call_error) {
+            EXPECT_FALSE(answer.ok) << c.root;
+            EXPECT_EQ(answer.value(), *c.whole_call_error) << c.root;
+        } else {
+            ASSERT_TRUE(answer.ok) << c.root << answer.json;
+            EXPECT_EQ(answer.value()["items"][0]["error"],
+                      "Only existing files or folders can be moved to Trash.")
+                << c.root;
+        }
+        EXPECT_TRUE(std::filesystem::exists(drives / "Saved/photos/a.jpg")) << c.root;
+        EXPECT_TRUE(std::filesystem::exists(drives / "Other/b.jpg")) << c.root;
     }
 }
 

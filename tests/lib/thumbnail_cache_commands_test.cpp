@@ -2,11 +2,15 @@
 // answers that do not depend on images.
 #include "lib/thumbnail_cache_commands.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "catalogue/fixture.h"
+#include "catalogue/save_scan.h"
+#include "catalogue/thumbnail_records.h"
 #include "lib/commands.h"
 #include "support/fake_app.h"
 
@@ -71,6 +75,53 @@ TEST(ThumbnailCacheCommands, AnswerNullOrSummariesForAnEmptyCatalogue) {
                                  R"({"scanId":"s","rootPath":"/nowhere","relativePath":"a.jpg"})");
     EXPECT_FALSE(missing_root.ok);
     EXPECT_EQ(missing_root.value(), "Thumbnail root folder does not exist.");
+}
+
+TEST(ThumbnailCacheCommands, BatchReadsTakeMorePathsThanOneStatementHolds) {
+    TempDir scratch;
+    FakeApp app;
+    app.data_dir = scratch.path();
+    // Rows for the first path and for one far past the first statement's share.
+    const char* kept[] = {"p00000.jpg", "p39999.jpg"};
+    auto saved = catalogue::import_catalogue_scan(
+        scratch.path(), "s1",
+        catalogue_test::scan_of("/drive",
+                                {catalogue_test::folder("."), catalogue_test::file(kept[0], 4),
+                                 catalogue_test::file(kept[1], 4)}),
+        "local");
+    ASSERT_TRUE(saved) << saved.error();
+    for (const char* path : kept) {
+        const auto cache = scratch.path() / (std::string("cache-") + path);
+        std::ofstream(cache) << "jpeg";
+        auto row =
+            catalogue::upsert_thumbnail_record(scratch.path(), "s1", path, cache.string(),
+                                               "image/jpeg", 4, 4, std::nullopt, std::nullopt);
+        ASSERT_TRUE(row) << row.error();
+    }
+    nlohmann::json paths = nlohmann::json::array();
+    char name[16];
+    for (int i = 0; i < 40000; ++i) {
+        std::snprintf(name, sizeof name, "p%05d.jpg", i);
+        paths.push_back(name);
+    }
+    paths.push_back(kept[0]);  // a path given twice is answered once
+    auto args = [&](const char* scan) {
+        return nlohmann::json{{"scanId", scan}, {"relativePaths", paths}}.dump();
+    };
+
+    auto local = dispatch(app, "get_local_thumbnails", args("s1").c_str());
+    ASSERT_TRUE(local.ok) << local.json.substr(0, 200);
+    std::vector<std::string> answered;
+    for (const auto& item : local.value()) answered.push_back(item["relativePath"]);
+    std::sort(answered.begin(), answered.end());
+    EXPECT_EQ(answered, (std::vector<std::string>{kept[0], kept[1]}));
+    // The other batch reads share the read; a scan without rows answers nothing, in full.
+    for (const char* command : {"get_local_display_thumbnails", "repair_local_display_thumbnails",
+                                "get_cloud_thumbnails"}) {
+        auto answer = dispatch(app, command, args("s2").c_str());
+        EXPECT_TRUE(answer.ok) << command << ": " << answer.json.substr(0, 200);
+        EXPECT_EQ(answer.json, "[]") << command;
+    }
 }
 
 TEST(ThumbnailCacheCommands, RunWhereTheTableSaysAndRefuseBadArguments) {

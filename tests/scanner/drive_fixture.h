@@ -135,4 +135,48 @@ class LoopMount {
     std::string reason_;
 };
 
+// A tmpfs of `size` (such as "2m") mounted on `mount_point`, for writes that meet a full disk;
+// unmounted on exit.
+class TmpfsMount {
+  public:
+    TmpfsMount(const std::filesystem::path& mount_point, const std::string& size)
+        : mount_point_(mount_point) {
+        if (::geteuid() != 0) {
+            reason_ = "needs root to mount a tmpfs";
+            return;
+        }
+        std::filesystem::create_directories(mount_point);
+        if (!run_quietly({"mount", "-t", "tmpfs", "-o", "size=" + size, "tolvane-test",
+                          mount_point.string()})) {
+            reason_ = "mount refused a tmpfs on this machine";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~TmpfsMount() {
+        if (mounted_) run_quietly({"umount", mount_point_.string()});
+    }
+    TmpfsMount(const TmpfsMount&) = delete;
+    TmpfsMount& operator=(const TmpfsMount&) = delete;
+
+    // Empty when mounted, else why not.
+    const std::string& skip_reason() const { return reason_; }
+
+  private:
+    std::filesystem::path mount_point_;
+    bool mounted_ = false;
+    std::string reason_;
+};
+
+// A mount the machine cannot make skips the test with its reason; under CI, where every such
+// fixture is expected to work, it fails instead.
+#define SKIP_UNLESS_MOUNTED(fixture)                                             \
+    do {                                                                         \
+        if (!(fixture).skip_reason().empty()) {                                  \
+            const char* ci = std::getenv("CI");                                  \
+            if (ci != nullptr && *ci != '\0') FAIL() << (fixture).skip_reason(); \
+            GTEST_SKIP() << (fixture).skip_reason();                             \
+        }                                                                        \
+    } while (false)
+
 }  // namespace scanner::drive_testing

@@ -18,6 +18,7 @@ namespace {
 using drive_testing::read_file;
 using drive_testing::ScopedEnv;
 using drive_testing::TempFolder;
+using drive_testing::TmpfsMount;
 using drive_testing::write_file;
 using drive_testing::write_program;
 
@@ -80,6 +81,36 @@ TEST(WriteCsvFile, ReplacesAnExistingFileAndNamesTheSystemError) {
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "Could not save CSV to " + (folder / "missing/out.csv").string() +
                                   ": No such file or directory (os error 2)");
+}
+
+TEST(WriteCsvFile, AFullDiskLeavesNoFileOrTheEarlierOneByteForByte) {
+    TempFolder folder;
+    TmpfsMount disk(folder / "disk", "2m");
+    SKIP_UNLESS_MOUNTED(disk);
+    const std::string too_big(3 << 20, 'x');
+    const std::string earlier = "Type,Name\nFile,kept.jpg\n";
+    struct Case {
+        const char* name;
+        std::optional<std::string> before;
+    };
+    for (const Case& c : {Case{"new.csv", std::nullopt}, Case{"old.csv", earlier}}) {
+        const std::filesystem::path chosen = folder / "disk" / c.name;
+        if (c.before) write_file(chosen, *c.before);
+        util::Status failed = write_csv_file(chosen, too_big);
+        ASSERT_FALSE(failed) << c.name;
+        EXPECT_EQ(failed.error(), "Could not save CSV to " + chosen.string() +
+                                      ": No space left on device (os error 28)");
+        std::vector<std::string> left;
+        for (const auto& item : std::filesystem::directory_iterator(folder / "disk")) {
+            left.push_back(item.path().filename().string());
+        }
+        EXPECT_EQ(left, c.before ? std::vector<std::string>{c.name} : std::vector<std::string>{})
+            << c.name;
+        if (c.before) {
+            EXPECT_EQ(read_file(chosen), *c.before);
+        }
+        std::filesystem::remove(chosen);
+    }
 }
 
 TEST(SaveCsvFile, AnswersTheWrittenPathAsDisplayText) {

@@ -148,16 +148,15 @@ TEST(CachedLookupsWithoutCatalogue, EmptyListAnswersEmptyWithoutOpeningTheCatalo
     EXPECT_EQ(one.error().rfind("Could not create app data folder ", 0), 0u) << one.error();
 }
 
-TEST_F(CachedLookups, ListsBeyondTheOneStatementLimitFail) {
+TEST_F(CachedLookups, ListsBeyondTheOneStatementLimitAreReadInChunks) {
     save_scan(SCAN, {});
     std::vector<std::string> at_limit(32765, "x.jpg");
     for (std::size_t i = 0; i < at_limit.size(); ++i) at_limit[i] = std::to_string(i);
     auto fits = thumbnails::local_thumbnails_from_cache(app_data(), SCAN, at_limit);
     EXPECT_TRUE(fits) << fits.error();
     at_limit.push_back("one more");
-    auto too_many = thumbnails::local_thumbnails_from_cache(app_data(), SCAN, at_limit);
-    ASSERT_FALSE(too_many);
-    EXPECT_EQ(too_many.error().rfind("Catalogue database error: ", 0), 0u) << too_many.error();
+    auto one_more = thumbnails::local_thumbnails_from_cache(app_data(), SCAN, at_limit);
+    EXPECT_TRUE(one_more) << one_more.error();
 }
 
 TEST(CacheFileWrites, ReplaceByRenameAndLeaveNoTemporaryFile) {

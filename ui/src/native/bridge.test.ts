@@ -1,5 +1,11 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { commandErrorText, invoke, isNativeBridgeMissing, type TolvaneBridge } from "./bridge";
+import {
+  commandErrorText,
+  interfaceErrorText,
+  invoke,
+  isNativeBridgeMissing,
+  type TolvaneBridge,
+} from "./bridge";
 
 describe("commandErrorText", () => {
   const cases: Array<[string, unknown, string]> = [
@@ -13,6 +19,19 @@ describe("commandErrorText", () => {
   it.each(cases)("%s", (_name, error, expected) => {
     expect(commandErrorText(error, "Could not load.")).toBe(expected);
   });
+});
+
+describe("interfaceErrorText", () => {
+  const line = "Could not load previous scans.";
+  it.each([
+    [new Error("Sign in first."), "Sign in first."],
+    ["Catalogue database error: no such table: scan_sessions", line],
+    [
+      "Catalogue database error: the disk that holds the catalogue is full.",
+      "Could not load previous scans: the disk that holds the catalogue is full.",
+    ],
+    [null, line],
+  ])("%j", (error, shown) => expect(interfaceErrorText(error, line)).toBe(shown));
 });
 
 describe("isNativeBridgeMissing", () => {

@@ -61,7 +61,15 @@ export function isNativeBridgeMissing(error: unknown): boolean {
   );
 }
 
-// Where only the interface's own failures may speak: a native rejection shows the fallback.
+/** The end of a catalogue failure that a full disk caused. */
+export const CATALOGUE_DISK_FULL = "the disk that holds the catalogue is full.";
+
+// Where only the interface's own failures may speak: a native rejection shows the fallback, and
+// a full disk under the catalogue is named after it ("Could not load previous scans: the disk …").
 export function interfaceErrorText(error: unknown, fallback: string): string {
-  return error instanceof Error ? error.message || fallback : fallback;
+  if (error instanceof Error) return error.message || fallback;
+  if (typeof error === "string" && error.endsWith(CATALOGUE_DISK_FULL)) {
+    return `${fallback.replace(/\.$/, "")}: ${CATALOGUE_DISK_FULL}`;
+  }
+  return fallback;
 }

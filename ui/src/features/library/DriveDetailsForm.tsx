@@ -3,7 +3,14 @@ import { ModalDialog } from "../../ui/ModalDialog";
 import type { CatalogueScanSession } from "../../native/records";
 import { driveDisplayName, driveNameFromPath } from "../../state/paths";
 import { useBrowserActions } from "../browser/useCatalogueBrowser";
-import { driveDetailsFormValues, type DriveDetailsFormValues } from "./driveDetails";
+import {
+  driveDetailsFormValues,
+  dropsDriveTags,
+  MAX_DRIVE_NOTES_LENGTH,
+  MAX_DRIVE_TEXT_LENGTH,
+  TAGS_CUT_LINE,
+  type DriveDetailsFormValues,
+} from "./driveDetails";
 import { DRIVE_COLORS } from "./driveColors";
 import { DriveDialogButtons } from "./DriveDialogButtons";
 import { useDriveLibraryActions } from "./useDriveLibrary";
@@ -39,20 +46,33 @@ export function DriveDetailsForm({
       <h2>{driveDisplayName(session)}</h2>
       <label>
         Nickname
-        <input placeholder={driveNameFromPath(session.rootPath)} {...field("nickname")} />
+        <input
+          placeholder={driveNameFromPath(session.rootPath)}
+          maxLength={MAX_DRIVE_TEXT_LENGTH}
+          {...field("nickname")}
+        />
       </label>
       <label>
         Client
-        <input placeholder="Client or project owner" {...field("clientName")} />
+        <input
+          placeholder="Client or project owner"
+          maxLength={MAX_DRIVE_TEXT_LENGTH}
+          {...field("clientName")}
+        />
       </label>
       <label>
         Work type
-        <input placeholder="Wedding, commercial, archive..." {...field("workType")} />
+        <input
+          placeholder="Wedding, commercial, archive..."
+          maxLength={MAX_DRIVE_TEXT_LENGTH}
+          {...field("workType")}
+        />
       </label>
       <label>
         Tags
         <input placeholder="client, video, archive" {...field("tags")} />
       </label>
+      {dropsDriveTags(form.tags) && <p role="status">{TAGS_CUT_LINE}</p>}
       <label>
         Color
         <select {...field("color")}>
@@ -69,6 +89,7 @@ export function DriveDetailsForm({
         <textarea
           rows={4}
           placeholder="Anything useful to remember about this drive"
+          maxLength={MAX_DRIVE_NOTES_LENGTH}
           {...field("notes")}
         />
       </label>

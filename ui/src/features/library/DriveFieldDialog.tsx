@@ -6,7 +6,11 @@ import { useBrowserActions } from "../browser/useCatalogueBrowser";
 import {
   driveDetailsFormValues,
   driveFieldTexts,
+  dropsDriveTags,
   joinTagChips,
+  MAX_DRIVE_NOTES_LENGTH,
+  MAX_DRIVE_TEXT_LENGTH,
+  TAGS_CUT_LINE,
   type DriveDetailField,
 } from "./driveDetails";
 import { DriveDialogButtons } from "./DriveDialogButtons";
@@ -28,8 +32,11 @@ export function DriveFieldDialog({
   const [value, setValue] = useState(initial[field]);
   const [chips, setChips] = useState<string[]>(() => joinTagChips(session.tags, []));
   const [inputs, setInputs] = useState<string[]>([""]);
+  // Tags moved into the chips past the first twelve are gone: the sentence stays once said.
+  const [droppedTags, setDroppedTags] = useState(false);
   const texts = driveFieldTexts(field, session, driveNameFromPath(session.rootPath));
   const moveInputsToChips = () => {
+    if (dropsDriveTags([...chips, ...inputs])) setDroppedTags(true);
     setChips(joinTagChips(chips, inputs));
     setInputs([""]);
   };
@@ -89,6 +96,9 @@ export function DriveFieldDialog({
           <button type="button" onClick={moveInputsToChips}>
             Add tag
           </button>
+          {(droppedTags || dropsDriveTags([...chips, ...inputs])) && (
+            <p role="status">{TAGS_CUT_LINE}</p>
+          )}
         </>
       ) : field === "notes" ? (
         <label>
@@ -96,6 +106,7 @@ export function DriveFieldDialog({
           <textarea
             rows={4}
             placeholder={texts.placeholder}
+            maxLength={MAX_DRIVE_NOTES_LENGTH}
             value={value}
             onChange={(event) => setValue(event.target.value)}
           />
@@ -105,6 +116,7 @@ export function DriveFieldDialog({
           {texts.label}
           <input
             placeholder={texts.placeholder}
+            maxLength={MAX_DRIVE_TEXT_LENGTH}
             value={value}
             onChange={(event) => setValue(event.target.value)}
           />

@@ -8,6 +8,10 @@ import { afterDeletions } from "../../state/catalogueWrites";
 import type { DriveDetailField } from "../../state/driveLibraryState";
 
 export const MAX_DRIVE_TAGS = 12;
+/** The catalogue refuses longer texts; the form stops typing at them. */
+export const MAX_DRIVE_TEXT_LENGTH = 200;
+export const MAX_DRIVE_NOTES_LENGTH = 10_000;
+export const TAGS_CUT_LINE = "Only the first 12 tags are kept.";
 
 export interface DriveDetailsFormValues {
   nickname: string;
@@ -22,14 +26,23 @@ export interface DriveDetailsFormValues {
 
 export type { DriveDetailField };
 
-export function normalizeDriveTags(text: string | readonly string[]): string[] {
+function distinctDriveTags(text: string | readonly string[]): string[] {
   const items = typeof text === "string" ? text.split(",") : text;
   const tags: string[] = [];
   for (const item of items) {
     const tag = item.trim().toLowerCase();
     if (tag && !tags.includes(tag)) tags.push(tag);
   }
-  return tags.slice(0, MAX_DRIVE_TAGS);
+  return tags;
+}
+
+export function normalizeDriveTags(text: string | readonly string[]): string[] {
+  return distinctDriveTags(text).slice(0, MAX_DRIVE_TAGS);
+}
+
+/** Whether saving `text` would drop tags past the first twelve. */
+export function dropsDriveTags(text: string | readonly string[]): boolean {
+  return distinctDriveTags(text).length > MAX_DRIVE_TAGS;
 }
 
 /** The tag dialog's chips and still-typed inputs as one tag list. */

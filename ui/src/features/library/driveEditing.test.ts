@@ -16,6 +16,7 @@ import {
 import {
   DETAILS_UPDATED_LINES as LINES,
   driveDetailsSavedLine,
+  dropsDriveTags,
   joinTagChips,
   normalizeDriveTags,
   type CloudDetailsOutcome,
@@ -32,6 +33,13 @@ describe("normalizeDriveTags", () => {
     [", ,,", []],
     [thirteen, Array.from({ length: 12 }, (_, i) => `t${i + 1}`)],
   ])("%j", (text, expected) => expect(normalizeDriveTags(text)).toEqual(expected));
+
+  it.each([
+    [Array.from({ length: 12 }, (_, i) => `t${i + 1}`).join(","), false],
+    [`${thirteen}, T1, t13`, true],
+    // Repeats and blanks are not tags: twelve distinct ones with a repeat keep them all.
+    [`${Array.from({ length: 12 }, (_, i) => `t${i + 1}`).join(",")}, T12, ,`, false],
+  ])("drops tags past the twelfth: %j", (text, drops) => expect(dropsDriveTags(text)).toBe(drops));
 
   it("joins the tag dialog's chips and inputs", () => {
     expect(joinTagChips(["client"], [" Video ", "", "CLIENT", "archive"])).toEqual([
