@@ -14,6 +14,7 @@ import {
 } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
+import { Key } from "selenium-webdriver";
 import { invoke, makeHome } from "./harness.mjs";
 import { makeSigner, startReleaseHost } from "./releaseHost.mjs";
 import {
@@ -254,6 +255,63 @@ test("a signed release from the host", async (t) => {
         }
       });
     }
+
+    await t.test("the dialog keeps the keys, and Escape waits for a download", async () => {
+      host.offer("0.1.1", "Faster scans.", signer.sign(release));
+      host.state.archive = tampered;
+      host.state.sendLength = true;
+      host.state.chunks = 8;
+      const press = (key) => driver.actions().sendKeys(key).perform();
+      try {
+        if (await clickButton(driver, "Try Again")) await waitForText(driver, "Remind Me Later");
+        // The window manager draws the frame: no small empty circles stand for window buttons.
+        const circles = await driver.executeScript(
+          `return [...document.querySelectorAll(arguments[0] + " *")].filter((el) => {
+             const r = el.getBoundingClientRect();
+             return r.width > 0 && r.width <= 16 && Math.abs(r.width - r.height) < 1 &&
+               !el.textContent.trim() &&
+               parseFloat(getComputedStyle(el).borderTopLeftRadius) >= r.width / 2;
+           }).length`,
+          DIALOG,
+        );
+        assert.equal(circles, 0);
+        const focused = () =>
+          driver.executeScript(
+            "return document.activeElement.closest(arguments[0]) ? document.activeElement.textContent : null",
+            DIALOG,
+          );
+        await until(
+          "the default button's focus",
+          async () => (await focused()) === "Install Update",
+        );
+        const seen = [];
+        for (let i = 0; i < 3; i++) {
+          await press(Key.TAB);
+          seen.push(await focused());
+        }
+        assert.deepEqual(seen, ["Remind Me Later", "Skip This Version", "Install Update"]);
+        // Escape is "Remind Me Later".
+        await press(Key.ESCAPE);
+        await until("the dialog to close", async () => !(await dialogShown(driver)));
+        await menuCheck(driver);
+        await waitForText(driver, "Remind Me Later");
+
+        await driver.executeScript(
+          `window.__e2eDialogWent = false;
+           new MutationObserver(() => {
+             if (!document.querySelector(arguments[0])) window.__e2eDialogWent = true;
+           }).observe(document.body, { subtree: true, childList: true });`,
+          DIALOG,
+        );
+        assert.equal(await clickButton(driver, "Install Update"), true);
+        await waitForText(driver, /\d+% downloaded/);
+        await press(Key.ESCAPE);
+        await waitForText(driver, "Update signature is not valid: the signature does not verify");
+        assert.equal(await driver.executeScript("return window.__e2eDialogWent"), false);
+      } finally {
+        host.state.chunks = 4;
+      }
+    });
 
     await t.test("a check during the download changes nothing", async () => {
       // The tampered archive is refused at its end, so the app keeps running for what follows.

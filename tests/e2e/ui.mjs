@@ -199,7 +199,11 @@ export async function plantScan(
   { scanId = randomUUID(), syncStatus = "pending", rootTotalBytes, rootAvailableBytes } = {},
 ) {
   const result = scanResultOf(rootPath, { rootTotalBytes, rootAvailableBytes });
-  const reply = await invoke(driver, "import_catalogue_scan", { scanId, result, syncStatus });
+  const reply = await invoke(driver, "import_catalogue_scan", {
+    scanId,
+    result,
+    syncStatus,
+  });
   assert.equal(reply.ok, true, `import_catalogue_scan of ${rootPath}: ${reply.error}`);
   return { scanId, result, session: reply.value };
 }
@@ -457,3 +461,60 @@ export const storedScanSummary = (id, rootPath, extra = {}) => ({
   syncStatus: "pending",
   ...extra,
 });
+
+/** Waits until the current window paints `theme` ("light" or "dark"). */
+export const waitForTheme = (driver, theme) =>
+  driver.wait(
+    () =>
+      driver.executeScript("return document.documentElement.dataset.theme === arguments[0]", theme),
+    5000,
+  );
+
+// The shown elements matching `selector` (a list of selectors, each of which must match a shown
+// element) whose text reads below 4.5:1 on the background painted beneath it (translucent
+// layers composed), as "text: ratio".
+export const lowContrast = (driver, selector) =>
+  driver.executeScript(
+    `const parse = (text) => {
+       const [r, g, b, a = 1] = text.match(/[\\d.]+/g).map(Number);
+       return { r, g, b, a };
+     };
+     const over = (top, under) => ({
+       r: top.r * top.a + under.r * (1 - top.a),
+       g: top.g * top.a + under.g * (1 - top.a),
+       b: top.b * top.a + under.b * (1 - top.a),
+       a: 1,
+     });
+     const luminance = ({ r, g, b }) => {
+       const f = (c) => ((c /= 255) <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4);
+       return 0.2126 * f(r) + 0.7152 * f(g) + 0.0722 * f(b);
+     };
+     const painted = (el) => {
+       const layers = [];
+       for (let at = el; at; at = at.parentElement) {
+         const layer = parse(getComputedStyle(at).backgroundColor);
+         if (layer.a > 0) layers.push(layer);
+         if (layer.a >= 1) break;
+       }
+       let colour = { r: 255, g: 255, b: 255, a: 1 };
+       for (const layer of layers.reverse()) colour = over(layer, colour);
+       return colour;
+     };
+     const low = [];
+     const checked = new Set();
+     for (const el of document.querySelectorAll(arguments[0])) {
+       if (!el.getClientRects().length || !el.textContent.trim()) continue;
+       for (const one of arguments[0].split(", ")) if (el.matches(one)) checked.add(one);
+       const style = getComputedStyle(el);
+       const background = painted(el);
+       // Drawn text (the word-mark) is painted with its fill.
+       const text = over(parse(el instanceof SVGElement ? style.fill : style.color), background);
+       const [light, dark] = [luminance(text), luminance(background)].sort((a, b) => b - a);
+       const ratio = (light + 0.05) / (dark + 0.05);
+       if (ratio < 4.5) low.push(el.textContent.trim().slice(0, 40) + ": " + ratio.toFixed(2));
+     }
+     // Every kind asked for was on screen: a missing one would pass unseen.
+     for (const one of arguments[0].split(", ")) if (!checked.has(one)) low.push("none shown: " + one);
+     return low;`,
+    selector,
+  );

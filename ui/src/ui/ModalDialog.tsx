@@ -1,12 +1,15 @@
 // The shell every confirmation and edit dialog shares: a dimmed backdrop and one labelled modal
-// panel. A form panel submits on Enter.
-import type { FormEvent, ReactNode } from "react";
+// panel that keeps the keyboard while it is open (useModalDialog). A form panel submits on Enter.
+import type { FormEvent, ReactNode, RefObject } from "react";
+import { useModalDialog } from "./useModalDialog";
 
 export function ModalDialog({
   label,
   role = "dialog",
   className,
   onSubmit,
+  onCancel,
+  busy = false,
   onBackdropClick,
   children,
 }: {
@@ -15,14 +18,17 @@ export function ModalDialog({
   className?: string;
   /** Makes the panel a form. */
   onSubmit?: () => void;
+  /** What Escape does: the dialog's Cancel. */
+  onCancel: () => void;
+  /** While set, Escape does nothing. */
+  busy?: boolean;
   onBackdropClick?: () => void;
   children: ReactNode;
 }) {
+  const { ref, ...dialog } = useModalDialog({ label, role, onCancel, busy });
   const panel = {
+    ...dialog,
     className: className ? `modal-dialog ${className}` : "modal-dialog",
-    role,
-    "aria-modal": true,
-    "aria-label": label,
     onClick: onBackdropClick
       ? (event: { stopPropagation(): void }) => event.stopPropagation()
       : undefined,
@@ -32,6 +38,7 @@ export function ModalDialog({
       {onSubmit ? (
         <form
           {...panel}
+          ref={ref as RefObject<HTMLFormElement>}
           onSubmit={(event: FormEvent) => {
             event.preventDefault();
             onSubmit();
@@ -40,7 +47,9 @@ export function ModalDialog({
           {children}
         </form>
       ) : (
-        <section {...panel}>{children}</section>
+        <section {...panel} ref={ref}>
+          {children}
+        </section>
       )}
     </div>
   );

@@ -79,7 +79,9 @@ export function BrowserInspector({
         <section aria-label="Details">
           <h3>Details</h3>
           <p className="browser-inspector-name">
-            {driveDisplayName(session)}
+            <span className="browser-inspector-name-text" title={driveDisplayName(session)}>
+              {driveDisplayName(session)}
+            </span>
             <button
               type="button"
               aria-label="Edit drive name"
@@ -95,10 +97,10 @@ export function BrowserInspector({
             {DETAIL_FIELDS.map(({ field, label, noun }) => {
               const empty = isDriveFieldEmpty(field, session);
               return (
-                <div key={field}>
-                  <dt>{label}</dt>
-                  <dd>
-                    {!empty && valueOf(field)}
+                // The button sits by the label, so that a long value below it never moves it.
+                <div key={field} className="browser-detail-field" data-field={field}>
+                  <dt>
+                    {label}
                     <button
                       type="button"
                       aria-label={`${empty ? "Add" : "Edit"} ${noun}`}
@@ -106,7 +108,8 @@ export function BrowserInspector({
                     >
                       {empty ? "Add" : "Edit"}
                     </button>
-                  </dd>
+                  </dt>
+                  {!empty && <dd>{valueOf(field)}</dd>}
                 </div>
               );
             })}

@@ -26,7 +26,9 @@ export function SidebarScanRow({ session }: { session: CatalogueScanSession }) {
         disabled={deleting}
         onClick={activate}
       >
-        <span>{driveDisplayName(session)}</span>
+        <span className="sidebar-item-name" title={driveDisplayName(session)}>
+          {driveDisplayName(session)}
+        </span>
         {deleting && <span className="sidebar-item-note"> Deleting…</span>}
       </button>
       {isExpanded && <SidebarFolderTree />}

@@ -1,4 +1,5 @@
 import { ModalDialog } from "../../ui/ModalDialog";
+import { DEFAULT_BUTTON } from "../../ui/useModalDialog";
 import { formatBytes } from "../../ui/format";
 import type { CatalogueDuplicateGroup } from "../../native/records";
 import { trashDialogText, type PendingDuplicateTrashMove } from "./trash";
@@ -18,7 +19,7 @@ export function DuplicateTrashDialog({
 }) {
   const text = trashDialogText(pending, groups);
   return (
-    <ModalDialog label="Duplicate cleanup">
+    <ModalDialog label="Duplicate cleanup" onCancel={onCancel} busy={busy}>
       <h2>{text.title}</h2>
       <p>{text.body}</p>
       <p className="duplicate-trash-count">
@@ -33,10 +34,10 @@ export function DuplicateTrashDialog({
       </ul>
       <p className="duplicate-trash-root">{pending.rootPath}</p>
       <div className="modal-actions">
-        <button type="button" onClick={onCancel}>
+        <button type="button" onClick={onCancel} {...DEFAULT_BUTTON}>
           Cancel
         </button>
-        <button type="button" disabled={busy} onClick={onConfirm}>
+        <button type="button" className="is-destructive" disabled={busy} onClick={onConfirm}>
           Move to Trash
         </button>
       </div>

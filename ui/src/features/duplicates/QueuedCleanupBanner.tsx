@@ -26,7 +26,11 @@ export function QueuedCleanupBanner({
         <button type="button" onClick={() => duplicates.requestMoveQueued(queued.attention)}>
           Move queued to Trash
         </button>
-        <button type="button" onClick={() => void duplicates.clearQueued(queued.attention)}>
+        <button
+          type="button"
+          className="is-destructive"
+          onClick={() => void duplicates.clearQueued(queued.attention)}
+        >
           Clear queue
         </button>
       </div>

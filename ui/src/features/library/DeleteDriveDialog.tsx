@@ -1,4 +1,5 @@
 import { ModalDialog } from "../../ui/ModalDialog";
+import { DEFAULT_BUTTON } from "../../ui/useModalDialog";
 import { driveDisplayName } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
 import { deleteDialogText } from "./deleteDriveScans";
@@ -11,15 +12,20 @@ export function DeleteDriveDialog() {
   if (!request) return null;
   const text = deleteDialogText(request.session, driveDisplayName(request.session));
   return (
-    <ModalDialog label="Delete logged drive">
+    <ModalDialog label="Delete logged drive" onCancel={cancelDeleteDrive} busy={request.busy}>
       <h2>{text.title}</h2>
       <p>{text.body}</p>
       <p>{text.again}</p>
       <div className="modal-actions">
-        <button type="button" onClick={cancelDeleteDrive}>
+        <button type="button" onClick={cancelDeleteDrive} {...DEFAULT_BUTTON}>
           Cancel
         </button>
-        <button type="button" disabled={request.busy} onClick={() => void confirmDeleteDrive()}>
+        <button
+          type="button"
+          className="is-destructive"
+          disabled={request.busy}
+          onClick={() => void confirmDeleteDrive()}
+        >
           {request.busy ? "Deleting..." : text.confirm}
         </button>
       </div>

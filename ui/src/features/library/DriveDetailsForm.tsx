@@ -42,8 +42,12 @@ export function DriveDetailsForm({
       label="Edit drive details"
       className="drive-details-form"
       onSubmit={() => void save()}
+      onCancel={library.closeDriveDetails}
+      busy={saving}
     >
-      <h2>{driveDisplayName(session)}</h2>
+      <h2 className="is-name" title={driveDisplayName(session)}>
+        {driveDisplayName(session)}
+      </h2>
       <label>
         Nickname
         <input

@@ -49,7 +49,13 @@ export function DriveFieldDialog({
     if (saved) browser.replaceSession(saved);
   };
   return (
-    <ModalDialog label={texts.title} className="drive-details-form" onSubmit={() => void save()}>
+    <ModalDialog
+      label={texts.title}
+      className="drive-details-form"
+      onSubmit={() => void save()}
+      onCancel={library.closeDriveDetails}
+      busy={saving}
+    >
       <p className="drive-details-eyebrow">{texts.eyebrow}</p>
       <h2>{texts.title}</h2>
       {field === "tags" ? (

@@ -55,7 +55,9 @@ export function SavedScanCard({
       aria-label={driveDisplayName(session)}
       style={accent ? { borderTopColor: accent } : undefined}
     >
-      <h3 className="drive-card-name">{driveDisplayName(session)}</h3>
+      <h3 className="drive-card-name" title={driveDisplayName(session)}>
+        {driveDisplayName(session)}
+      </h3>
       <p className="drive-card-path" title={drivePathDisplay(session.rootPath)}>
         {driveTilePathDisplay(session.rootPath)}
       </p>

@@ -1,6 +1,7 @@
 import { normalizeRootPath } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
 import { formatBytes, formatCount } from "../../ui/format";
+import { DEFAULT_BUTTON, useModalDialog } from "../../ui/useModalDialog";
 import type { SyncProgress } from "../workspace/syncMessages";
 import { meterCapacityForPath } from "../scan/meter";
 import { ScanProgressMeter } from "../scan/ScanProgressMeter";
@@ -17,18 +18,14 @@ export function ScanSetupDrawer() {
     closeScanSetup();
     search.clear();
   };
+  const dialog = useModalDialog({ label: "New scan", onCancel: close });
   const { scanSelection: selection, activeScanId, autoScanningDriveFingerprint } = state.library;
   const isWorking = activeScanId !== null || autoScanningDriveFingerprint !== null;
   const hasSelection = selection.source !== "none";
   const selectedCapacity = meterCapacityForPath(selection.path, state.mountedDrives);
   return (
     <div className="scan-setup-backdrop" onClick={close}>
-      <aside
-        className="scan-setup"
-        role="dialog"
-        aria-label="New scan"
-        onClick={(event) => event.stopPropagation()}
-      >
+      <aside {...dialog} className="scan-setup" onClick={(event) => event.stopPropagation()}>
         <header className="scan-setup-header">
           <h2>New scan</h2>
           <button type="button" className="icon-button" aria-label="Close" onClick={close}>
@@ -109,6 +106,7 @@ export function ScanSetupDrawer() {
           </button>
           <button
             type="button"
+            {...DEFAULT_BUTTON}
             disabled={!hasSelection || selection.path === "" || isWorking}
             onClick={() => void startSelectedScan()}
           >

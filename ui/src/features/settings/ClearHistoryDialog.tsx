@@ -1,4 +1,5 @@
 import { ModalDialog } from "../../ui/ModalDialog";
+import { DEFAULT_BUTTON } from "../../ui/useModalDialog";
 import { CLEAR_HISTORY_NOTE } from "./settingsTexts";
 
 // One press of "Clear Local Scan History" would erase every scan, mark and drive detail: it asks
@@ -11,11 +12,11 @@ export function ClearHistoryDialog({
   onConfirm: () => void;
 }) {
   return (
-    <ModalDialog role="alertdialog" label="Clear local scan history?">
+    <ModalDialog role="alertdialog" label="Clear local scan history?" onCancel={onCancel}>
       <h2>Clear local scan history?</h2>
       <p>{CLEAR_HISTORY_NOTE}</p>
       <div className="modal-actions">
-        <button type="button" onClick={onCancel}>
+        <button type="button" onClick={onCancel} {...DEFAULT_BUTTON}>
           Cancel
         </button>
         <button type="button" className="is-destructive" onClick={onConfirm}>

@@ -1,6 +1,6 @@
 // The Settings window's whole content: what is kept on this computer, the interface settings (each
 // stored at once; the main window follows through storage events), the sign-in and a few
-// library-wide actions. Outcomes show in its message line, in view at the foot whatever the scroll.
+// library-wide actions. Outcomes show in its message line, at the window's foot whatever the scroll.
 import { useState, type MouseEvent } from "react";
 import { interfaceErrorText } from "../../native/bridge";
 import { listCatalogueScanSessions } from "../../native/commands";

@@ -1,5 +1,6 @@
-// The welcome tour, laid over the whole main window.
+// The welcome tour, laid over the whole main window. Escape skips it.
 import { BrandMark } from "../../ui/BrandMark";
+import { DEFAULT_BUTTON, useModalDialog } from "../../ui/useModalDialog";
 import { TOUR_SLIDES } from "./tourSlides";
 import { LAST_TOUR_STEP, type OnboardingTourControls } from "./useOnboardingTour";
 
@@ -11,9 +12,10 @@ function primaryCaption(step: number): string {
 export function OnboardingTour({ tour }: { tour: OnboardingTourControls }) {
   const { step } = tour;
   const slide = TOUR_SLIDES[step];
+  const dialog = useModalDialog({ label: "Welcome tour", onCancel: tour.skip });
   if (!slide) return null;
   return (
-    <section className="onboarding-tour" role="dialog" aria-modal="true" aria-label="Welcome tour">
+    <section {...dialog} className="onboarding-tour">
       <div className="onboarding-tour-panel">
         <header className="onboarding-tour-top">
           <div className="onboarding-tour-brand">
@@ -75,7 +77,7 @@ export function OnboardingTour({ tour }: { tour: OnboardingTourControls }) {
               type="button"
               className="onboarding-tour-button is-primary"
               onClick={tour.forward}
-              autoFocus
+              {...DEFAULT_BUTTON}
             >
               {primaryCaption(step)}
             </button>

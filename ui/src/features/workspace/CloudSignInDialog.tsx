@@ -1,5 +1,6 @@
 // Asked from the browser's cloud button when nobody is signed in.
 import { ModalDialog } from "../../ui/ModalDialog";
+import { DEFAULT_BUTTON } from "../../ui/useModalDialog";
 import { CLOUD_SIGN_IN_DIALOG } from "./syncMessages";
 
 export function CloudSignInDialog({
@@ -10,7 +11,7 @@ export function CloudSignInDialog({
   onSignIn: () => void;
 }) {
   return (
-    <ModalDialog label={CLOUD_SIGN_IN_DIALOG.label} onBackdropClick={onClose}>
+    <ModalDialog label={CLOUD_SIGN_IN_DIALOG.label} onCancel={onClose} onBackdropClick={onClose}>
       <h2>{CLOUD_SIGN_IN_DIALOG.title}</h2>
       <p>{CLOUD_SIGN_IN_DIALOG.text}</p>
       <div className="modal-actions">
@@ -19,6 +20,7 @@ export function CloudSignInDialog({
         </button>
         <button
           type="button"
+          {...DEFAULT_BUTTON}
           onClick={() => {
             onClose();
             onSignIn();

@@ -24,11 +24,16 @@ export function LocalSignInDialog({
     }
   };
   return (
-    <ModalDialog label="Sign in to Tolvane" onSubmit={() => void submit()}>
+    <ModalDialog
+      label="Sign in to Tolvane"
+      onSubmit={() => void submit()}
+      onCancel={onClose}
+      busy={isBusy}
+    >
       <h2>Sign in to Tolvane</h2>
       <label>
         User id
-        <input value={userId} onChange={(event) => setUserId(event.target.value)} autoFocus />
+        <input value={userId} onChange={(event) => setUserId(event.target.value)} />
       </label>
       {error && <p role="alert">{error}</p>}
       <div className="modal-actions">
