@@ -262,7 +262,9 @@ test(
         await click(() => nav(driver, "Duplicates"));
         await click(() => button(driver, "Forward"));
         await waitForText(driver, "NorthA / SouthB");
-        assert.doesNotMatch(await pageText(driver), /900 B each/);
+        // The groups and the marks carried to the new scan id are read apart: the page may list
+        // the groups before the marks are in, but the kept group goes once they are.
+        await driver.wait(async () => !/900 B each/.test(await pageText(driver)), 10_000);
       });
 
       await t.test("a mark queues the copy; the banner moves or clears the queue", async () => {
