@@ -465,6 +465,7 @@ test("packs of 200, pausing between them, and the status-bar glyph", async (t) =
         await clickTile(driver, "Many");
         await waitForHeld(app);
         await services.waitForGlyph(GLYPH.syncing);
+        const shown = (await windowMessages(driver)).length;
         await clickTitled("Pause sync");
         await services.waitForGlyph(GLYPH.paused);
         await app.workspace.control("release", { holdId });
@@ -472,7 +473,18 @@ test("packs of 200, pausing between them, and the status-bar glyph", async (t) =
           async () => attachedCounts(await requestsFrom(app, start)).length === 1,
           WAIT_TIMEOUT_MS,
         );
-        await new Promise((r) => setTimeout(r, 1000));
+        // The sync says it paused once it waits at the pause: nothing of the next pack after it.
+        await driver.wait(
+          async () =>
+            (await windowMessages(driver))
+              .slice(shown)
+              .some(
+                (m) =>
+                  m.text === "Cloud sync paused. Click the cloud icon or Resume sync to continue.",
+              ),
+          WAIT_TIMEOUT_MS,
+          "the sync never paused",
+        );
         assert.deepEqual(packsOf(await requestsFrom(app, start)), ["thumb-pack-00001"]);
         assert.deepEqual((await syncState(driver)).activeIds, [manyScan.scanId]);
         await services.waitForGlyph(GLYPH.paused);
