@@ -22,7 +22,7 @@ import {
   startAttachedApp,
   waitForDialog,
 } from "./harness.mjs";
-import { makeVolumes, plantScan, waitForText, windowMessages, withApp } from "./ui.mjs";
+import { makeVolumes, plantScan, settled, waitForText, windowMessages, withApp } from "./ui.mjs";
 
 const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const TOUR_KEY = "tolvane-onboarding-tour-seen-v1";
@@ -122,7 +122,7 @@ test("CSV export", async (t) => {
       await closeDialog(driver, target);
       await waitUntilSaved(target);
       await driver.wait(async () => (await driver.findElement(exportButton)).isEnabled(), 10_000);
-      await driver.sleep(1000);
+      await settled(driver);
       assert.deepEqual(await shownDialogs(driver), []);
       assert.match(readFileSync(target, "utf8"), /^\uFEFFType,Name,Relative Path,/);
     });

@@ -8,15 +8,16 @@ import { extname, join } from "node:path";
 import { test } from "node:test";
 import { invoke, makeHome } from "./harness.mjs";
 import {
-  HAVE_KEYBOARD,
-  WINDOW_URLS,
   bundleDir,
+  HAVE_KEYBOARD,
   makeVolumes,
   plantScan,
+  settled,
   switchToWindow,
   typeInto,
   waitForLocalStorageOnDisk,
   waitForText,
+  WINDOW_URLS,
   withApp,
 } from "./ui.mjs";
 
@@ -243,7 +244,7 @@ test("the frame, its windows and what a launch keeps", async (t) => {
           await driver.executeScript(
             "window.dispatchEvent(new CustomEvent('tolvane-desktop-menu-command', {detail: 7}))",
           );
-          await sleep(500);
+          await settled(driver);
           assert.equal(await isVisible(app, "preferences"), false);
           await driver.executeScript(
             "window.dispatchEvent(new CustomEvent('tolvane-desktop-menu-command', {detail: 'open-settings'}))",

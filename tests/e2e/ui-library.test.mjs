@@ -14,6 +14,7 @@ import {
   makeMediaVolumes,
   plantScan,
   recordMessages,
+  settled,
   waitForLocalStorageOnDisk,
   waitForMessage,
   waitForText,
@@ -249,7 +250,7 @@ test(
         };
         await chooseFolder();
         await closeDialog(driver, null);
-        await driver.sleep(500);
+        await settled(driver);
         assert.equal((await selectedRows()).length, 0);
         assert.equal(await statusLine(driver), CHOOSE_LINE);
         assert.equal(await (await byText(driver, "button", "Start Scan")).isEnabled(), false);
@@ -267,7 +268,7 @@ test(
         // The chooser starts in the selected folder; cancelling it keeps the selection.
         await chooseFolder(chosenFolder);
         await closeDialog(driver, null);
-        await driver.sleep(500);
+        await settled(driver);
         assert.equal((await selectedRows()).length, 1);
         assert.equal(await statusLine(driver), "Folder selected. Start scan when you are ready.");
 

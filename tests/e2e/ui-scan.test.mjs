@@ -13,8 +13,9 @@ import {
   canWriteMedia,
   makeMediaVolumes,
   rawStore,
-  storedScanSummary,
   scanResultOf,
+  settled,
+  storedScanSummary,
   waitForText,
   waitForWindowMessages,
   windowMessages,
@@ -278,7 +279,7 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
       ]);
       await startScanFromCard(driver, "Meta");
       await waitForWindowMessages(driver, ["Meta scanned and added to the dashboard."]);
-      await driver.sleep(1500);
+      await settled(driver);
       const texts = (await messagesFrom(driver, from)).map((m) => m.text);
       assert.ok(!texts.some((text) => /previews/.test(text)), JSON.stringify(texts));
       const session = (await sessionsOf(driver)).find((s) => s.rootPath === metaDrive);

@@ -19,6 +19,7 @@ import {
   lowContrast,
   makeVolumes,
   plantScan,
+  settled,
   switchToWindow,
   typeInto,
   waitForEqual,
@@ -453,7 +454,7 @@ test("the Settings window", async (t) => {
           await dialogText(driver),
           "Clear local scan history? Clearing local history removes Tolvane scan data from this computer. It does not modify files on your drives or delete cloud data. Cancel Clear History",
         );
-        await sleep(300);
+        await settled(driver);
         assert.equal((await invoke(driver, "list_catalogue_scan_sessions", {})).value.length, 3);
         await click(driver, "Cancel");
         assert.equal(await dialogText(driver), null);
