@@ -64,6 +64,7 @@ const WRAPPERS = [
   "getCloudUploadThumbnails",
   "cacheCloudThumbnail",
   "setAppMenuState",
+  "setAppTheme",
   "setMenubarSyncState",
   "hideMenubarWindow",
   "openMainWindow",
@@ -333,6 +334,7 @@ async function sweep() {
   await outcome("ejectMountedDrive", { mountPath: archive });
   await outcome("showUserNotification", { title: "Tolvane", body: "Sweep" });
   assert.equal(await answer("setAppMenuState", { isSignedIn: false }), null);
+  assert.equal(await answer("setAppTheme", "system"), null);
   assert.equal(await answer("setMenubarSyncState", { isPaused: false, isSyncing: false }), null);
   assert.equal(await answer("openMainWindow"), null);
   assert.equal(await answer("hideMenubarWindow"), null);

@@ -20,9 +20,10 @@ import {
   withApp,
 } from "./ui.mjs";
 
-const LONG_NAME = "Archive".repeat(1430);
+// The longest texts the details take: 200 characters of name, about 10,000 of notes.
+const LONG_NAME = "Archive".repeat(28) + "Arch";
 const URL_NOTE = `See https://example.com/${"a".repeat(160)}`;
-const LONG_NOTE = `${URL_NOTE}\nsecond line\n${"word ".repeat(2000)}`;
+const LONG_NOTE = `${URL_NOTE}\nsecond line\n${"word ".repeat(1900)}`;
 
 const xpathText = (text) => JSON.stringify(text);
 const located = (driver, locator) => driver.wait(until.elementLocated(locator), 10_000);
@@ -203,7 +204,7 @@ test("dialogs, keys and long text", async (t) => {
       notes: LONG_NOTE,
       tags: ["archive"],
       color: null,
-      clientName: "C".repeat(300),
+      clientName: "C".repeat(200),
       workType: URL_NOTE,
       localEdit: true,
     });
