@@ -333,14 +333,27 @@ describe("one instance per data folder, without a status-bar host", () => {
     "Hide minimizes the window; a second launch brings it forward and ends",
     { skip: NO_KEYBOARD },
     async () => {
-      // The page's first dialog takes the focus when it opens, which would close a menu.
+      // The page's first dialog, the tour of a first launch, takes the focus when it opens, which
+      // would close a menu: it is skipped first.
       await app.driver.wait(
         () => app.driver.executeScript("return !document.getElementById('startup-splash')"),
         WAIT_TIMEOUT_MS,
       );
+      const skipTour = { xpath: "//button[normalize-space(.)='Skip Tour']" };
+      await app.driver.wait(
+        async () => (await app.driver.findElements(skipTour)).length > 0,
+        WAIT_TIMEOUT_MS,
+        "no tour",
+      );
+      await (await app.driver.findElement(skipTour)).click();
+      await app.driver.wait(
+        async () => (await app.driver.findElements(skipTour)).length === 0,
+        WAIT_TIMEOUT_MS,
+        "the tour stayed",
+      );
       const [main] = managedWindows();
-      // F10 opens the application submenu; signed out, the fifth item is "Hide Tolvane".
-      typeIntoMainWindow("F10", "Down", "Down", "Down", "Down", "Down", "Return");
+      // F10 opens the application submenu; "Hide Tolvane" is the last item but "Quit Tolvane".
+      typeIntoMainWindow("F10", "Up", "Up", "Return");
       await until(() => minimized(main), "the main window minimized");
 
       const second = spawnSync(process.env.TOLVANE_APP, [], {

@@ -114,7 +114,7 @@ const tourFacts = (driver) =>
     const markers = [...(progress?.children ?? [])];
     return {
       modal: dialog.getAttribute("aria-modal"),
-      logo: dialog.querySelector("img")?.alt,
+      logo: dialog.querySelector("[role=img]")?.getAttribute("aria-label"),
       setup: dialog.innerText.includes("First run setup"),
       progress: progress?.getAttribute("aria-label"),
       markers: markers.length,
