@@ -12,6 +12,7 @@ import {
   jpegFixture,
   makeVolumes,
   plantScan,
+  reloadLibrary,
   resizeView,
   switchToWindow,
   waitForText,
@@ -27,6 +28,8 @@ const NOTE =
   "spring and summer shoots; the client copies live on Backup-B. Check the SMART status before " +
   "every rescan, and never lend this drive out without the padded case and its own cable.";
 
+const gone = (driver, css) =>
+  driver.wait(async () => (await driver.findElements({ css })).length === 0, 15_000);
 const xpathText = (text) => JSON.stringify(text);
 const card = (name) => `//article[@aria-label=${xpathText(name)}]`;
 const located = (driver, locator) => driver.wait(until.elementLocated(locator), 15_000);
@@ -71,7 +74,22 @@ function makeDrives() {
   });
 }
 
+// The page has finished its fades and slides (endless spinners aside) and painted twice since.
+const still = (driver) =>
+  driver.wait(
+    () =>
+      driver.executeAsyncScript(
+        `const done = arguments[arguments.length - 1];
+         const moving = document.getAnimations().some(
+           (a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity);
+         if (moving || document.getElementById("startup-splash")) done(false);
+         else requestAnimationFrame(() => requestAnimationFrame(() => done(true)));`,
+      ),
+    15_000,
+  );
+
 async function shoot(driver, name, theme) {
+  await still(driver);
   const png = await driver.takeScreenshot();
   writeFileSync(join(OUT, `${name}-${theme}.png`), png, "base64");
   console.log(`${name}-${theme}.png`);
@@ -101,10 +119,11 @@ async function mainWindowPages(app, theme) {
 
   // The tour comes back once it counts as unseen.
   await driver.executeScript("localStorage.removeItem(arguments[0])", TOUR_SEEN_KEY);
-  await driver.navigate().refresh();
+  await reloadLibrary(driver);
   await waitForText(driver, "Keep Every Drive Accounted For");
   await shoot(driver, "tour", theme);
   await click(() => button(driver, "Skip Tour"));
+  await gone(driver, "[aria-label='Welcome tour']");
 
   await showLibrary(driver);
   await waitForText(driver, "Backup-B");
@@ -114,6 +133,7 @@ async function mainWindowPages(app, theme) {
   await located(driver, { css: "[role=dialog][aria-label='Edit drive details']" });
   await shoot(driver, "edit-form", theme);
   await click(() => button(driver, "Cancel", "//*[@aria-label='Edit drive details']"));
+  await gone(driver, "[role=dialog][aria-label='Edit drive details']");
 
   await click(() => button(driver, "Add drive"));
   await located(driver, { css: "[role=dialog][aria-label='New scan']" });
@@ -122,11 +142,13 @@ async function mainWindowPages(app, theme) {
   await click(() =>
     located(driver, { css: "[role=dialog][aria-label='New scan'] [aria-label=Close]" }),
   );
+  await gone(driver, "[role=dialog][aria-label='New scan']");
 
   await click(() => button(driver, "Delete scan", card("Backup-B")));
   await waitForText(driver, "Delete Backup-B from Tolvane?");
   await shoot(driver, "delete-confirmation", theme);
-  await click(() => button(driver, "Cancel", "//*[@role='dialog' or @role='alertdialog']"));
+  await click(() => button(driver, "Cancel", "//*[@aria-label='Delete logged drive']"));
+  await gone(driver, "[aria-label='Delete logged drive']");
 
   await click(() => button(driver, "Details", card("Studio Main")));
   await waitForText(driver, "Scan details");
@@ -185,12 +207,24 @@ async function settingsPages(app, theme) {
   const { driver } = app;
   await switchToWindow(app, "preferences");
   await waitForText(driver, "Privacy & Data");
+  // Choosing the theme scrolled its buttons into view: the window from its top, then its end.
+  await scrollAll(driver, "top");
   await shoot(driver, "settings", theme);
+  await scrollAll(driver, "end");
+  await shoot(driver, "settings-end", theme);
   await click(() => button(driver, "Clear Local Scan History"));
   await waitForText(driver, "Clear local scan history?");
   await shoot(driver, "clear-history-confirmation", theme);
   await click(() => button(driver, "Cancel", "//*[@aria-label='Clear local scan history?']"));
+  await gone(driver, "[aria-label='Clear local scan history?']");
 }
+
+const scrollAll = (driver, to) =>
+  driver.executeScript(
+    `for (const el of [document.scrollingElement, ...document.querySelectorAll("*")])
+       if (el.scrollHeight > el.clientHeight) el.scrollTop = arguments[0] === "top" ? 0 : el.scrollHeight;`,
+    to,
+  );
 
 // The panel opens the way the status-bar item opens it.
 async function menubarPanel(app, services, theme) {
