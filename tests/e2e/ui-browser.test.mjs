@@ -15,6 +15,7 @@ import {
   plantScan,
   recordedMessages,
   recordMessages,
+  resizeView,
   settled,
   waitForMessage,
   waitForText,
@@ -79,31 +80,6 @@ function deepResult(rootPath) {
     plainEntry(`${DEEP}/note.txt`, false, 3),
   );
   return { ...bigResult(rootPath), entries };
-}
-
-// Sizes the window so that the page's own view is this size (the frame takes the rest).
-async function resizeView(driver, width, height) {
-  const view = () => driver.executeScript("return [window.innerWidth, window.innerHeight]");
-  let seen = [];
-  for (let attempt = 0; attempt < 3; attempt++) {
-    const outer = await driver.manage().window().getRect();
-    const [innerWidth, innerHeight] = await view();
-    await driver
-      .manage()
-      .window()
-      .setRect({
-        width: width + (outer.width - innerWidth),
-        height: height + (outer.height - innerHeight),
-      });
-    const settled = await driver
-      .wait(async () => {
-        seen = await view();
-        return seen[0] === width && seen[1] === height;
-      }, 3000)
-      .catch(() => false);
-    if (settled) return;
-  }
-  assert.deepEqual(seen, [width, height], "the page's view never took the asked size");
 }
 
 // Per element: how many lines its text takes.

@@ -248,6 +248,31 @@ export async function waitForText(driver, text, { timeout = WAIT_TIMEOUT_MS } = 
   return seen;
 }
 
+// Sizes the window so that the page's own view is this size (the frame takes the rest).
+export async function resizeView(driver, width, height) {
+  const view = () => driver.executeScript("return [window.innerWidth, window.innerHeight]");
+  let seen = [];
+  for (let attempt = 0; attempt < 3; attempt++) {
+    const outer = await driver.manage().window().getRect();
+    const [innerWidth, innerHeight] = await view();
+    await driver
+      .manage()
+      .window()
+      .setRect({
+        width: width + (outer.width - innerWidth),
+        height: height + (outer.height - innerHeight),
+      });
+    const settled = await driver
+      .wait(async () => {
+        seen = await view();
+        return seen[0] === width && seen[1] === height;
+      }, 3000)
+      .catch(() => false);
+    if (settled) return;
+  }
+  assert.deepEqual(seen, [width, height], "the page's view never took the asked size");
+}
+
 /** Waits until `read()` answers a value deep-equal to `wanted`; else fails showing the last. */
 export async function waitForEqual(driver, read, wanted, timeout = WAIT_TIMEOUT_MS) {
   let seen;
