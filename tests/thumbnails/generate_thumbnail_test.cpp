@@ -16,7 +16,7 @@ namespace {
 // A scan root with one photo, a folder, and links that point inside and outside it.
 class GenerateThumbnail : public ::testing::Test {
   protected:
-    fixtures::ScratchFolder scratch;
+    testing_support::TempFolder scratch;
     std::filesystem::path root = scratch / "drive";
     ThumbnailSources sources = thumbnail_sources_with_helper("/nonexistent/helper");
 

@@ -11,7 +11,7 @@ namespace {
 constexpr RootGuardTexts TEXTS{"root missing", "outside", "metadata: "};
 
 TEST(FileUnderRoot, RefusesEveryWayOutOfTheRoot) {
-    fixtures::ScratchFolder scratch;
+    testing_support::TempFolder scratch;
     const std::filesystem::path root = scratch / "drive";
     std::filesystem::create_directories(root / "Photos");
     std::filesystem::create_directories(scratch / "drive-twin");
@@ -71,7 +71,7 @@ TEST(FileUnderRoot, RefusesEveryWayOutOfTheRoot) {
 }
 
 TEST(FileUnderRoot, RootMustBeAFolderUnlessFoundAlready) {
-    fixtures::ScratchFolder scratch;
+    testing_support::TempFolder scratch;
     fixtures::write_file(scratch / "file", "x");
     RootGuardTexts found = TEXTS;
     found.root_missing.reset();
@@ -86,7 +86,7 @@ TEST(FileUnderRoot, RootMustBeAFolderUnlessFoundAlready) {
 }
 
 TEST(PathLiesUnderResolvedRoot, ComparesResolvedComponents) {
-    fixtures::ScratchFolder scratch;
+    testing_support::TempFolder scratch;
     std::filesystem::create_directories(scratch / "root" / "inner");
     std::filesystem::create_directories(scratch / "rootless");
     std::filesystem::create_directory_symlink(scratch / "root", scratch / "alias");
