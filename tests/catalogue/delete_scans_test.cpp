@@ -158,7 +158,7 @@ TEST(DeleteScan, TheOnlyScanLeavesWhatTheCascadeLeaves) {
             if (!c.extra.empty()) exec(db, c.extra);
         }
         {
-            // The Part's statement with the cascade, on the twin catalogue.
+            // The plain delete of the session row, foreign keys cascading, on the twin catalogue.
             auto db = open_db(cascaded.path());
             exec(db, "PRAGMA foreign_keys = ON");
             exec(db, c.resave ? "DELETE FROM scan_sessions WHERE root_path = '/s1' OR id = 's9'"

@@ -185,7 +185,8 @@ TEST(SearchIndex, SearchEntriesUsesTheIndexOnlyWhenInStep) {
     EXPECT_NE(rows(db, "SELECT generation FROM entry_search_scans"), generation);
 }
 
-// The Part's schema as an earlier build creates it, rows written by plain statements.
+// The catalogue tables as an earlier build creates them (no search index), rows written by
+// plain statements.
 void write_earlier_catalogue(const std::filesystem::path& dir, int entries) {
     std::filesystem::create_directories(dir);
     auto db = catalogue::Database::open(dir / catalogue::CATALOGUE_FILE_NAME);
