@@ -64,7 +64,7 @@ util::Result<std::string> bridge_floors(const std::string& path, bool import) {
 
 bool dispatch_automation_command(framework::App& app, framework::Invocation& invocation) {
 #if TOLVANE_AUTOMATION
-    // The bridge's roads: the argument text back unchanged, never parsed.
+    // The bridge's transports: the argument text back unchanged, never parsed.
     if (invocation.command == "__test_echo") {
         invocation.reply.resolve_json(std::move(invocation.args_text));
         return true;
