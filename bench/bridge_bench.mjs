@@ -71,7 +71,7 @@ try {
     path: tree,
   });
 
-  // The road out: start_scan until the value is in hand.
+  // The way out: start_scan until the value is in hand.
   resetPeaks(pids);
   const outBase = status(pids.app, "VmRSS");
   await invokeNative(driver, "__bench_gtk_stalls", { start: true });
@@ -101,7 +101,7 @@ try {
     import: true,
   });
 
-  // The road in: import_catalogue_scan with the result as its argument.
+  // The way in: import_catalogue_scan with the result as its argument.
   resetPeaks(pids);
   const backBase = status(pids.app, "VmRSS");
   await invokeNative(driver, "__bench_gtk_stalls", { start: true });

@@ -204,7 +204,7 @@ async function measureFloor(count) {
       );
     return await inPage(
       driver,
-      // The pull's own road: the result written once as text, then the import.
+      // The pull's own way in: the result written once as text, then the import.
       `const started = performance.now();
        for (const [scanId, result] of window.__benchResults)
          await window.__TOLVANE__.invokeText("import_catalogue_scan", [

@@ -44,8 +44,8 @@ class Reply {
     void resolve_json(std::string json);
     void resolve(const nlohmann::json& value);
     void resolve_null() { resolve_json("null"); }
-    // The value's JSON text written in pieces by `write`, on the calling thread: a road that can
-    // streams it to the page while it is written, others join the pieces first.
+    // The value's JSON text written in pieces by `write`, on the calling thread: a transport that
+    // can streams it to the page while it is written; the others join the pieces first.
     void resolve_written(const ReplyWriter& write);
     // Rejections are JSON strings: the interface receives the text as the reason.
     void reject(std::string_view message);
@@ -239,7 +239,7 @@ class App {
     // (the handler hides it or ends the application), false lets it be destroyed.
     virtual void set_close_request_handler(CloseRequestHandler handler) { (void)handler; }
     // Replies held for their pages to read, and those still being written to them (the bridge's
-    // large-payload road): a held reply's page gets its id while its writer still writes.
+    // large-payload transport): a held reply's page gets its id while its writer still writes.
     struct HeldReplyCount {
         std::size_t held = 0;
         std::size_t writing = 0;

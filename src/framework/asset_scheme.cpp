@@ -48,7 +48,7 @@ void GtkApp::on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const char* path = webkit_uri_scheme_request_get_path(request);
-    if (app->serve_payload_road(request, path != nullptr ? path : "")) return;
+    if (app->serve_large_payload(request, path != nullptr ? path : "")) return;
     auto served = serve_asset(app->context_.assets, path != nullptr ? path : "");
     if (!served.ok()) {
         GError* error =

@@ -47,11 +47,12 @@ constexpr std::string_view BRIDGE = R"JS((function () {
   const channels = new Map();
   let nextChannel = 1;
 
-  // Texts above LARGE go by the asset scheme: the message road copies a payload several times,
-  // some of them on the GTK thread. Replies above it are held natively and read from there.
+  // Texts above LARGE go by the asset scheme: the script-message transport copies a payload
+  // several times, some of them on the GTK thread. Replies above it are held natively and read
+  // from there.
   const LARGE = @LARGE@;
   const PART = @PART@;
-  const ROAD = "@ROAD@";
+  const PAYLOAD_PATH = "@PAYLOAD_PATH@";
   const taken = {
     message: 0, posted: 0, streamed: 0, held: 0, deflated: 0, parts: 0, runs: 0,
   };
@@ -210,7 +211,7 @@ constexpr std::string_view BRIDGE = R"JS((function () {
 
   function send(path, init) {
     init.headers = Object.assign({ "X-Tolvane-Token": TOKEN }, init.headers);
-    return fetch(ROAD + path, init);
+    return fetch(PAYLOAD_PATH + path, init);
   }
 
   function readHeld(id, settled) {
@@ -447,8 +448,9 @@ constexpr std::string_view BRIDGE = R"JS((function () {
 
   function invoke(command, args) {
     const value = args === undefined || args === null ? {} : args;
-    // A first slice here: most arguments are written whole in it and keep the message road. A
-    // larger value is read over several of the page's tasks, so the caller leaves it unchanged.
+    // A first slice here: most arguments are written whole in it and keep the script-message
+    // transport. A larger value is read over several of the page's tasks, so the caller leaves
+    // it unchanged.
     const pieces = jsonPieces(value, new Set());
     const first = [];
     let length = 0;
@@ -568,8 +570,8 @@ constexpr std::string_view BRIDGE = R"JS((function () {
     value: answer, writable: false, configurable: false, enumerable: false,
   });
   if (@AUTOMATION@) {
-    // The end-to-end tests' view of the large-payload road.
-    Object.defineProperty(window, "__TOLVANE_TEST_ROAD__", {
+    // The end-to-end tests' view of the two transports.
+    Object.defineProperty(window, "__TOLVANE_TEST_TRANSPORTS__", {
       value: Object.freeze({
         large: LARGE,
         part: PART,
@@ -595,7 +597,7 @@ std::string bridge_script(std::string_view token, bool automation) {
         }
     };
     fill("@TOKEN@", token);
-    fill("@ROAD@", PAYLOAD_ROAD_PATH);
+    fill("@PAYLOAD_PATH@", LARGE_PAYLOAD_PATH);
     fill("@LARGE@", std::to_string(LARGE_PAYLOAD_BYTES));
     fill("@PART@", std::to_string(ARGUMENT_PART_UNITS));
     fill("@ENCODING_HEADER@", REPLY_ENCODING_HEADER);

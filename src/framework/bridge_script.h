@@ -11,13 +11,13 @@ namespace framework {
 
 constexpr std::string_view MESSAGE_HANDLER = "tolvane";
 constexpr std::string_view APP_ORIGIN = "tolvane://localhost";
-// Payloads above this many bytes (argument texts: UTF-16 units) take the large-payload road
-// through the asset scheme instead of the message road.
+// Payloads above this many bytes (argument texts: UTF-16 units) take the large-payload transport
+// through the asset scheme instead of the script-message transport.
 constexpr std::size_t LARGE_PAYLOAD_BYTES = std::size_t{1} << 20;
 // A large argument's text goes in parts of this many UTF-16 units.
 constexpr std::size_t ARGUMENT_PART_UNITS = std::size_t{8} << 20;
-// The asset scheme's paths of that road.
-constexpr std::string_view PAYLOAD_ROAD_PATH = "/__bridge/";
+// The asset scheme's paths of that transport.
+constexpr std::string_view LARGE_PAYLOAD_PATH = "/__bridge/";
 
 // `token` travels with every message so that frames of other origins, which cannot read it,
 // cannot post commands. `automation` adds the end-to-end tests' view of the bridge.

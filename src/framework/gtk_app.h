@@ -1,8 +1,8 @@
 // The application over GTK 3 and WebKitGTK, shared by its files: gtk_app.cpp (windows and the
-// GTK loop), asset_scheme.cpp, message_road.cpp, command_loop.cpp and ending.cpp. The GTK thread
-// owns every window and web view; own commands go to one command thread in arrival order; blocking
-// work goes to the pool. Every call from another thread is marshalled through the default main
-// context.
+// GTK loop), asset_scheme.cpp, script_messages.cpp, command_loop.cpp and ending.cpp. The GTK
+// thread owns every window and web view; own commands go to one command thread in arrival order;
+// blocking work goes to the pool. Every call from another thread is marshalled through the default
+// main context.
 #pragma once
 
 #include <gtk/gtk.h>
@@ -28,7 +28,7 @@
 namespace framework {
 
 class GtkApp;
-struct PartRead;  // a part of a posted argument being read (payload_road.cpp)
+struct PartRead;  // a part of a posted argument being read (large_payloads.cpp)
 
 using SchemeHeaders = std::initializer_list<std::pair<const char*, const char*>>;
 
@@ -172,7 +172,7 @@ class GtkApp final : public App {
 
     static void on_scheme_request(WebKitURISchemeRequest* request, gpointer data);
 
-    // --- the bridge (message_road.cpp) --------------------------------------------------------
+    // --- the bridge (script_messages.cpp) -----------------------------------------------------
 
     static gboolean on_script_message(WebKitUserContentManager*, JSCValue* value,
                                       WebKitScriptMessageReply* reply, gpointer data);
@@ -181,17 +181,18 @@ class GtkApp final : public App {
     Reply make_reply(const WindowRecord& record, WebKitScriptMessageReply* reply, JSCContext* js,
                      std::uint64_t answer_id);
     void receive(WindowRecord& record, JSCValue* value, WebKitScriptMessageReply* raw_reply);
-    // To a plug-in, or queued for the command thread; both roads end here.
+    // To a plug-in, or queued for the command thread; both transports end here.
     void dispatch(Invocation invocation);
     void handle_plugin_command(Invocation invocation);
 
     static constexpr std::size_t PLUGIN_NAME_START = 7;  // after "plugin:"
 
-    // --- the large-payload road (payload_road.cpp) --------------------------------------------
+    // --- the large-payload transport (large_payloads.cpp) -------------------------------------
 
     bool own_page(const WindowRecord& record) const;
     WindowRecord* find_by_view(WebKitWebView* view);
-    // Holds a reply for the page it names and answers the envelope the message road returns.
+    // Holds a reply for the page it names and answers the envelope the script-message transport
+    // returns.
     std::string hold_reply(HeldReply held);
     // Writes a reply (`ok`: a value, else a rejection) through `write`: a small one goes to
     // `give` whole, a large one is held as a stream that the page reads while it is written (on
@@ -205,8 +206,8 @@ class GtkApp final : public App {
     int open_reply_stream(const std::string& label, std::uint64_t page, bool ok,
                           const std::function<void(const std::string&)>& give);
     void drop_held_replies(std::string_view label);
-    // False when `path` is not the road's.
-    bool serve_payload_road(WebKitURISchemeRequest* request, std::string_view path);
+    // False when `path` is not the transport's.
+    bool serve_large_payload(WebKitURISchemeRequest* request, std::string_view path);
     void serve_held_reply(WebKitURISchemeRequest* request, WindowRecord& record,
                           const std::string& id);
     void receive_posted(WebKitURISchemeRequest* request, WindowRecord& record);

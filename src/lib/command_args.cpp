@@ -402,47 +402,43 @@ util::Result<std::optional<std::string>> CommandArgs::optional_choice(
     return refuse(key, reason);
 }
 
-util::Result<std::vector<scanner::ScanEntry>> CommandArgs::scan_entries(
-    std::string_view key) const {
-    if (streamed_entries_ && key == streamed_key_) {
-        auto entries = std::move(*streamed_entries_);
-        streamed_entries_.reset();
-        if (!entries) return refuse(key, entries.error());
-        if (!entries.value()) return missing(key);
-        return std::move(*entries.value());
+template <class T, class ReadValue, class ReadText>
+util::Result<T> CommandArgs::big_argument(std::string_view key,
+                                          std::optional<util::Result<std::optional<T>>>& streamed,
+                                          ReadValue read_value, ReadText read_text) const {
+    if (streamed && key == streamed_key_) {
+        auto value = std::move(*streamed);
+        streamed.reset();
+        if (!value) return refuse(key, value.error());
+        if (!value.value()) return missing(key);
+        return std::move(*value.value());
     }
     if (args_text_.empty()) {
         const nlohmann::json* value = find(key);
         if (value == nullptr) return missing(key);
-        auto entries = scanner::read_scan_entries(*value);
-        if (!entries) return refuse(key, entries.error());
-        return entries;
+        auto read = read_value(*value);
+        if (!read) return refuse(key, read.error());
+        return read;
     }
-    auto entries = scanner::read_scan_entries_argument(args_text_, key);
-    if (!entries) return refuse(key, entries.error());
-    if (!entries.value()) return missing(key);
-    return std::move(*entries.value());
+    auto read = read_text(args_text_, key);
+    if (!read) return refuse(key, read.error());
+    if (!read.value()) return missing(key);
+    return std::move(*read.value());
+}
+
+util::Result<std::vector<scanner::ScanEntry>> CommandArgs::scan_entries(
+    std::string_view key) const {
+    return big_argument(key, streamed_entries_, scanner::read_scan_entries,
+                        [](std::string_view text, std::string_view name) {
+                            return scanner::read_scan_entries_argument(text, name);
+                        });
 }
 
 util::Result<scanner::ScanResult> CommandArgs::scan_result(std::string_view key) const {
-    if (streamed_result_ && key == streamed_key_) {
-        auto result = std::move(*streamed_result_);
-        streamed_result_.reset();
-        if (!result) return refuse(key, result.error());
-        if (!result.value()) return missing(key);
-        return std::move(*result.value());
-    }
-    if (args_text_.empty()) {
-        const nlohmann::json* value = find(key);
-        if (value == nullptr) return missing(key);
-        auto result = scanner::read_scan_result(*value);
-        if (!result) return refuse(key, result.error());
-        return result;
-    }
-    auto result = scanner::read_scan_result_argument(args_text_, key);
-    if (!result) return refuse(key, result.error());
-    if (!result.value()) return missing(key);
-    return std::move(*result.value());
+    return big_argument(key, streamed_result_, scanner::read_scan_result,
+                        [](std::string_view text, std::string_view name) {
+                            return scanner::read_scan_result_argument(text, name);
+                        });
 }
 
 std::optional<std::string> CommandArgs::repeated_key(

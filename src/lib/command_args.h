@@ -114,6 +114,12 @@ class CommandArgs {
                                             std::initializer_list<std::string_view> keys) const;
     template <class T>
     util::Result<T> unsigned_value(std::string_view key, int bits) const;
+    // The one read behind scan_entries and scan_result: the streamed value (handed out once),
+    // else the streaming reader over the text, else the reader of the parsed value.
+    template <class T, class ReadValue, class ReadText>
+    util::Result<T> big_argument(std::string_view key,
+                                 std::optional<util::Result<std::optional<T>>>& streamed,
+                                 ReadValue read_value, ReadText read_text) const;
     template <class Read, class Slot>
     static CommandArgs streamed_from(const framework::Invocation& invocation, std::string_view key,
                                      Read read, Slot slot);

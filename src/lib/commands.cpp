@@ -1,7 +1,5 @@
 #include "lib/commands.h"
 
-#include <algorithm>
-#include <array>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -339,7 +337,12 @@ constexpr CommandEntry COMMANDS[] = {
     {"choose_folder", Runs::MainThread, {}, nullptr, choose_folder_command},
     {"save_csv_file", Runs::MainThread, {}, nullptr, save_csv_file_command},
     {"check_paths_exist", Runs::MainThread, {}, check_paths_exist_command},
-    {"import_catalogue_scan", Runs::MainThread, {}, import_catalogue_scan_command},
+    {"import_catalogue_scan",
+     Runs::MainThread,
+     {},
+     import_catalogue_scan_command,
+     nullptr,
+     Argument::Streamed},
     {"list_catalogue_scan_sessions", Runs::MainThread, {}, list_catalogue_scan_sessions_command},
     {"list_catalogue_scan_entries", Runs::MainThread, {}, list_catalogue_scan_entries_command},
     {"list_catalogue_folder_children",
@@ -394,7 +397,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"compact_local_thumbnails_for_scan", Runs::BlockingPool, THUMBNAIL_COMPACTION_WORKER_FAILED,
      compact_local_thumbnails_for_scan_command},
     {"generate_local_thumbnails", Runs::BlockingPool, THUMBNAIL_WORKER_FAILED, nullptr,
-     generate_local_thumbnails_command},
+     generate_local_thumbnails_command, Argument::Streamed},
     {"generate_local_thumbnails_for_scan", Runs::BlockingPool, THUMBNAIL_WORKER_FAILED, nullptr,
      generate_local_thumbnails_for_scan_command},
     {"get_cloud_thumbnail", Runs::BlockingPool, CLOUD_THUMBNAIL_WORKER_FAILED,
@@ -402,7 +405,7 @@ constexpr CommandEntry COMMANDS[] = {
     {"get_cloud_thumbnails", Runs::BlockingPool, CLOUD_THUMBNAIL_BATCH_WORKER_FAILED,
      get_cloud_thumbnails_command},
     {"get_cloud_upload_thumbnails", Runs::BlockingPool, CLOUD_UPLOAD_THUMBNAIL_WORKER_FAILED,
-     get_cloud_upload_thumbnails_command},
+     get_cloud_upload_thumbnails_command, nullptr, Argument::Streamed},
     {"cache_cloud_thumbnail", Runs::BlockingPool, CLOUD_THUMBNAIL_CACHE_WORKER_FAILED,
      cache_cloud_thumbnail_command},
     {"local_thumbnail_ping", Runs::MainThread, {}, local_thumbnail_ping},
@@ -462,29 +465,29 @@ std::optional<std::string> argument_text_refusal(const framework::Invocation& in
 }  // namespace
 
 bool dispatch_command(framework::App& app, framework::Invocation& invocation) {
-    // A large argument still arriving is read as it comes by the commands that stream it, and
-    // gathered whole for the others.
-    constexpr std::array<std::string_view, 3> STREAMING = {
-        "import_catalogue_scan", "generate_local_thumbnails", "get_cloud_upload_thumbnails"};
-    const bool streams =
-        std::find(STREAMING.begin(), STREAMING.end(), invocation.command) != STREAMING.end();
-    if (invocation.args_stream && !streams) {
+    const CommandEntry* entry = nullptr;
+    for (const auto& candidate : COMMANDS) {
+        if (candidate.name == invocation.command) {
+            entry = &candidate;
+            break;
+        }
+    }
+    // A large argument still arriving is gathered whole for every command that does not stream
+    // it, the automation build's included.
+    if (invocation.args_stream && (entry == nullptr || entry->argument != Argument::Streamed)) {
         if (auto gathered = invocation.gather_args(); !gathered) {
             invocation.reply.reject(gathered.error());
             return true;
         }
     }
-    for (const auto& entry : COMMANDS) {
-        if (entry.name == invocation.command) {
-            if (auto refusal = streams ? std::nullopt : argument_text_refusal(invocation)) {
-                invocation.reply.reject(*refusal);
-                return true;
-            }
-            run_command(app, invocation, entry);
-            return true;
-        }
+    if (entry == nullptr) return dispatch_automation_command(app, invocation);
+    const bool streams = entry->argument == Argument::Streamed;
+    if (auto refusal = streams ? std::nullopt : argument_text_refusal(invocation)) {
+        invocation.reply.reject(*refusal);
+        return true;
     }
-    return dispatch_automation_command(app, invocation);
+    run_command(app, invocation, *entry);
+    return true;
 }
 
 }  // namespace lib

@@ -10,6 +10,8 @@
 namespace lib {
 
 enum class Runs { MainThread, BlockingPool };
+// How a large argument still arriving reaches the command: read as it comes, or gathered whole.
+enum class Argument { Gathered, Streamed };
 
 // A command's work: reads its arguments from the invocation and answers its reply's JSON text
 // or an error message.
@@ -24,6 +26,7 @@ struct CommandEntry {
     CommandWork work = nullptr;
     // A command whose wrapper answers by itself (start_scan keeps its flag across the work).
     void (*handle)(framework::App& app, framework::Invocation& invocation) = nullptr;
+    Argument argument = Argument::Gathered;
 };
 
 std::span<const CommandEntry> command_table();

@@ -1,4 +1,4 @@
-// Building the generated context on a thread of its own with an 8 MiB stack, joined before
+// Building the app context on a thread of its own with an 8 MiB stack, joined before
 // the application is built.
 #pragma once
 

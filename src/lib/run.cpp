@@ -9,9 +9,9 @@
 #include "framework/builder.h"
 #include "framework/notifications.h"
 #include "framework/plugins.h"
+#include "lib/app_context.h"
 #include "lib/commands.h"
 #include "lib/context_thread.h"
-#include "lib/generated_context.h"
 #include "lib/scanner_state.h"
 #include "lib/setup.h"
 #include "shell/app_menu.h"
@@ -40,8 +40,8 @@ int run(int argc, char** argv) {
     bool panicked = false;
     auto context = build_context_on_thread(
         [] {
-            return build_generated_context(framework::embedded_asset_table(),
-                                           framework::embedded_script_hashes());
+            return build_app_context(framework::embedded_asset_table(),
+                                     framework::embedded_script_hashes());
         },
         panicked);
     if (panicked) {

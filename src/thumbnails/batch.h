@@ -16,12 +16,12 @@
 #include "platform/machine.h"
 #include "scanner/scan_records.h"
 #include "thumbnails/progress_reporting.h"
+#include "thumbnails/root_guard.h"
 #include "thumbnails/thumbnail_sources.h"
 #include "util/result.h"
 
 namespace thumbnails {
 
-inline constexpr std::string_view THUMBNAIL_ROOT_MISSING = "Thumbnail root folder does not exist.";
 inline constexpr std::string_view THUMBNAIL_ROOT_BUSY =
     "Thumbnail generation is already running for this drive.";
 inline constexpr std::string_view LOCAL_SCAN_NOT_FOUND = "Local scan was not found.";

@@ -1,20 +1,16 @@
 // Only the engine's failures leave a status row: a failure before the engine runs (join, path
-// checks, metadata, catalogue read) changes nothing. Besides the lexical containment test the
-// target is resolved after the regular-file test, so a link on a scanned drive cannot pull in a
-// file from outside the scan root. A scan deleted meanwhile turns a written thumbnail into
-// Skipped and its file is removed again unless another scan's row names it, so no orphan stays
-// behind and no other scan loses its file.
+// checks, metadata, catalogue read) changes nothing. Every file passes the drive-root guard
+// first. A scan deleted meanwhile turns a written thumbnail into Skipped and its file is removed
+// again unless another scan's row names it, so no orphan stays behind and no other scan loses
+// its file.
 #include "thumbnails/cached_thumbnail.h"
 
 #include <unistd.h>
 
-#include <cerrno>
 #include <iostream>
 
 #include "catalogue/connection.h"
 #include "catalogue/thumbnail_records.h"
-#include "platform/volumes.h"
-#include "scanner/relative_path.h"
 #include "scanner/scan.h"
 #include "scanner/scan_paths.h"
 #include "thumbnails/display_thumbnails.h"
@@ -23,7 +19,6 @@
 #include "thumbnails/thumbnail_cache.h"
 #include "thumbnails/user_active.h"
 #include "util/optional_text.h"
-#include "util/os_error.h"
 
 namespace thumbnails {
 namespace {
@@ -38,21 +33,9 @@ bool same_source(const catalogue::LocalThumbnailRecord& row, std::uint64_t sourc
            row.source_modified_at == source_time;
 }
 
-// The checks shared by the step and the command once the joined path exists: lexical
-// containment is done by the caller; here the metadata, the regular-file test and the resolved
-// root. A non-file answers none.
-util::Result<std::optional<struct stat>> regular_file_under_root(
-    const std::filesystem::path& root, const std::filesystem::path& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        return util::fail(std::string(THUMBNAIL_METADATA_FAILED) + util::os_error_text(errno));
-    }
-    if (!S_ISREG(info.st_mode)) return std::optional<struct stat>();
-    auto under = path_lies_under_resolved_root(root, path);
-    if (!under) return util::fail(std::string(THUMBNAIL_METADATA_FAILED) + under.error());
-    if (!*under) return util::fail(std::string(THUMBNAIL_OUTSIDE_ROOT));
-    return std::optional<struct stat>(info);
-}
+// The batch has found the root already, once for all its files.
+constexpr RootGuardTexts ROOT_FOUND_TEXTS{std::nullopt, THUMBNAIL_OUTSIDE_ROOT,
+                                          THUMBNAIL_METADATA_FAILED};
 
 }  // namespace
 
@@ -88,23 +71,13 @@ util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
     const util::Result<std::filesystem::path>& app_data_dir, const std::string& scan_id,
     const std::string& root_path, const scanner::ScanEntry& entry, const ThumbnailSources& sources,
     catalogue::Database* connection) {
-    std::filesystem::path root(root_path);
     const std::string relative_path(entry.relative_path());
-    auto joined = scanner::path_from_relative_path(root, relative_path);
-    if (!joined) return std::move(joined).take_error();
-    if (!platform::path_is_within(*joined, root)) {
-        return util::fail(std::string(THUMBNAIL_OUTSIDE_ROOT));
-    }
-    struct stat info {};
-    if (::stat(joined->c_str(), &info) != 0) {
-        return util::fail(std::string(THUMBNAIL_METADATA_FAILED) + util::os_error_text(errno));
-    }
-    if (!S_ISREG(info.st_mode)) return util::fail(std::string(THUMBNAIL_NOT_A_FILE));
-    auto under = path_lies_under_resolved_root(root, *joined);
-    if (!under) return util::fail(std::string(THUMBNAIL_METADATA_FAILED) + under.error());
-    if (!*under) return util::fail(std::string(THUMBNAIL_OUTSIDE_ROOT));
+    auto file = file_under_root(root_path, relative_path, ROOT_FOUND_TEXTS);
+    if (!file) return std::move(file).take_error();
+    if (!file->info) return util::fail(std::string(THUMBNAIL_NOT_A_FILE));
+    const std::filesystem::path& joined = file->path;
 
-    const auto source_size = static_cast<std::uint64_t>(info.st_size);
+    const auto source_size = static_cast<std::uint64_t>(file->info->st_size);
     const std::optional<std::string> source_time = util::owned_text(entry.modified_at());
     auto cache_path = local_thumbnail_cache_path_with_dimension(
         app_data_dir, root_path, entry, source_size, THUMBNAIL_DIMENSION, PRIMARY_THUMBNAIL_KIND);
@@ -122,7 +95,7 @@ util::Result<ThumbnailOutcome> generate_cached_thumbnail_for_entry(
 
     const auto size_column = static_cast<std::int64_t>(source_size);
     auto engine = thumbnail_bytes_for_path_with_dimension(
-        *joined, file_extension(*joined), source_size, THUMBNAIL_DIMENSION, sources);
+        joined, file_extension(joined), source_size, THUMBNAIL_DIMENSION, sources);
     if (!engine) {
         if (THUMBNAIL_WORK_STOPPED.load()) return std::move(engine).take_error();
         std::string status(thumbnail_failure_status(engine.error()));
@@ -181,20 +154,10 @@ util::Result<std::optional<ScanThumbnail>> get_or_generate_local_thumbnail(
     const ThumbnailSources& sources) {
     auto cached = local_thumbnail_from_cache(app_data_dir, scan_id, relative_path);
     if (!cached || *cached) return cached;
-    std::filesystem::path root(root_path);
-    struct stat root_info {};
-    if (::stat(root.c_str(), &root_info) != 0 || !S_ISDIR(root_info.st_mode)) {
-        return util::fail(std::string(THUMBNAIL_ROOT_MISSING));
-    }
-    auto joined = scanner::path_from_relative_path(root, relative_path);
-    if (!joined) return std::move(joined).take_error();
-    if (!platform::path_is_within(*joined, root)) {
-        return util::fail(std::string(THUMBNAIL_OUTSIDE_ROOT));
-    }
-    auto info = regular_file_under_root(root, *joined);
-    if (!info) return std::move(info).take_error();
-    if (!*info) return std::optional<ScanThumbnail>();
-    scanner::ScanEntry entry = scan_entry_from_disk(*joined, relative_path, **info);
+    auto file = file_under_root(root_path, relative_path, THUMBNAIL_GUARD_TEXTS);
+    if (!file) return std::move(file).take_error();
+    if (!file->info) return std::optional<ScanThumbnail>();
+    scanner::ScanEntry entry = scan_entry_from_disk(file->path, relative_path, *file->info);
     // What went wrong stays recorded in the row; the answer is whatever the cache now holds.
     (void)generate_cached_thumbnail_for_entry(app_data_dir, scan_id, root_path, entry, sources);
     return local_thumbnail_from_cache(app_data_dir, scan_id, relative_path);

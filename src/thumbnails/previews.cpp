@@ -1,20 +1,14 @@
-// Besides the lexical containment test the target is resolved after the regular-file test, so
-// a link on a scanned drive cannot pull a file from outside the scan root into a preview.
+// The root and the file pass the drive-root guard before the cache or the file is read.
 #include "thumbnails/previews.h"
 
 #include <sys/stat.h>
 
-#include <cerrno>
-
 #include "catalogue/connection.h"
 #include "catalogue/thumbnail_records.h"
-#include "platform/volumes.h"
-#include "scanner/relative_path.h"
 #include "thumbnails/cached_thumbnail.h"
 #include "thumbnails/generate_thumbnail.h"
 #include "thumbnails/thumbnail_cache.h"
 #include "util/base64.h"
-#include "util/os_error.h"
 
 namespace thumbnails {
 namespace {
@@ -53,32 +47,18 @@ util::Result<std::optional<ScanThumbnail>> get_or_generate_local_preview_blockin
         return std::optional<ScanThumbnail>();
     }
 
-    std::filesystem::path root(root_path);
-    struct stat root_info {};
-    if (::stat(root.c_str(), &root_info) != 0 || !S_ISDIR(root_info.st_mode)) {
-        return util::fail(std::string(PREVIEW_ROOT_MISSING));
-    }
-    auto joined = scanner::path_from_relative_path(root, relative_path);
-    if (!joined) return std::move(joined).take_error();
-    if (!platform::path_is_within(*joined, root)) {
-        return util::fail(std::string(PREVIEW_OUTSIDE_ROOT));
-    }
-    struct stat info {};
-    if (::stat(joined->c_str(), &info) != 0) {
-        return util::fail(std::string(PREVIEW_METADATA_FAILED) + util::os_error_text(errno));
-    }
-    if (!S_ISREG(info.st_mode)) return std::optional<ScanThumbnail>();
-    auto under = path_lies_under_resolved_root(root, *joined);
-    if (!under) return util::fail(std::string(PREVIEW_METADATA_FAILED) + under.error());
-    if (!*under) return util::fail(std::string(PREVIEW_OUTSIDE_ROOT));
+    auto file = file_under_root(root_path, relative_path, PREVIEW_GUARD_TEXTS);
+    if (!file) return std::move(file).take_error();
+    if (!file->info) return std::optional<ScanThumbnail>();
+    const std::filesystem::path& joined = file->path;
 
-    scanner::ScanEntry entry = scan_entry_from_disk(*joined, relative_path, info);
+    scanner::ScanEntry entry = scan_entry_from_disk(joined, relative_path, *file->info);
     auto cached =
         local_preview_from_expected_cache(app_data_dir, root_path, entry, entry.size_bytes);
     if (!cached || *cached) return cached;
 
-    auto made = preview_bytes_for_path_with_dimension(*joined, entry.extension(), entry.size_bytes,
-                                                      sources);
+    auto made =
+        preview_bytes_for_path_with_dimension(joined, entry.extension(), entry.size_bytes, sources);
     if (!made) return std::move(made).take_error();
     if (!*made) return std::optional<ScanThumbnail>();
     auto path = local_preview_cache_path(app_data_dir, root_path, entry, entry.size_bytes);

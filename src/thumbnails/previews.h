@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "scanner/scan_records.h"
+#include "thumbnails/root_guard.h"
 #include "thumbnails/scan_thumbnail.h"
 #include "thumbnails/thumbnail_sources.h"
 #include "util/result.h"
@@ -21,6 +22,8 @@ inline constexpr std::string_view PREVIEW_OUTSIDE_ROOT =
     "Preview path is outside the selected scan root.";
 inline constexpr std::string_view PREVIEW_METADATA_FAILED =
     "Could not read preview file metadata: ";
+inline constexpr RootGuardTexts PREVIEW_GUARD_TEXTS{PREVIEW_ROOT_MISSING, PREVIEW_OUTSIDE_ROOT,
+                                                    PREVIEW_METADATA_FAILED};
 
 util::Result<std::filesystem::path> local_preview_cache_path(
     const util::Result<std::filesystem::path>& app_data_dir, const std::string& root_path,

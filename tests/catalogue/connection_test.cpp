@@ -17,7 +17,7 @@ namespace {
 using catalogue_test::exec;
 using catalogue_test::open_db;
 using catalogue_test::rows;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 
 std::string column_names(catalogue::Database& db, const std::string& table) {
     return rows(db, "SELECT name FROM pragma_table_info('" + table + "')");
@@ -28,7 +28,7 @@ std::string schema_text(catalogue::Database& db) {
 }
 
 TEST(CatalogueConnection, FirstOpenCreatesFolderFileAndWholeSchema) {
-    TempDir temp;
+    TempFolder temp;
     const auto dir = temp.path() / "missing" / "app";
     auto db = open_db(dir);
     EXPECT_TRUE(std::filesystem::is_regular_file(dir / "tolvane-catalogue.sqlite3"));
@@ -62,7 +62,7 @@ TEST(CatalogueConnection, FirstOpenCreatesFolderFileAndWholeSchema) {
 }
 
 TEST(CatalogueStatements, ListsBindOneParameterAtATime) {
-    TempDir temp;
+    TempFolder temp;
     auto db = open_db(temp.path());
     const std::vector<std::string> ids = {"b", "it's", "c"};
     for (const auto& id : ids) {
@@ -85,7 +85,7 @@ TEST(CatalogueStatements, ListsBindOneParameterAtATime) {
 }
 
 TEST(CatalogueConnection, MigrationsAddMissingColumnsAndSecondRunChangesNothing) {
-    TempDir temp;
+    TempFolder temp;
     {
         auto db = catalogue::Database::open(temp.path() / "tolvane-catalogue.sqlite3");
         ASSERT_TRUE(db) << db.error();
@@ -122,7 +122,7 @@ TEST(CatalogueConnection, MigrationsAddMissingColumnsAndSecondRunChangesNothing)
 }
 
 TEST(CatalogueConnection, EnsureColumnComparesNamesExactly) {
-    TempDir temp;
+    TempFolder temp;
     auto db = open_db(temp.path());
     ASSERT_TRUE(catalogue::ensure_column(db, "entries", "file_name", "INTEGER"));
     EXPECT_EQ(rows(db, "SELECT type FROM pragma_table_info('entries') WHERE name = 'file_name'"),
@@ -134,7 +134,7 @@ TEST(CatalogueConnection, EnsureColumnComparesNamesExactly) {
 }
 
 TEST(CatalogueConnection, DeletingSessionCascadesToEveryTable) {
-    TempDir temp;
+    TempFolder temp;
     auto db = open_db(temp.path());
     for (const char* id : {"keep", "gone"}) {
         const std::string s = id;
@@ -177,7 +177,7 @@ TEST(CatalogueConnection, DeletingSessionCascadesToEveryTable) {
 }
 
 TEST(CatalogueConnection, EngineTextPassesThroughBehindPrefix) {
-    TempDir temp;
+    TempFolder temp;
     auto db = open_db(temp.path());
     auto insert = db.prepare(
         "INSERT INTO thumbnail_progress (scan_id, phase, total_candidates, processed, "
@@ -189,7 +189,7 @@ TEST(CatalogueConnection, EngineTextPassesThroughBehindPrefix) {
 }
 
 TEST(CatalogueConnection, OpeningFailuresAreWorded) {
-    TempDir temp;
+    TempFolder temp;
     EXPECT_EQ(catalogue::resolve_app_data_dir(util::fail("no home folder")).error(),
               "Could not resolve app data folder: no home folder");
     EXPECT_EQ(catalogue::resolve_app_data_dir(std::filesystem::path("/x/y")).value(), "/x/y");

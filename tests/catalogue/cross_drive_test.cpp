@@ -12,7 +12,7 @@ namespace {
 using catalogue_test::file;
 using catalogue_test::folder;
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 
 constexpr const char* T = "2024-03-01T10:00:00Z";
 
@@ -37,7 +37,7 @@ class CrossDrive : public ::testing::Test {
     std::string missing_root(const std::string& name) {
         return (temp.path() / "gone" / name).string();
     }
-    TempDir temp;
+    TempFolder temp;
 };
 
 TEST_F(CrossDrive, PlantedCasesOnTwoDrives) {

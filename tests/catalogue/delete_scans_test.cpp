@@ -23,7 +23,7 @@ using catalogue_test::folder;
 using catalogue_test::open_db;
 using catalogue_test::rows;
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 
 const char* const TABLES[] = {"scan_sessions",      "entries",           "folder_stats",
                               "storage_categories", "duplicate_groups",  "scan_errors",
@@ -40,7 +40,7 @@ std::string counts(catalogue::Database& db, const std::string& scan_id) {
 }
 
 // Three scans with rows in every table.
-void save_three(const TempDir& temp) {
+void save_three(const TempFolder& temp) {
     for (const char* id : {"s1", "s2", "s3"}) {
         scanner::ScanResult scan = scan_of(
             std::string("/") + id,
@@ -59,7 +59,7 @@ void save_three(const TempDir& temp) {
 }
 
 TEST(DeleteScan, RemovesTheScanFromEveryTableOnly) {
-    TempDir temp;
+    TempFolder temp;
     save_three(temp);
     auto db = open_db(temp.path());
     const std::string other = counts(db, "s1");
@@ -84,7 +84,7 @@ TEST(DeleteScan, RemovesTheScanFromEveryTableOnly) {
 // Between a delete and its purge (also what a kill leaves), no reader finds the deleted scan's
 // entry rows, and a save under the same id replaces them.
 TEST(DeleteScan, EntryRowsLeftForThePurgeAreNeverRead) {
-    TempDir temp;
+    TempFolder temp;
     save_three(temp);
     ASSERT_TRUE(catalogue::delete_scan(temp.path(), "s2"));
     auto db = open_db(temp.path());
@@ -142,9 +142,9 @@ TEST(DeleteScan, TheOnlyScanLeavesWhatTheCascadeLeaves) {
         {"a re-save beside an orphan row", {"s1"}, orphan("folder_stats", "s0"), true},
     };
     for (const Case& c : cases) {
-        TempDir emptied;
-        TempDir cascaded;
-        for (const TempDir* temp : {&emptied, &cascaded}) {
+        TempFolder emptied;
+        TempFolder cascaded;
+        for (const TempFolder* temp : {&emptied, &cascaded}) {
             for (const char* id : c.sessions) {
                 scanner::ScanResult scan =
                     scan_of(std::string("/") + id, {folder("."), folder("d"), file("d/a.jpg", 5),
@@ -162,7 +162,7 @@ TEST(DeleteScan, TheOnlyScanLeavesWhatTheCascadeLeaves) {
             if (!c.extra.empty()) exec(db, c.extra);
         }
         {
-            // The Part's statement with the cascade, on the twin catalogue.
+            // The plain delete of the session row, foreign keys cascading, on the twin catalogue.
             auto db = open_db(cascaded.path());
             exec(db, "PRAGMA foreign_keys = ON");
             exec(db, c.resave ? "DELETE FROM scan_sessions WHERE root_path = '/s1' OR id = 's9'"
@@ -198,7 +198,7 @@ TEST(DeleteScan, TheOnlyScanLeavesWhatTheCascadeLeaves) {
 
 // A caller's connection has its foreign keys on again after a save that emptied the tables.
 TEST(DeleteScan, ForeignKeysAreOnAgainAfterEmptying) {
-    TempDir temp;
+    TempFolder temp;
     ASSERT_TRUE(catalogue::import_catalogue_scan(temp.path(), "s1",
                                                  scan_of("/s1", {folder("."), file("a", 1)}), "p"));
     auto db = catalogue::open_catalogue(temp.path());
@@ -210,7 +210,7 @@ TEST(DeleteScan, ForeignKeysAreOnAgainAfterEmptying) {
 }
 
 TEST(ClearScans, EmptiesEveryTableIncludingOrphanRows) {
-    TempDir temp;
+    TempFolder temp;
     save_three(temp);
     auto db = open_db(temp.path());
     exec(db, "PRAGMA foreign_keys = OFF");

@@ -10,7 +10,7 @@ namespace {
 using catalogue_test::exec;
 using catalogue_test::open_db;
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 
 class DuplicateGroups : public ::testing::Test {
   protected:
@@ -37,7 +37,7 @@ class DuplicateGroups : public ::testing::Test {
         }
         return out;
     }
-    TempDir temp;
+    TempFolder temp;
 };
 
 TEST_F(DuplicateGroups, MostWastefulFirstOfTheScanOnly) {

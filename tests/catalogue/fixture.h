@@ -1,4 +1,4 @@
-// Shared pieces of the catalogue tests: a temporary app data folder, small scan builders and a
+// Shared pieces of the catalogue tests: the tests' temporary folder, small scan builders and a
 // text dump of every catalogue table for before/after comparisons.
 #pragma once
 
@@ -12,26 +12,9 @@
 #include "catalogue/connection.h"
 #include "catalogue/sqlite.h"
 #include "scanner/scan_records.h"
+#include "support/temp_folder.h"
 
 namespace catalogue_test {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tolvane-cat-XXXXXX");
-        char* made = mkdtemp(pattern.data());
-        if (made == nullptr) throw std::runtime_error("mkdtemp failed");
-        path_ = made;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 inline scanner::ScanEntry file(const std::string& relative_path, std::uint64_t size,
                                std::optional<std::string> modified_at = "2024-03-01T10:00:00Z") {

@@ -13,7 +13,7 @@ using catalogue_test::exec;
 using catalogue_test::open_db;
 using catalogue_test::rows;
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 
 using Tags = std::vector<std::string>;
 
@@ -34,7 +34,7 @@ class Metadata : public ::testing::Test {
         EXPECT_TRUE(session) << session.error();
         return session ? *session : catalogue::CatalogueScanSession{};
     }
-    TempDir temp;
+    TempFolder temp;
 };
 
 TEST(NormalizeScanTags, TrimLowerDropBlanksAndRepeatsKeepTwelve) {

@@ -15,7 +15,7 @@ using catalogue_test::file;
 using catalogue_test::folder;
 using catalogue_test::open_db;
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 
 std::vector<std::string> ids(const std::vector<catalogue::CatalogueScanSession>& sessions) {
     std::vector<std::string> out;
@@ -24,14 +24,14 @@ std::vector<std::string> ids(const std::vector<catalogue::CatalogueScanSession>&
 }
 
 TEST(ListScanSessions, EmptyCatalogueGivesEmptyList) {
-    TempDir temp;
+    TempFolder temp;
     auto sessions = catalogue::list_scan_sessions(temp.path());
     ASSERT_TRUE(sessions) << sessions.error();
     EXPECT_TRUE(sessions->empty());
 }
 
 TEST(ListScanSessions, NewestSavedFirstByWholeSecondsUnreadableLast) {
-    TempDir temp;
+    TempFolder temp;
     auto db = open_db(temp.path());
     const std::pair<const char*, const char*> saved[] = {
         {"unreadable", "yesterday"},
@@ -61,7 +61,7 @@ TEST(ListScanSessions, NewestSavedFirstByWholeSecondsUnreadableLast) {
 }
 
 TEST(SessionById, ExactIdOnly) {
-    TempDir temp;
+    TempFolder temp;
     auto saved = catalogue::import_catalogue_scan(temp.path(), "Scan-1", scan_of("/r", {}), "p");
     ASSERT_TRUE(saved);
     auto db = open_db(temp.path());
@@ -94,7 +94,7 @@ class FolderReads : public ::testing::Test {
         }
         return names;
     }
-    TempDir temp;
+    TempFolder temp;
 };
 
 TEST_F(FolderReads, FoldersFirstThenAsciiLowerCaseName) {
@@ -169,7 +169,7 @@ TEST_F(FolderReads, ScanEntriesPageByPage) {
 // Empty texts are values of their own: they come back empty, not absent, and an empty name
 // does not stop the save.
 TEST(ScanEntryReads, EmptyTextsComeBackAsSaved) {
-    TempDir temp;
+    TempFolder temp;
     scanner::ScanEntry dotted = file("notes.", 1);
     dotted.set_extension("");
     scanner::ScanEntry unnamed = file("x", 2);

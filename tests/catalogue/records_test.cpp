@@ -11,8 +11,8 @@ namespace {
 
 using catalogue_test::exec;
 using catalogue_test::open_db;
-using catalogue_test::TempDir;
 using nlohmann::ordered_json;
+using testing_support::TempFolder;
 
 constexpr const char* INSERT_SESSION =
     "INSERT INTO scan_sessions (id, root_path, scanned_at, saved_at, entries, files, folders, "
@@ -35,7 +35,7 @@ class CatalogueRecords : public ::testing::Test {
         auto db = open_db(temp.path());
         exec(db, sql);
     }
-    TempDir temp;
+    TempFolder temp;
 };
 
 std::vector<std::string> keys_of(const std::string& json_text) {

@@ -18,9 +18,9 @@ using catalogue_test::folder;
 using catalogue_test::open_db;
 using catalogue_test::rows;
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 
-catalogue::CatalogueScanSession save(const TempDir& temp, const std::string& scan_id,
+catalogue::CatalogueScanSession save(const TempFolder& temp, const std::string& scan_id,
                                      const scanner::ScanResult& result,
                                      const std::string& sync_status = "pending") {
     auto saved = catalogue::import_catalogue_scan(temp.path(), scan_id, result, sync_status);
@@ -52,7 +52,7 @@ TEST(FolderStats, SizeReachesEveryFolderUpToRootOnce) {
 }
 
 TEST(SaveScan, CountsRowsAndFolderStatistics) {
-    TempDir temp;
+    TempFolder temp;
     auto result = scan_of("/media/disk", {folder("."), folder("A"), folder("b"),
                                           file("A/c.txt", 30), file("A/d.JPG", 12)});
     result.errors = {{"/media/disk/locked", "Permission denied (os error 13)"},
@@ -94,7 +94,7 @@ TEST(SaveScan, CountsRowsAndFolderStatistics) {
 TEST(SaveScan, FolderStatisticsOfItemsMetOutOfFolderOrder) {
     // A folder's items interrupted by a subfolder's and a sibling's, and an empty file whose
     // folders are not listed themselves: "G" gets its row from the file's size alone.
-    TempDir temp;
+    TempFolder temp;
     save(temp, "s1",
          scan_of("/r", {folder("A"), file("A/x", 5), folder("A/B"), file("A/B/y", 7),
                         file("A/z", 11), file("w", 13), file("A/B/v", 0), file("G/H/g", 0)}));
@@ -106,7 +106,7 @@ TEST(SaveScan, FolderStatisticsOfItemsMetOutOfFolderOrder) {
 }
 
 TEST(SaveScan, EmptyResultAndFirstSaveHaveNoMetadata) {
-    TempDir temp;
+    TempFolder temp;
     const auto session = save(temp, "s1", scan_of("/r", {}), "wëird status");
     EXPECT_EQ(session.entries + session.files + session.folders, 0u);
     EXPECT_EQ(session.sync_status, "wëird status");
@@ -124,7 +124,7 @@ TEST(SaveScan, EmptyResultAndFirstSaveHaveNoMetadata) {
 }
 
 TEST(SaveScan, PreviewNamesSortTopLevelFoldersByUnicodeLowerCase) {
-    TempDir temp;
+    TempFolder temp;
     std::vector<scanner::ScanEntry> entries = {folder("b"),    folder("A"),        folder("c"),
                                                folder("A/zz"), file("aaa.txt", 1), folder("Éa"),
                                                folder("ÉA"),   folder("a")};
@@ -140,7 +140,7 @@ TEST(SaveScan, PreviewNamesSortTopLevelFoldersByUnicodeLowerCase) {
 }
 
 TEST(SaveScan, DuplicateGroupsFromFilesMetTwiceOrMore) {
-    TempDir temp;
+    TempFolder temp;
     save(
         temp, "s1",
         scan_of("/r", {file("a/Photo.JPG", 120), file("b/photo.jpg", 120), file("c/photo.jpg", 120),
@@ -190,7 +190,7 @@ class SaveScanReplacing : public ::testing::Test {
              "'t')");
     }
 
-    TempDir temp;
+    TempFolder temp;
     std::filesystem::path cache;
     scanner::ScanResult earlier;
 };
@@ -297,7 +297,7 @@ class SmallFileSystem {
 };
 
 TEST(SaveScan, DiskFullLeavesEarlierSessionsAsTheyWereAndSaysSo) {
-    TempDir temp;
+    TempFolder temp;
     SmallFileSystem disk(temp.path() / "small");
     if (!disk.mounted()) GTEST_SKIP() << "no tmpfs here (mounting needs root)";
     const std::filesystem::path dir = temp.path() / "small" / "data";

@@ -25,7 +25,7 @@ using catalogue_test::folder;
 using catalogue_test::open_db;
 using catalogue_test::rows;
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 
 // Name pieces that fold, pair by case, tie on every key and carry LIKE's wildcards.
 const char* const PIECES[] = {"a",  "A",  "ab", "AB", "é",  "É", "ß",  "ẞ", "ss", "İ",
@@ -142,7 +142,7 @@ void save(const std::filesystem::path& dir, const std::string& id, const std::st
 }
 
 TEST(SearchIndex, AnswersExactlyAsTheStatementsDo) {
-    TempDir temp;
+    TempFolder temp;
     save(temp.path(), "s1", "/one", random_tree(1, 900));
     save(temp.path(), "s2", "/two", random_tree(2, 900));
     save(temp.path(), "s3", "/three", random_tree(1, 400));  // the same names as s1: ties
@@ -161,7 +161,7 @@ TEST(SearchIndex, AnswersExactlyAsTheStatementsDo) {
 // search_entries itself: the index for a current file, the statement for one it cannot vouch
 // for, the same answer from both.
 TEST(SearchIndex, SearchEntriesUsesTheIndexOnlyWhenInStep) {
-    TempDir temp;
+    TempFolder temp;
     save(temp.path(), "s1", "/one", random_tree(3, 300));
     const auto answer = [&] {
         auto found = catalogue::search_entries(temp.path(), std::nullopt, "a", 50);
@@ -185,7 +185,8 @@ TEST(SearchIndex, SearchEntriesUsesTheIndexOnlyWhenInStep) {
     EXPECT_NE(rows(db, "SELECT generation FROM entry_search_scans"), generation);
 }
 
-// The Part's schema as an earlier build creates it, rows written by plain statements.
+// The catalogue tables as an earlier build creates them (no search index), rows written by
+// plain statements.
 void write_earlier_catalogue(const std::filesystem::path& dir, int entries) {
     std::filesystem::create_directories(dir);
     auto db = catalogue::Database::open(dir / catalogue::CATALOGUE_FILE_NAME);
@@ -234,7 +235,7 @@ void write_earlier_catalogue(const std::filesystem::path& dir, int entries) {
 }
 
 TEST(SearchIndex, EarlierCatalogueIsMigratedOnOpenAndAnswersTheSame) {
-    TempDir temp;
+    TempFolder temp;
     write_earlier_catalogue(temp.path(), 400);
     testing::internal::CaptureStderr();
     auto db = open_db(temp.path());
@@ -259,7 +260,7 @@ TEST(SearchIndex, EarlierCatalogueIsMigratedOnOpenAndAnswersTheSame) {
 
 // The table this build adds and the index it drops leave a file's search index in step.
 TEST(SearchIndex, ThisBuildsSchemaChangesKeepTheIndexInStep) {
-    TempDir temp;
+    TempFolder temp;
     save(temp.path(), "s1", "/one", random_tree(5, 300));
     {
         auto db = open_db(temp.path());
@@ -285,7 +286,7 @@ TEST(SearchIndex, ThisBuildsSchemaChangesKeepTheIndexInStep) {
 
 // A build killed while it builds the index leaves the file as it was: the next open builds it.
 TEST(SearchIndex, KilledWhileBuildingLeavesACatalogueThatOpensAndAnswers) {
-    TempDir temp;
+    TempFolder temp;
     write_earlier_catalogue(temp.path(), 300);
     int pipe_ends[2];
     ASSERT_EQ(pipe(pipe_ends), 0);
@@ -336,7 +337,7 @@ TEST(SearchIndex, KilledWhileBuildingLeavesACatalogueThatOpensAndAnswers) {
 // keep them row by row. Either way the indexes match the table, and the search index stays in
 // step without a rebuild on the next open.
 TEST(SearchIndex, BulkWritesEitherWayLeaveIndexesAndSearchInStep) {
-    TempDir temp;
+    TempFolder temp;
     const auto schema_version = [&] {
         auto db = open_db(temp.path());
         return rows(db, "PRAGMA schema_version");
@@ -393,7 +394,7 @@ TEST(SearchIndex, BulkWritesEitherWayLeaveIndexesAndSearchInStep) {
 
 // The index a save writes is the one a rebuild makes from the stored rows.
 TEST(SearchIndex, SaveWritesWhatARebuildMakes) {
-    TempDir temp;
+    TempFolder temp;
     save(temp.path(), "s1", "/one", random_tree(5, 20000));
     auto db = open_db(temp.path());
     const std::string saved = rows(db, "SELECT chunk, hex(data) FROM entry_search_chunks");

@@ -12,9 +12,9 @@ using catalogue_test::file;
 using catalogue_test::folder;
 using catalogue_test::open_db;
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 
-void save(const TempDir& temp, const std::string& id, const std::string& root,
+void save(const TempFolder& temp, const std::string& id, const std::string& root,
           std::vector<scanner::ScanEntry> entries, const std::string& saved_at = "") {
     auto saved = catalogue::import_catalogue_scan(temp.path(), id,
                                                   scan_of(root, std::move(entries)), "pending");
@@ -31,7 +31,7 @@ std::vector<std::string> paths(const std::vector<catalogue::CatalogueSearchMatch
     return out;
 }
 
-std::vector<std::string> search(const TempDir& temp, std::optional<std::string> scan_id,
+std::vector<std::string> search(const TempFolder& temp, std::optional<std::string> scan_id,
                                 const std::string& query, std::uint64_t limit = 100) {
     auto found = catalogue::search_entries(temp.path(), scan_id, query, limit);
     EXPECT_TRUE(found) << found.error();
@@ -41,7 +41,7 @@ std::vector<std::string> search(const TempDir& temp, std::optional<std::string> 
 using Paths = std::vector<std::string>;
 
 TEST(SearchEntries, RanksFoldersFirstThenExactPrefixContainsPathOnly) {
-    TempDir temp;
+    TempFolder temp;
     save(temp, "s1", "/r",
          {folder("."), file("my report.txt", 1), file("reports/z.txt", 1), folder("reports"),
           file("report.txt", 1), folder("xreportx"), file("Report", 1), file("other.txt", 1)});
@@ -55,14 +55,14 @@ TEST(SearchEntries, RanksFoldersFirstThenExactPrefixContainsPathOnly) {
 }
 
 TEST(SearchEntries, DepthThenPathLengthWithinOneRank) {
-    TempDir temp;
+    TempFolder temp;
     save(temp, "s1", "/r",
          {file("c/d/x.txt", 1), file("aa/x.txt", 1), file("b/x.txt", 1), file("x.txt", 1)});
     EXPECT_EQ(search(temp, "s1", "x"), (Paths{"x.txt", "b/x.txt", "aa/x.txt", "c/d/x.txt"}));
 }
 
 TEST(SearchEntries, NewestScanFirstAcrossScansEvenWhenDeeper) {
-    TempDir temp;
+    TempFolder temp;
     save(temp, "old", "/old", {file("note.txt", 1)}, "2024-01-01T00:00:00+00:00");
     save(temp, "new", "/new", {file("a/b/note.txt", 1)}, "2024-06-01T00:00:00+00:00");
     auto found = catalogue::search_entries(temp.path(), std::nullopt, "note.txt", 100);
@@ -79,7 +79,7 @@ TEST(SearchEntries, NewestScanFirstAcrossScansEvenWhenDeeper) {
 }
 
 TEST(SearchEntries, PercentAndUnderscoreKeepTheirLikeMeaning) {
-    TempDir temp;
+    TempFolder temp;
     save(temp, "s1", "/r",
          {file("abc.txt", 1), file("a_c.txt", 1), file("ac.txt", 1), file("100 done.txt", 1),
           file("x.txt", 1)});
@@ -100,7 +100,7 @@ TEST(SearchEntries, PercentAndUnderscoreKeepTheirLikeMeaning) {
 }
 
 TEST(SearchEntries, LimitIsAtLeastOneAndAtMostOneHundred) {
-    TempDir temp;
+    TempFolder temp;
     std::vector<scanner::ScanEntry> entries;
     for (int i = 0; i < 150; ++i) entries.push_back(file("f" + std::to_string(i) + ".txt", 1));
     save(temp, "s1", "/r", entries);
@@ -115,7 +115,7 @@ TEST(SearchEntries, LimitIsAtLeastOneAndAtMostOneHundred) {
 }
 
 TEST(SearchEntries, LettersMatchInAnyCaseNonAsciiToo) {
-    TempDir temp;
+    TempFolder temp;
     save(temp, "s1", "/r", {file("Éclair.txt", 1), file("ÉTÉ/plan.txt", 1), file("ß.txt", 1)});
     EXPECT_EQ(search(temp, "s1", "éclair"), Paths{"Éclair.txt"});
     EXPECT_EQ(search(temp, "s1", "ÉCLAIR.TXT"), Paths{"Éclair.txt"});
@@ -124,7 +124,7 @@ TEST(SearchEntries, LettersMatchInAnyCaseNonAsciiToo) {
 }
 
 TEST(SearchEntries, UnknownScanEmptyQueryAndTheRootEntry) {
-    TempDir temp;
+    TempFolder temp;
     save(temp, "s1", "/r", {folder("."), folder("z"), file("b.txt", 1), file("z/a.txt", 1)});
     EXPECT_TRUE(search(temp, "missing", "a").empty());
     // Everything qualifies but the root; folders first, then the shallowest.
@@ -133,7 +133,7 @@ TEST(SearchEntries, UnknownScanEmptyQueryAndTheRootEntry) {
 }
 
 TEST(SearchEntries, FolderSizeAndChildCountComeFromItsStatistics) {
-    TempDir temp;
+    TempFolder temp;
     save(temp, "s1", "/r",
          {folder("."), folder("docs"), file("docs/a.txt", 5), file("docs/b.txt", 7)});
     auto found = catalogue::search_entries(temp.path(), std::string("s1"), "docs", 1);

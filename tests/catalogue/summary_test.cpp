@@ -12,7 +12,7 @@ using catalogue_test::file;
 using catalogue_test::folder;
 using catalogue_test::open_db;
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 
 class ScanSummary : public ::testing::Test {
   protected:
@@ -37,7 +37,7 @@ class ScanSummary : public ::testing::Test {
         EXPECT_TRUE(summary && summary->has_value());
         return summary && summary->has_value() ? **summary : catalogue::CatalogueScanSummary{};
     }
-    TempDir temp;
+    TempFolder temp;
 };
 
 TEST_F(ScanSummary, UnknownScanGivesNone) {
@@ -103,7 +103,7 @@ TEST_F(ScanSummary, DuplicateTotalsOfTheScanOnly) {
 }
 
 TEST(ScanSummaryOfSavedScan, TotalsMatchTheScan) {
-    TempDir temp;
+    TempFolder temp;
     auto saved = catalogue::import_catalogue_scan(
         temp.path(), "s1",
         scan_of("/r", {folder("."), folder("x"), folder("y"), file("x/a.jpg", 10),

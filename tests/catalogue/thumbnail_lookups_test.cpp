@@ -8,6 +8,7 @@
 namespace {
 
 using namespace catalogue_test;
+using testing_support::TempFolder;
 
 class ThumbnailLookupsTest : public ::testing::Test {
   protected:
@@ -36,7 +37,7 @@ class ThumbnailLookupsTest : public ::testing::Test {
 
     const std::filesystem::path& dir() const { return temp_.path(); }
 
-    TempDir temp_;
+    TempFolder temp_;
 };
 
 TEST_F(ThumbnailLookupsTest, ScanEntryMatchesThePathExactly) {

@@ -8,6 +8,7 @@
 namespace {
 
 using namespace catalogue_test;
+using testing_support::TempFolder;
 
 class ThumbnailProgressTest : public ::testing::Test {
   protected:
@@ -32,7 +33,7 @@ class ThumbnailProgressTest : public ::testing::Test {
 
     const std::filesystem::path& dir() const { return temp_.path(); }
 
-    TempDir temp_;
+    TempFolder temp_;
 };
 
 TEST(FailureExtension, IsTheLowerCasedTextAfterTheLastDotOfTheFileName) {

@@ -16,6 +16,7 @@ namespace {
 
 using catalogue::LocalThumbnailRecord;
 using namespace catalogue_test;
+using testing_support::TempFolder;
 
 constexpr const char* FOREIGN_KEY_FAILED =
     "Catalogue database error: FOREIGN KEY constraint failed";
@@ -67,7 +68,7 @@ class ThumbnailRecordsTest : public ::testing::Test {
 
     const std::filesystem::path& dir() const { return temp_.path(); }
 
-    TempDir temp_;
+    TempFolder temp_;
 };
 
 TEST_F(ThumbnailRecordsTest, RowTransitions) {
@@ -191,7 +192,7 @@ TEST_F(ThumbnailRecordsTest, ListReads) {
 }
 
 TEST(ThumbnailRecordsEmptyInput, AnswersWithoutOpeningTheCatalogue) {
-    TempDir temp;
+    TempFolder temp;
     const auto blocked = temp.path() / "a-file";
     std::ofstream(blocked) << "not a folder";
     const auto dir = blocked / "app";

@@ -631,12 +631,12 @@ describe("the dialogs", () => {
   });
 });
 
-describe("the large-payload road", () => {
-  // Runs `body` (an async function's text, given `road` and the arguments) in the current page.
+describe("the large-payload transport", () => {
+  // Runs `body` (an async function's text given `transports` and the arguments) in the page.
   function inPage(body, ...args) {
     return app.driver.executeAsyncScript(
       `const done = arguments[arguments.length - 1];
-       const road = window.__TOLVANE_TEST_ROAD__;
+       const transports = window.__TOLVANE_TEST_TRANSPORTS__;
        const args = Array.from(arguments).slice(0, -1);
        (async (...args) => { ${body} })(...args).then(
          (value) => done({ value }),
@@ -645,22 +645,22 @@ describe("the large-payload road", () => {
     );
   }
 
-  // Texts that a copy or a re-encoding on either road would change.
+  // Texts that a copy or a re-encoding on either transport would change.
   const PIECE = `${HOSTILE.join("|")}|Fotos ü 写真 🚀|\u0001\t\n\\u0041|`;
   const MIB = 1 << 20;
 
   // Each case crosses one threshold: the argument's (its JSON text's length, as the page
   // measures it) or the reply's (its JSON text's UTF-8 bytes, as the application measures it).
   test("values and rejection texts come back intact on either side of the threshold, as values and as text", async (t) => {
-    // The road counters count every invocation of the page, and the main window's drive
+    // The transport counters count every invocation of the page, and the main window's drive
     // library polls on its own: count in a panel view, quiet once its first load is done.
-    await openWindow(app, "road-quiet", "index.html?mode=menubar&road=quiet");
+    await openWindow(app, "transports-quiet", "index.html?mode=menubar&transports=quiet");
     await new Promise((resolve) => setTimeout(resolve, 1500));
     // 50 MiB each way in the sanitized build takes longer than a usual script.
     await app.driver.manage().setTimeouts({ script: 300_000 });
     const outcome = await inPage(
       `const [piece, mib] = args;
-       const LARGE = road.large;
+       const LARGE = transports.large;
        const bytes = (text) => new TextEncoder().encode(text).length;
        const prefix = piece.repeat(4);
        // ASCII padding up to an exact size of what \`measure\` measures.
@@ -685,7 +685,7 @@ describe("the large-payload road", () => {
            times: Math.ceil((5 * mib) / bytes(piece.repeat(1024))) }],
          // After the key's 6 units, the pair's first half is the first part's last unit.
          ["echo of a pair across parts", "__test_echo",
-          { v: "a".repeat(road.part - 7) + "\u{1F680}".repeat(4) }],
+          { v: "a".repeat(transports.part - 7) + "\u{1F680}".repeat(4) }],
          ["rejection", "__test_answer", { reject: piece }],
          ["rejection just above", "__test_answer", { reject: padded(LARGE + 1, rejectionBytes) }],
          ["rejection of a large argument", "__test_answer",
@@ -693,7 +693,7 @@ describe("the large-payload road", () => {
        ];
        const results = [];
        for (const [name, command, sent] of cases) {
-         const before = { ...road.taken };
+         const before = { ...transports.taken };
          const started = performance.now();
          const expected = command === "__test_echo" ? sent : Array(sent.times ?? 1).fill(sent.value);
          const argText = JSON.stringify(sent).length;
@@ -701,7 +701,7 @@ describe("the large-payload road", () => {
          const posted = argText > LARGE;
          const held = !posted && replyText > LARGE ? 1 : 0;
          // Every held reply comes deflated.
-         const roads = { message: posted ? 0 : 1, posted: posted ? 1 : 0, held, deflated: held };
+         const wanted = { message: posted ? 0 : 1, posted: posted ? 1 : 0, held, deflated: held };
          let got;
          try {
            const value = await window.__TOLVANE__.invoke(command, sent);
@@ -711,13 +711,13 @@ describe("the large-payload road", () => {
                    error: String(error).slice(0, 200) };
          }
          const taken = Object.fromEntries(
-           Object.keys(roads).map((k) => [k, road.taken[k] - before[k]]));
-         const parts = road.taken.parts - before.parts;
-         results.push({ name, ...got, taken, roads, parts,
+           Object.keys(wanted).map((k) => [k, transports.taken[k] - before[k]]));
+         const parts = transports.taken.parts - before.parts;
+         results.push({ name, ...got, taken, wanted, parts,
                         ms: Math.round(performance.now() - started) });
-         // The same through invokeText, on the same roads (the 50 MiB cases once are enough).
+         // The same through invokeText, on the same transports (the 50 MiB cases once are enough).
          if (name.includes("50 MiB") || name.includes("across parts")) continue;
-         const beforeText = { ...road.taken };
+         const beforeText = { ...transports.taken };
          const startedText = performance.now();
          let gotText;
          try {
@@ -729,8 +729,8 @@ describe("the large-payload road", () => {
                        error: String(error).slice(0, 200) };
          }
          const takenText = Object.fromEntries(
-           Object.keys(roads).map((k) => [k, road.taken[k] - beforeText[k]]));
-         results.push({ name: name + " as text", ...gotText, taken: takenText, roads,
+           Object.keys(wanted).map((k) => [k, transports.taken[k] - beforeText[k]]));
+         results.push({ name: name + " as text", ...gotText, taken: takenText, wanted,
                         ms: Math.round(performance.now() - startedText) });
        }
        return results;`,
@@ -742,18 +742,18 @@ describe("the large-payload road", () => {
     });
     assert.equal(outcome.error, undefined, outcome.error);
     t.diagnostic(outcome.value.map(({ name, ms }) => `${name}: ${ms} ms`).join(", "));
-    for (const { name, same, error, taken, roads } of outcome.value) {
+    for (const { name, same, error, taken, wanted } of outcome.value) {
       assert.equal(same, true, `${name}: ${error ?? "a different value"}`);
-      assert.deepEqual(taken, roads, `${name}: roads taken`);
+      assert.deepEqual(taken, wanted, `${name}: transports taken`);
     }
-    const roadOf = Object.fromEntries(outcome.value.map((r) => [r.name, r.roads]));
+    const takenOf = Object.fromEntries(outcome.value.map((r) => [r.name, r.wanted]));
     // The cases do cross the thresholds.
-    assert.equal(roadOf["echo just below"].message, 1);
-    assert.equal(roadOf["echo just above"].posted, 1);
+    assert.equal(takenOf["echo just below"].message, 1);
+    assert.equal(takenOf["echo just above"].posted, 1);
     // A held reply comes deflated.
     const byMessage = { message: 1, posted: 0, held: 0, deflated: 0 };
     const held = { message: 1, posted: 0, held: 1, deflated: 1 };
-    for (const [name, road] of [
+    for (const [name, counts] of [
       ["reply just below", byMessage],
       ["reply just above", held],
       ["written reply just below", byMessage],
@@ -761,12 +761,12 @@ describe("the large-payload road", () => {
       ["rejection", byMessage],
       ["rejection just above", held],
     ]) {
-      assert.deepEqual(roadOf[name], road, name);
+      assert.deepEqual(takenOf[name], counts, name);
     }
     const partsOf = Object.fromEntries(outcome.value.map((r) => [r.name, r.parts]));
     assert.equal(partsOf["echo of a pair across parts"], 2);
     assert.equal(partsOf["echo just above"], 1);
-    assert.equal(roadOf["rejection of a large argument"].posted, 1);
+    assert.equal(takenOf["rejection of a large argument"].posted, 1);
   });
 
   // The message's own reply is used only while fresh; a later answer comes as a script.
@@ -799,19 +799,19 @@ describe("the large-payload road", () => {
     const { driver } = app;
     const hold = async () => {
       const held = await inPage(
-        `const reply = JSON.parse(await road.post("__test_answer", { value: "y".repeat(road.large) }));
-         return { id: reply.held, token: road.token };`,
+        `const reply = JSON.parse(await transports.post("__test_answer", { value: "y".repeat(transports.large) }));
+         return { id: reply.held, token: transports.token };`,
       );
       assert.equal(held.error, undefined, held.error);
       assert.equal(typeof held.value.id, "string");
       return held.value;
     };
-    const read = async (id) => inPage(`return (await road.read(args[0])).length;`, id);
+    const read = async (id) => inPage(`return (await transports.read(args[0])).length;`, id);
 
     await inWindow("main");
     const { id, token } = await hold();
 
-    const other = await openWindow(app, "road-other", "index.html?road=other");
+    const other = await openWindow(app, "transports-other", "index.html?transports=other");
     const elsewhere = await read(id);
     assert.match(elsewhere.error ?? "", /belongs to another page/);
 
@@ -834,7 +834,7 @@ describe("the large-payload road", () => {
 
     // Unread, then its window closes.
     await driver.switchTo().window(other);
-    await driver.get(new URL("index.html?road=other", MAIN_URL).href);
+    await driver.get(new URL("index.html?transports=other", MAIN_URL).href);
     await waitForPage(driver);
     const orphan = await hold();
     await driver.switchTo().window(app.mainHandle);
@@ -857,7 +857,7 @@ describe("the large-payload road", () => {
   });
 
   // The commands that read a large argument as it arrives, and one that gathers it first.
-  test("a large argument gets the message road's answer, read as it arrives or gathered", async () => {
+  test("a large argument gets the script-message transport's answer, read as it arrives or gathered", async () => {
     const entry = (i) => ({
       fileName: `folder ${i}`,
       relativePath: `Shoots/folder ${i}`,
@@ -870,14 +870,23 @@ describe("the large-payload road", () => {
       thumbnailContentType: null,
       thumbnailSize: null,
     });
-    // Below the threshold on its own: the message road's answer is the one to match.
+    // Below the threshold on its own: the script-message transport's answer is the one to match.
     const folders = Array.from({ length: 3000 }, (_, i) => entry(i));
-    const root = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "road-root-"));
+    const root = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "transports-root-"));
     const cases = [
-      ["import_catalogue_scan", { scanId: "road", syncStatus: "local", result: { entries: "x" } }],
-      ["generate_local_thumbnails", { scanId: "road", rootPath: root, entries: "not a list" }],
-      ["generate_local_thumbnails", { scanId: "road", rootPath: root, entries: folders }],
-      ["get_cloud_upload_thumbnails", { scanId: "road", rootPath: root, entries: "not a list" }],
+      [
+        "import_catalogue_scan",
+        { scanId: "transports", syncStatus: "local", result: { entries: "x" } },
+      ],
+      [
+        "generate_local_thumbnails",
+        { scanId: "transports", rootPath: root, entries: "not a list" },
+      ],
+      ["generate_local_thumbnails", { scanId: "transports", rootPath: root, entries: folders }],
+      [
+        "get_cloud_upload_thumbnails",
+        { scanId: "transports", rootPath: root, entries: "not a list" },
+      ],
       ["check_paths_exist", { rootPath: root, relativePaths: "not a list" }],
     ];
     // In one part, and in several: a command may answer before the later parts are read.
@@ -888,14 +897,14 @@ describe("the large-payload road", () => {
       for (const parts of [1, 3]) {
         const large = await inPage(
           `const [command, sent, parts] = args;
-           const posted = road.taken.posted;
-           const body = { ...sent, note: "z".repeat(parts === 1 ? road.large : (parts - 1) * road.part + 1) };
+           const posted = transports.taken.posted;
+           const body = { ...sent, note: "z".repeat(parts === 1 ? transports.large : (parts - 1) * transports.part + 1) };
            try {
              const value = await window.__TOLVANE__.invoke(command, body);
-             return { ok: true, value, posted: road.taken.posted - posted };
+             return { ok: true, value, posted: transports.taken.posted - posted };
            } catch (error) {
              return { ok: false, error: String(error), errorType: typeof error,
-                      posted: road.taken.posted - posted };
+                      posted: transports.taken.posted - posted };
            }`,
           command,
           sent,
@@ -963,20 +972,20 @@ describe("the large-payload road", () => {
          } catch (error) {
            expected = { error: String(error) };
          }
-         const before = { ...road.taken };
+         const before = { ...transports.taken };
          let got;
          try {
            got = { text: JSON.stringify(await bridge.invoke("__test_echo", value)) };
          } catch (error) {
            got = { error: typeof error === "string" ? error : "not a string: " + String(error) };
          }
-         const taken = { posted: road.taken.posted - before.posted,
-                         streamed: road.taken.streamed - before.streamed };
+         const taken = { posted: transports.taken.posted - before.posted,
+                         streamed: transports.taken.streamed - before.streamed };
          // The command stopped reading what never came: the command thread answers.
          const ping = await bridge.invoke("local_thumbnail_ping", { scanId: name });
          results.push({ name, same: JSON.stringify(got) === JSON.stringify(expected),
                         got: JSON.stringify(got).slice(0, 200), taken, ping,
-                        parts: road.taken.parts - before.parts });
+                        parts: transports.taken.parts - before.parts });
        }
        return results;`,
       PIECE,
@@ -984,26 +993,26 @@ describe("the large-payload road", () => {
     assert.equal(outcome.error, undefined, outcome.error);
     for (const { name, same, got, taken, ping, parts } of outcome.value) {
       assert.equal(same, true, `${name}: ${got}`);
-      assert.deepEqual(taken, { posted: 1, streamed: 1 }, `${name}: the road taken`);
+      assert.deepEqual(taken, { posted: 1, streamed: 1 }, `${name}: the transport taken`);
       assert.equal(ping, pingReply(name), name);
       // Two parts in flight after the first.
       if (name === "whole") assert.ok(parts >= 3, `whole: ${parts} parts`);
     }
   });
 
-  test("an argument's text in pieces is the text they join to, on either road", async () => {
+  test("an argument's text in pieces is the text they join to, on either transport", async () => {
     await app.driver.manage().setTimeouts({ script: 180_000 });
     const outcome = await inPage(
       `const [piece] = args;
        const bridge = window.__TOLVANE__;
-       const long = piece.repeat(Math.ceil((3 * road.part) / piece.length));
+       const long = piece.repeat(Math.ceil((3 * transports.part) / piece.length));
        const cases = [
          ["small", ['{"v":', JSON.stringify(piece), "}"]],
          ["empty pieces", ["", '{"v":1', "", "}", ""]],
          ["large", ['{"v":', JSON.stringify(long), ',"w":', JSON.stringify(piece), "}"]],
-         // A pair's halves in two pieces, where a part ends: 6 units, then road.part - 7.
+         // A pair's halves in two pieces, where a part ends: 6 units, then transports.part - 7.
          ["a pair across pieces and parts",
-          ['{"v":"' + "a".repeat(road.part - 7) + "\\ud83d", "\\ude80" + piece + '"}']],
+          ['{"v":"' + "a".repeat(transports.part - 7) + "\\ud83d", "\\ude80" + piece + '"}']],
        ];
        const results = [];
        for (const [name, pieces] of cases) {
@@ -1053,7 +1062,7 @@ describe("the large-payload road", () => {
        for (const [name, texts, lists, cut] of cases) {
          const expected = texts.map((text, i) => text + (i < lists.length
            ? "[" + Array(lists[i].times).fill(lists[i].item).join(lists[i].separator) + "]" : "")).join("");
-         const before = { ...road.taken };
+         const before = { ...transports.taken };
          const back = await bridge.invokeText("__test_answer", JSON.stringify({ texts, lists }));
          const value = await bridge.invoke("__test_answer", { texts, lists });
          results.push({
@@ -1061,8 +1070,8 @@ describe("the large-payload road", () => {
            text: back === expected,
            value: JSON.stringify(value) === JSON.stringify(JSON.parse(expected)),
            prototype: Array.isArray(value) || Object.getPrototypeOf(value) === Object.prototype,
-           held: road.taken.held - before.held,
-           cut: (road.taken.runs - before.runs) / 2 === cut,
+           held: transports.taken.held - before.held,
+           cut: (transports.taken.runs - before.runs) / 2 === cut,
          });
        }
        return { results, clean: !("polluted" in {}) };`,
@@ -1083,17 +1092,17 @@ describe("the large-payload road", () => {
       { read: false, leave: "navigate" },
       { read: true, leave: "close" },
     ]) {
-      await openWindow(app, "road-stream", "index.html?road=stream");
+      await openWindow(app, "transports-stream", "index.html?transports=stream");
       const started = await inPage(
         `const [read] = args;
-         const { held } = JSON.parse(await road.post("__test_endless_reply", {}));
+         const { held } = JSON.parse(await transports.post("__test_endless_reply", {}));
          if (!read) return 0;
          const response = await fetch("/__bridge/reply/" + held,
-           { headers: { "X-Tolvane-Token": road.token } });
+           { headers: { "X-Tolvane-Token": transports.token } });
          // Inflated, as the bridge reads it.
          const reader = response.body.pipeThrough(new DecompressionStream("deflate-raw")).getReader();
          let got = 0;
-         while (got < 2 * road.large) got += (await reader.read()).value.length;
+         while (got < 2 * transports.large) got += (await reader.read()).value.length;
          return got;`,
         read,
       );
@@ -1105,7 +1114,7 @@ describe("the large-payload road", () => {
         `${read} ${leave}: the writer runs`,
       );
       if (leave === "navigate") {
-        await driver.get(new URL("index.html?road=after", MAIN_URL).href);
+        await driver.get(new URL("index.html?transports=after", MAIN_URL).href);
         await waitForPage(driver);
       }
       await driver.close();

@@ -126,8 +126,8 @@ test("without release addresses a check fails plainly", async (t) => {
     });
     const preferences = await switchToWindow(app, "preferences");
     await driver.executeScript(
-      `const road = window.__TOLVANE_TEST_ROAD__.taken;
-       const calls = () => road.message + road.posted;
+      `const taken = window.__TOLVANE_TEST_TRANSPORTS__.taken;
+       const calls = () => taken.message + taken.posted;
        const deliveries = (window.__e2eMenuDeliveries = []);
        const dispatch = window.dispatchEvent.bind(window);
        window.dispatchEvent = (event) => {

@@ -50,7 +50,7 @@ TEST(Reply, InvalidUtf8IsReplacedNotThrown) {
     EXPECT_EQ(answers.list[0].second, "\"a\xef\xbf\xbd\"");
 }
 
-TEST(Reply, AWrittenReplyIsJoinedWhereTheRoadCannotStream) {
+TEST(Reply, AWrittenReplyIsJoinedWhereTheTransportCannotStream) {
     Answers answers;
     answers.reply().resolve_written([](const framework::ReplyPut& put) {
         for (const char* piece : {"[1", ",2", "]"}) put(piece);

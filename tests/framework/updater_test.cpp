@@ -9,6 +9,7 @@
 #include "framework/channel.h"
 #include "framework/plugins.h"
 #include "support/fake_app.h"
+#include "support/temp_folder.h"
 #include "update_fixtures.h"
 
 namespace {
@@ -18,19 +19,7 @@ using namespace framework::updater;
 using namespace update_fixtures;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
-
-class TempFolder {
-  public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "tolvane-updater-XXXXXX").string();
-        path = mkdtemp(pattern.data());
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        fs::remove_all(path, ignored);
-    }
-    fs::path path;
-};
+using testing_support::TempFolder;
 
 std::string document(const std::string& version, const std::string& url,
                      const std::string& signature, const std::string& notes = "Faster scans.") {
@@ -67,7 +56,7 @@ TEST(UpdaterSignature, VerifiesOnlyWhatTheKeySigned) {
     const Signer signer, other;
     Signer same_id_other_key;
     std::memcpy(same_id_other_key.key_id, signer.key_id, 8);
-    auto path = temp.path / "update.archive";
+    auto path = temp.path() / "update.archive";
 
     struct Case {
         std::string name;
@@ -262,7 +251,7 @@ TEST(UpdaterDownload, StreamsToTheFileAndFailsPlainly) {
     auto fetch = [&](const std::string& path) {
         starts.clear();
         received = 0;
-        auto file = temp.path / ("download-" + std::to_string(++file_number));
+        auto file = temp.path() / ("download-" + std::to_string(++file_number));
         auto status = download(
             settings, host.url(path), file,
             [&](std::optional<std::uint64_t> length) { starts.push_back(length); },
@@ -320,7 +309,7 @@ bool operator==(const InstalledFile& a, const InstalledFile& b) {
 class UpdaterInstall : public ::testing::Test {
   protected:
     void SetUp() override {
-        folder = temp.path / "app";
+        folder = temp.path() / "app";
         fs::create_directory(folder);
         write_file(folder / "vorlan_scanner", "old scanner");
         write_file(folder / "tolvane-quicklook", "old quicklook");
@@ -475,7 +464,7 @@ TEST_F(UpdaterInstall, RefusesMembersOtherThanTheKnownExecutables) {
         EXPECT_EQ(status.error(), "Update install failed: " + c.error);
         EXPECT_EQ(folder_state(folder), before) << c.error;
     }
-    EXPECT_FALSE(fs::exists(temp.path / "escape"));
+    EXPECT_FALSE(fs::exists(temp.path() / "escape"));
 }
 
 TEST_F(UpdaterInstall, RefusesAnUnusableFolderBeforeAnyRequest) {
@@ -495,7 +484,7 @@ TEST_F(UpdaterInstall, RefusesAnUnusableFolderBeforeAnyRequest) {
 TEST_F(UpdaterInstall, AFailedRenamePutsBackWhatWasReplaced) {
     auto before = folder_state(folder);
     TempFolder staging_parent;
-    auto staging = staging_parent.path;
+    auto staging = staging_parent.path();
     auto archive = staging / "update.archive";
     write_file(archive, good);
     int renames = 0;
@@ -572,7 +561,7 @@ TEST(UpdaterPlugin, ChecksThenInstallsWithProgressToTheCallingWindowOnly) {
                {200, document("0.1.1", host.url("/update.tar.gz"), signer.sign(archive), "")});
 
     testing_support::FakeApp app;
-    auto plugin = framework::updater_plugin({"0.1.0", true, temp.path});
+    auto plugin = framework::updater_plugin({"0.1.0", true, temp.path()});
     plugin.configure({{"endpoints", {host.url("/latest.json")}}, {"pubkey", signer.pubkey_line()}});
 
     testing_support::Answer checked;
@@ -600,7 +589,7 @@ TEST(UpdaterPlugin, ChecksThenInstallsWithProgressToTheCallingWindowOnly) {
                       nlohmann::json{{"rid", offered["rid"]}, {"onEvent", 7}}.dump(), installed));
     app.run_all();
     ASSERT_TRUE(installed.ok) << installed.json;
-    EXPECT_EQ(read_file(temp.path / "vorlan_scanner"), "new");
+    EXPECT_EQ(read_file(temp.path() / "vorlan_scanner"), "new");
     ASSERT_FALSE(app.scripts.empty());
     for (const auto& [window, script] : app.scripts) {
         EXPECT_EQ(window, "main");
@@ -610,7 +599,7 @@ TEST(UpdaterPlugin, ChecksThenInstallsWithProgressToTheCallingWindowOnly) {
     EXPECT_THAT(app.scripts.back().second, HasSubstr(R"({"event":"Finished"})"));
 
     // Without release addresses the check fails with the text the interface shows.
-    auto bare = framework::updater_plugin({"0.1.0", true, temp.path});
+    auto bare = framework::updater_plugin({"0.1.0", true, temp.path()});
     bare.configure({{"endpoints", nlohmann::json::array()}, {"pubkey", ""}});
     testing_support::Answer refused;
     bare.handle(app, "check",

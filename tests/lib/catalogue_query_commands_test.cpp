@@ -24,10 +24,10 @@ using catalogue_test::folder;
 using catalogue_test::open_db;
 using catalogue_test::rows;
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
 using testing_support::Answer;
 using testing_support::FakeApp;
 using testing_support::make_invocation;
+using testing_support::TempFolder;
 namespace fs = std::filesystem;
 
 const char* const TABLES[] = {"scan_sessions",      "entries",           "folder_stats",
@@ -93,7 +93,7 @@ class CatalogueQueryCommands : public ::testing::Test {
         auto db = open_db(temp.path());
         return rows(db, sql);
     }
-    TempDir temp;
+    TempFolder temp;
     FakeApp app;
     fs::path cache;
 };

@@ -111,7 +111,7 @@ TEST(DispatchCommand, NamesOutsideTheTableAreLeftUntouched) {
 
 // The system would read a path only up to its NUL: "<root>\0/elsewhere" must never act on <root>.
 TEST(DispatchCommand, RootPathsHoldingNulAreRefusedBeforeAnythingIsTouched) {
-    catalogue_test::TempDir dir;
+    testing_support::TempFolder dir;
     const auto root = dir.path() / "drive";
     const auto data = dir.path() / "data";
     std::filesystem::create_directories(root);

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace lib {
 namespace {
 
@@ -67,13 +69,9 @@ class PoolApp : public framework::App {
 class ScanCommandsTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char name[] = "/tmp/tolvane-scan-commands-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        root_ = name;
         std::filesystem::create_directories(root_ + "/a");
         ::close(::open((root_ + "/a/file.txt").c_str(), O_WRONLY | O_CREAT, 0644));
     }
-    void TearDown() override { std::filesystem::remove_all(root_); }
 
     // Starts a scan whose answer lands in `answers_`.
     void start(const std::string& scan_id, const std::string& path,
@@ -96,7 +94,8 @@ class ScanCommandsTest : public ::testing::Test {
         EXPECT_FALSE(guarded.with([](auto&) { throw std::runtime_error("injected"); }));
     }
 
-    std::string root_;
+    testing_support::TempFolder folder_;
+    std::string root_ = folder_.path().string();
     PoolApp app_;
     ScannerState state_;
     std::vector<util::Result<scanner::ScanResult>> answers_;

@@ -11,10 +11,10 @@
 
 namespace {
 
-using catalogue_test::TempDir;
 using testing_support::Answer;
 using testing_support::FakeApp;
 using testing_support::make_invocation;
+using testing_support::TempFolder;
 
 std::vector<std::string> phases(const FakeApp& app) {
     std::vector<std::string> seen;
@@ -26,7 +26,7 @@ std::vector<std::string> phases(const FakeApp& app) {
 }
 
 TEST(GenerateLocalThumbnails, ReportsQueuedBeforeTheHandOffAndAnswersTheSummary) {
-    TempDir scratch;
+    TempFolder scratch;
     FakeApp app;
     app.data_dir = scratch.path() / "data";
     const std::string root = scratch.path().string();
@@ -69,7 +69,7 @@ TEST(GenerateLocalThumbnails, RefusesBadArgumentsBeforeStarting) {
 }
 
 TEST(GenerateLocalThumbnails, MissingRootIsTheBatchMessage) {
-    TempDir scratch;
+    TempFolder scratch;
     FakeApp app;
     app.data_dir = scratch.path() / "data";
     Answer answer;
@@ -86,7 +86,7 @@ TEST(GenerateLocalThumbnails, MissingRootIsTheBatchMessage) {
 }
 
 TEST(GenerateLocalThumbnailsForScan, ReadsTheSavedScan) {
-    TempDir scratch;
+    TempFolder scratch;
     FakeApp app;
     app.data_dir = scratch.path() / "data";
     {
@@ -123,7 +123,7 @@ TEST(GenerateLocalThumbnailsForScan, ReadsTheSavedScan) {
 }
 
 TEST(CloudThumbnailCommands, RunOnThePoolAndAnswerThroughTheDispatcher) {
-    TempDir scratch;
+    TempFolder scratch;
     FakeApp app;
     app.data_dir = scratch.path() / "data";
     scanner::ScanResult result;

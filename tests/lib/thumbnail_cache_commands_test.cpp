@@ -16,10 +16,10 @@
 
 namespace {
 
-using catalogue_test::TempDir;
 using testing_support::Answer;
 using testing_support::FakeApp;
 using testing_support::make_invocation;
+using testing_support::TempFolder;
 
 Answer dispatch(FakeApp& app, const char* command, const char* args) {
     Answer answer;
@@ -31,7 +31,7 @@ Answer dispatch(FakeApp& app, const char* command, const char* args) {
 }
 
 TEST(ThumbnailCacheCommands, EmptyListsAnswerEmptyEvenWithoutACatalogue) {
-    TempDir scratch;
+    TempFolder scratch;
     FakeApp app;
     // A file where the app data folder should be: the catalogue cannot be opened.
     { std::ofstream(scratch.path() / "data") << "x"; }
@@ -50,7 +50,7 @@ TEST(ThumbnailCacheCommands, EmptyListsAnswerEmptyEvenWithoutACatalogue) {
 }
 
 TEST(ThumbnailCacheCommands, AnswerNullOrSummariesForAnEmptyCatalogue) {
-    TempDir scratch;
+    TempFolder scratch;
     FakeApp app;
     app.data_dir = scratch.path();
     struct Case {

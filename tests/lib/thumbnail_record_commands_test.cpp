@@ -48,7 +48,7 @@ class ThumbnailRecordCommandsTest : public ::testing::Test {
         EXPECT_NE(message.find(command), std::string::npos) << message;
     }
 
-    catalogue_test::TempDir temp_;
+    testing_support::TempFolder temp_;
     FakeApp app_;
 };
 

@@ -78,7 +78,7 @@ bool process_is_gone(pid_t pid) {
 }
 
 TEST(ChildProcess, TimeOutKillsTheWholeProcessGroup) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     std::string pid_file = (folder / "grandchild").string();
     auto outcome = run({"/bin/sh", "-c", "sleep 60 & echo $! > " + pid_file + "; wait"}, 1);
     ASSERT_TRUE(outcome) << outcome.error();
@@ -92,7 +92,7 @@ TEST(ChildProcess, TimeOutKillsTheWholeProcessGroup) {
 // The ending is for good, so it runs in a process of its own.
 TEST(ChildProcessDeathTest, TheEndingKillsRunningGroupsAndRefusesNewChildren) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     const std::string pid_file = (folder / "grandchild").string();
     auto body = [&] {
         ChildOptions options;

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/temp_folder.h"
+
 namespace platform {
 namespace {
 
@@ -50,13 +52,9 @@ class PrivateDisplay {
         std::string display = ":" + written.substr(0, written.find('\n'));
         ::setenv("DISPLAY", display.c_str(), 1);
         // The chooser keeps settings and recent files: keep them out of the real home.
-        char home[] = "/tmp/tolvane-dialog-home-XXXXXX";
-        if (::mkdtemp(home)) {
-            home_ = home;
-            ::setenv("HOME", home, 1);
-            for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
-                ::setenv(name, home, 1);
-            }
+        ::setenv("HOME", home_.path().c_str(), 1);
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            ::setenv(name, home_.path().c_str(), 1);
         }
         ::setenv("GSETTINGS_BACKEND", "memory", 1);
         ::setenv("GTK_USE_PORTAL", "0", 1);
@@ -67,7 +65,6 @@ class PrivateDisplay {
     ~PrivateDisplay() {
         // Close the connection first: a server that vanishes under GDK ends the process.
         if (GdkDisplay* open = gdk_display_get_default()) gdk_display_close(open);
-        if (!home_.empty()) std::filesystem::remove_all(home_);
         if (pid_ > 0) {
             ::kill(pid_, SIGTERM);
             ::waitpid(pid_, nullptr, 0);
@@ -77,7 +74,7 @@ class PrivateDisplay {
 
   private:
     pid_t pid_ = -1;
-    std::string home_;
+    testing_support::TempFolder home_;
     std::string reason_;
 };
 
@@ -166,8 +163,8 @@ std::vector<std::string> visible_titles() {
 
 TEST(Dialogs, SaveDialogOffersTheNameTitleAndFilter) {
     if (!display().skip_reason().empty()) GTEST_SKIP() << display().skip_reason();
-    char folder[] = "/tmp/tolvane-dialog-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    testing_support::TempFolder temp;
+    const std::string folder = temp.path().string();
     DialogVisit visit;
     visit.save_as = std::string(folder) + "/export.csv";
     Answered answered;
@@ -181,7 +178,6 @@ TEST(Dialogs, SaveDialogOffersTheNameTitleAndFilter) {
     EXPECT_EQ(visit.filters, std::vector<std::string>{"CSV"});
     ASSERT_TRUE(*answered);
     EXPECT_EQ((*answered)->string(), std::string(folder) + "/export.csv");
-    std::filesystem::remove_all(folder);
 }
 
 TEST(Dialogs, SaveDialogStartsInDocumentsWhenThatIsAFolderElseAtHome) {
@@ -211,8 +207,8 @@ TEST(Dialogs, SaveDialogStartsInDocumentsWhenThatIsAFolderElseAtHome) {
 
 TEST(Dialogs, FolderDialogStartsInTheGivenFolderAndCancels) {
     if (!display().skip_reason().empty()) GTEST_SKIP() << display().skip_reason();
-    char folder[] = "/tmp/tolvane-dialog-XXXXXX";
-    ASSERT_NE(::mkdtemp(folder), nullptr);
+    testing_support::TempFolder temp;
+    const std::string folder = temp.path().string();
     DialogVisit visit;
     Answered answered;
     show_folder_dialog("Choose a folder to catalogue", std::filesystem::path(folder),
@@ -222,7 +218,6 @@ TEST(Dialogs, FolderDialogStartsInTheGivenFolderAndCancels) {
     EXPECT_EQ(visit.title, "Choose a folder to catalogue");
     EXPECT_EQ(visit.current_folder, folder);
     EXPECT_FALSE(*answered);
-    std::filesystem::remove_all(folder);
 }
 
 TEST(Dialogs, ShowingReturnsAtOnceAndASecondDialogWaitsForTheFirstToClose) {

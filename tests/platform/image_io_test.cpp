@@ -94,7 +94,7 @@ TEST(DecodeImageBytes, RefusesImagesThatDeclareTooManyPixels) {
 }
 
 TEST(ImageioJpegThumbnail, AnswersItsFixedSentences) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     fixtures::write_file(folder / "text.jpg", "not an image at all");
     fixtures::write_file(folder / "huge.jpg", jpeg_declaring(20000, 10001));
     fixtures::write_file(folder / "picture.bmp", fixtures::bmp(64, 32));
@@ -120,7 +120,7 @@ TEST(ImageioJpegThumbnail, AnswersItsFixedSentences) {
 }
 
 TEST(ImageioJpegThumbnail, FileNameIsNeverReadAsOptions) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     auto path = folder / "photo.jpg[shrink=8]";
     fixtures::write_file(path, fixtures::jpeg(64, 64));
     auto jpeg = imageio_jpeg_thumbnail(path, 64, 78);

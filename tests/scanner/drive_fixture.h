@@ -1,6 +1,6 @@
-// Fixtures for the drive tests: a temporary folder, environment variables restored on exit,
-// stand-in programs on PATH, and (as root, where loop devices work) a small ext4 image mounted
-// into a folder. A fixture that cannot be made answers a reason for GTEST_SKIP.
+// Fixtures for the drive tests: the tests' temporary folder, environment variables restored on
+// exit, stand-in programs on PATH, and (as root, where loop devices work) a small ext4 image
+// mounted into a folder. A fixture that cannot be made answers a reason for GTEST_SKIP.
 #pragma once
 
 #include <fcntl.h>
@@ -16,28 +16,9 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "support/temp_folder.h"
 
 namespace scanner::drive_testing {
-
-class TempFolder {
-  public:
-    TempFolder() {
-        char name[] = "/tmp/tolvane-drives-XXXXXX";
-        if (::mkdtemp(name)) path_ = name;
-    }
-    ~TempFolder() {
-        std::error_code ignored;
-        if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& relative) const { return path_ / relative; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 class ScopedEnv {
   public:

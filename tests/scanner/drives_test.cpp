@@ -14,9 +14,9 @@ namespace {
 using drive_testing::LoopMount;
 using drive_testing::read_file;
 using drive_testing::ScopedEnv;
-using drive_testing::TempFolder;
 using drive_testing::write_file;
 using drive_testing::write_program;
+using testing_support::TempFolder;
 
 std::vector<std::string> names_of(const std::vector<MountedDrive>& drives) {
     std::vector<std::string> names;

@@ -17,10 +17,10 @@ namespace {
 
 using drive_testing::read_file;
 using drive_testing::ScopedEnv;
-using drive_testing::TempFolder;
 using drive_testing::TmpfsMount;
 using drive_testing::write_file;
 using drive_testing::write_program;
+using testing_support::TempFolder;
 
 TEST(CheckPathsExist, AnswersEachPathInOrderFollowingLinks) {
     TempFolder root;

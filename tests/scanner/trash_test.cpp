@@ -15,8 +15,8 @@ namespace {
 
 using drive_testing::LoopMount;
 using drive_testing::read_file;
-using drive_testing::TempFolder;
 using drive_testing::write_file;
+using testing_support::TempFolder;
 
 // GLib reads HOME and XDG_DATA_HOME once per process, so they are pointed at a folder of this
 // process before any test runs: the real user's Trash is never touched.

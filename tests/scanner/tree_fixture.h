@@ -18,17 +18,13 @@
 #include <gtest/gtest.h>
 
 #include "scanner/scan.h"
+#include "support/temp_folder.h"
 
 namespace scanner::testing {
 
 class TreeFixture : public ::testing::Test {
   protected:
-    void SetUp() override {
-        char name[] = "/tmp/tolvane-walk-XXXXXX";
-        ASSERT_NE(::mkdtemp(name), nullptr);
-        base_ = name;
-        ::chmod(base_.c_str(), 0755);
-    }
+    void SetUp() override { ::chmod(base_.c_str(), 0755); }
     void TearDown() override {
         // Give back permissions a test took away, so the tree can be removed.
         std::error_code ignored;
@@ -41,7 +37,6 @@ class TreeFixture : public ::testing::Test {
         }
         ::chmod(base_.c_str(), 0755);
         for (const std::string& folder : locked_) ::chmod(folder.c_str(), 0755);
-        std::filesystem::remove_all(base_, ignored);
     }
 
     std::string path(const std::string& relative) const { return base_ + "/" + relative; }
@@ -62,7 +57,8 @@ class TreeFixture : public ::testing::Test {
         ASSERT_EQ(::symlink(target.c_str(), path(relative).c_str()), 0) << relative;
     }
 
-    std::string base_;
+    testing_support::TempFolder folder_;
+    std::string base_ = folder_.path().string();
     std::vector<std::string> locked_;
 };
 

@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -371,13 +374,29 @@ TEST_F(WalkTest, StoppingPartWayWhileThreadsReadAheadLeavesNothingBehind) {
         folder("root/d" + std::to_string(i) + "/inner");
         file("root/d" + std::to_string(i) + "/inner/a.txt");
     }
+    auto count = [](const char* folder) {
+        return std::distance(std::filesystem::directory_iterator(folder),
+                             std::filesystem::directory_iterator());
+    };
+    const auto threads = count("/proc/self/task");
+    const auto descriptors = count("/proc/self/fd");
     for (int stop_after : {1, 2, 5, 30}) {
-        WalkOptions options;
-        options.read_ahead_threads = 4;
-        DirectoryWalker walker(path("root"), std::move(options));
-        for (int i = 0; i < stop_after && walker.next() != nullptr; ++i) {
+        {
+            WalkOptions options;
+            options.read_ahead_threads = 4;
+            DirectoryWalker walker(path("root"), std::move(options));
+            int taken = 0;
+            while (taken < stop_after && walker.next() != nullptr) ++taken;
+            EXPECT_EQ(taken, stop_after);
+        }  // besides, the sanitizers report a leak or a read of a freed folder
+        EXPECT_LE(count("/proc/self/fd"), descriptors) << stop_after;
+        // A joined thread may stay listed for a moment after its join returns.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (count("/proc/self/task") > threads && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-    }  // the sanitizers report a leak or a read of a freed folder
+        EXPECT_LE(count("/proc/self/task"), threads) << stop_after;
+    }
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace {
 
 using drive_testing::LoopMount;
 using drive_testing::ScopedEnv;
-using drive_testing::TempFolder;
+using testing_support::TempFolder;
 using namespace std::chrono_literals;
 
 // Records every send with the time of a fake clock that only the injected sleeper advances.

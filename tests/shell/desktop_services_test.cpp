@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "fake_app.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -14,16 +15,12 @@ namespace fs = std::filesystem;
 class LaunchAtLoginTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        char pattern[] = "/tmp/tolvane-autostart-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        root_ = pattern;
         entry_.folder = root_ / "autostart";
         entry_.file_name = "tolvane.desktop";
         entry_.app_name = "Tolvane";
         entry_.executable = "/opt/My Apps/tolvane";
         entry_.arguments = {"--tolvane-login-item"};
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     std::string file_text() {
         std::ifstream in(entry_.folder / entry_.file_name);
@@ -36,7 +33,7 @@ class LaunchAtLoginTest : public ::testing::Test {
         std::ofstream(entry_.folder / entry_.file_name) << text;
     }
 
-    fs::path root_;
+    testing_support::TempFolder root_;
     framework::AutostartEntry entry_;
 };
 

@@ -11,7 +11,7 @@
 namespace {
 
 using catalogue_test::scan_of;
-using catalogue_test::TempDir;
+using testing_support::TempFolder;
 namespace fs = std::filesystem;
 
 void touch(const fs::path& path) {
@@ -35,7 +35,7 @@ class CacheCleanup : public ::testing::Test {
     util::Status clean(const std::vector<std::string>& paths) {
         return thumbnails::delete_unreferenced_thumbnail_cache_paths(temp.path(), paths);
     }
-    TempDir temp;
+    TempFolder temp;
     fs::path cache;
 };
 

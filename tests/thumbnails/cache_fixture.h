@@ -42,7 +42,7 @@ inline scanner::ScanEntry entry_for(const std::string& relative_path,
 
 class CacheFixture : public ::testing::Test {
   protected:
-    fixtures::ScratchFolder scratch;
+    testing_support::TempFolder scratch;
     std::filesystem::path data = scratch / "data";
     std::filesystem::path drive = scratch / "drive";
     std::shared_ptr<std::atomic<int>> engine_calls = std::make_shared<std::atomic<int>>(0);

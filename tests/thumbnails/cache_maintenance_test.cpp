@@ -135,7 +135,7 @@ TEST_F(Maintenance, QualityLadderStopsAtTheFirstFitAndKeepsTheSmallest) {
          {1, 0, 0, 1, 400'000, 400'000}},
     };
     for (const auto& c : cases) {
-        fixtures::ScratchFolder fresh;
+        testing_support::TempFolder fresh;
         data = fresh / "data";
         save_scan(SCAN, {cache_test::entry_for("a.jpg", std::nullopt)});
         auto path = ready("a.jpg", c.recorded);

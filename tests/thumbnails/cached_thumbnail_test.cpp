@@ -136,7 +136,7 @@ TEST_F(CacheFixture, EngineAnswersBecomeStatusRows) {
 }
 
 TEST_F(CacheFixture, PathChecksWriteNoRow) {
-    fixtures::ScratchFolder outside;
+    testing_support::TempFolder outside;
     fixtures::write_file(outside / "secret.jpg", fixtures::jpeg(64, 64));
     std::filesystem::create_directories(drive / "folder");
     std::filesystem::create_symlink(outside / "secret.jpg", drive / "link.jpg");
@@ -210,7 +210,7 @@ TEST_F(CacheFixture, GetOrGenerateAnswers) {
     auto text = put("notes.txt", "text");
     std::filesystem::create_directories(drive / "folder");
     fixtures::write_file(scratch / "plain-file", "x");
-    fixtures::ScratchFolder outside;
+    testing_support::TempFolder outside;
     fixtures::write_file(outside / "secret.jpg", fixtures::jpeg(64, 64));
     std::filesystem::create_symlink(outside / "secret.jpg", drive / "link.jpg");
     save_scan(SCAN, {text});

@@ -9,7 +9,7 @@ namespace thumbnails {
 namespace {
 
 // Writes a stand-in ffmpeg: `body` runs with the arguments in "$@"; "$ARGS" is them on one line.
-std::string stand_in(const fixtures::ScratchFolder& folder, const std::string& name,
+std::string stand_in(const testing_support::TempFolder& folder, const std::string& name,
                      const std::string& body) {
     return fixtures::executable_script(folder / name, "ARGS=\"$*\"\n" + body);
 }
@@ -20,7 +20,7 @@ const std::optional<std::string>& real_ffmpeg() {
 }
 
 // A clip made by the real ffmpeg from its test source.
-std::filesystem::path make_clip(const fixtures::ScratchFolder& folder, const std::string& name,
+std::filesystem::path make_clip(const testing_support::TempFolder& folder, const std::string& name,
                                 const std::vector<std::string>& options) {
     std::vector<std::string> arguments = {
         *real_ffmpeg(), "-hide_banner", "-loglevel", "error",
@@ -42,7 +42,7 @@ TEST(FfmpegCandidates, InTheirOrder) {
 }
 
 TEST(FfmpegCandidates, FirstThatAnswersVersionWins) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     std::string failing = stand_in(folder, "failing", "exit 1");
     std::string working = stand_in(folder, "working", "[ \"$1\" = -version ] && exit 0; exit 2");
     EXPECT_EQ(resolve_ffmpeg_path({(folder / "missing").string(), failing, working}), working);
@@ -69,7 +69,7 @@ TEST(FfmpegArguments, ExactVectors) {
 }
 
 TEST(FfmpegRun, FailureMessagesOfOneRun) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     struct Case {
         std::string body;
         std::optional<std::string> seek;
@@ -111,7 +111,7 @@ TEST(FfmpegRun, FailureMessagesOfOneRun) {
 }
 
 TEST(FfmpegRun, InputPathIsMadeAbsolute) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     std::string program = stand_in(folder, "ff", "printf '%s\\n' \"$@\"");
     auto frame =
         ffmpeg_thumbnail_for_video_seek(program, "-rel.mp4", 640, std::nullopt, false, false, 2);
@@ -121,7 +121,7 @@ TEST(FfmpegRun, InputPathIsMadeAbsolute) {
 }
 
 TEST(FfmpegRun, LargeOutputDoesNotStallTheChild) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     std::string program =
         stand_in(folder, "ff", "head -c 1048576 /dev/zero; head -c 300000 /dev/zero >&2");
     auto frame =
@@ -131,7 +131,7 @@ TEST(FfmpegRun, LargeOutputDoesNotStallTheChild) {
 }
 
 TEST(FfmpegPlan, PlainVideoFailureWithoutFallback) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     std::string program = stand_in(folder, "ff",
                                    "echo \"$ARGS\" >> " + (folder / "log").string() +
                                        "; echo 'moov atom not found' >&2; exit 1");
@@ -145,7 +145,7 @@ TEST(FfmpegPlan, PlainVideoFailureWithoutFallback) {
 }
 
 TEST(FfmpegPlan, FastSeekVideoThatFailsEveryAttempt) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     // Each attempt says which kind it was.
     std::string program = stand_in(folder, "ff",
                                    "case \"$ARGS\" in *probesize*) echo low >&2;; *nokey*) echo "
@@ -160,7 +160,7 @@ TEST(FfmpegPlan, FastSeekVideoThatFailsEveryAttempt) {
 }
 
 TEST(FfmpegPlan, LowProbeWithoutFrameFallsBack) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     std::string program =
         stand_in(folder, "ff",
                  "case \"$ARGS\" in *probesize*) exit 0;; *00:00:01*) echo bad >&2; exit 1;; "
@@ -174,7 +174,7 @@ TEST(FfmpegPlan, LowProbeWithoutFrameFallsBack) {
 }
 
 TEST(FfmpegPlan, KeyframeWithoutFrameFallsBackAfterTheExactAttempt) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     fixtures::write_file(folder / "frame.jpg", fixtures::jpeg(16, 9));
     std::string program =
         stand_in(folder, "ff",
@@ -190,7 +190,7 @@ TEST(FfmpegPlan, KeyframeWithoutFrameFallsBackAfterTheExactAttempt) {
 }
 
 TEST(FfmpegPlan, NoFrameAtOneSecondThenFallbackPositions) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     fixtures::write_file(folder / "frame.jpg", fixtures::jpeg(32, 18));
     std::string program = stand_in(folder, "ff",
                                    "echo \"$ARGS\" >> " + (folder / "log").string() +
@@ -211,7 +211,7 @@ TEST(FfmpegPlan, NoFrameAtOneSecondThenFallbackPositions) {
 }
 
 TEST(FfmpegPlan, TimeOutSendsFastSeekStraightToFallbacks) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     fixtures::write_file(folder / "frame.jpg", fixtures::jpeg(16, 9));
     std::string program =
         stand_in(folder, "ff",
@@ -231,7 +231,7 @@ TEST(FfmpegPlan, TimeOutSendsFastSeekStraightToFallbacks) {
 
 TEST(FfmpegRealClips, EveryBranchAnswersAFrameNoLargerThanAsked) {
     if (!real_ffmpeg()) GTEST_SKIP() << "ffmpeg is not installed";
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     struct Case {
         std::string name;
         std::vector<std::string> options;

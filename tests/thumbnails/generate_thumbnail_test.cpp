@@ -16,7 +16,7 @@ namespace {
 // A scan root with one photo, a folder, and links that point inside and outside it.
 class GenerateThumbnail : public ::testing::Test {
   protected:
-    fixtures::ScratchFolder scratch;
+    testing_support::TempFolder scratch;
     std::filesystem::path root = scratch / "drive";
     ThumbnailSources sources = thumbnail_sources_with_helper("/nonexistent/helper");
 
@@ -137,34 +137,6 @@ TEST_F(GenerateThumbnail, UnresolvablePathAnswersTheMetadataMessage) {
     auto child = platform::start_child(remove);
     ASSERT_TRUE(child);
     ASSERT_TRUE(platform::wait_child(std::move(*child), std::nullopt));
-}
-
-TEST(PathLiesUnderResolvedRoot, ComparesResolvedComponents) {
-    fixtures::ScratchFolder scratch;
-    std::filesystem::create_directories(scratch / "root" / "inner");
-    std::filesystem::create_directories(scratch / "rootless");
-    std::filesystem::create_directory_symlink(scratch / "root", scratch / "alias");
-    struct Case {
-        std::filesystem::path root;
-        std::filesystem::path path;
-        bool expected;
-    };
-    const Case cases[] = {
-        {scratch / "root", scratch / "root", true},
-        {scratch / "root", scratch / "root" / "inner", true},
-        {scratch / "alias", scratch / "root" / "inner", true},
-        {scratch / "root", scratch / "alias" / "inner", true},
-        {scratch / "root", scratch / "rootless", false},  // a shared prefix is no parent
-        {scratch / "root" / "inner", scratch / "root", false},
-    };
-    for (const Case& c : cases) {
-        auto under = path_lies_under_resolved_root(c.root, c.path);
-        ASSERT_TRUE(under) << under.error();
-        EXPECT_EQ(*under, c.expected) << c.root << " " << c.path;
-    }
-    auto missing = path_lies_under_resolved_root(scratch / "root", scratch / "gone");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error(), "No such file or directory (os error 2)");
 }
 
 TEST(ScanThumbnailJson, KeysInOrderAndNullWhenAbsent) {

@@ -106,7 +106,7 @@ TEST(EncodeDisplayThumbnail, Is180PixelsAtMost) {
 }
 
 TEST(ImageioThumbnail, AppliesOrientationOnceAndStripsMetadata) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     for (int orientation = 1; orientation <= 8; ++orientation) {
         auto path = folder / ("o" + std::to_string(orientation) + ".jpg");
         fixtures::write_file(path, fixtures::jpeg_with_orientation(96, 64, orientation));
@@ -122,7 +122,7 @@ TEST(ImageioThumbnail, AppliesOrientationOnceAndStripsMetadata) {
 }
 
 TEST(ImageioThumbnail, NeverEnlarges) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     fixtures::write_file(folder / "small.png", fixtures::save(fixtures::gradient(40, 30), ".png"));
     auto thumbnail = imageio_thumbnail_for_path_with_quality(folder / "small.png", 640, 78);
     ASSERT_TRUE(thumbnail) << thumbnail.error();

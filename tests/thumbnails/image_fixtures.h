@@ -1,5 +1,5 @@
 // Small images made by the tests with libvips: a gradient so that orientation and size can be
-// told apart, saved in the format a test needs, and a scratch folder removed at the end.
+// told apart, saved in the format a test needs, with the tests' temporary folder.
 #pragma once
 
 #include <unistd.h>
@@ -14,26 +14,9 @@
 #include <vips/vips.h>
 
 #include "platform/image_io.h"
+#include "support/temp_folder.h"
 
 namespace fixtures {
-
-class ScratchFolder {
-  public:
-    ScratchFolder() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "tolvane-thumbs-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~ScratchFolder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
-
-  private:
-    std::filesystem::path path_;
-};
 
 inline void write_file(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);

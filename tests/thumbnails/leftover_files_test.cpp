@@ -9,7 +9,7 @@
 
 namespace {
 
-using fixtures::ScratchFolder;
+using testing_support::TempFolder;
 
 constexpr pid_t LIVE = 4242;  // the one other process that runs in these cases
 
@@ -18,7 +18,7 @@ bool only_live_runs(pid_t pid) {
 }
 
 TEST(RemoveLeftoverFiles, TakesOnlyWhatEndedProcessesLeft) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     const auto cache = scratch / "v1";
     const auto quicklook = scratch / "quicklook";
     std::filesystem::create_directories(cache);
@@ -61,7 +61,7 @@ TEST(RemoveLeftoverFiles, TakesOnlyWhatEndedProcessesLeft) {
 }
 
 TEST(RemoveLeftoverFiles, MissingFoldersHoldNone) {
-    ScratchFolder scratch;
+    TempFolder scratch;
     EXPECT_EQ(thumbnails::remove_leftover_files(scratch / "no-cache", scratch / "no-quicklook"),
               thumbnails::LeftoverCounts{});
 }

@@ -80,7 +80,7 @@ TEST_F(Previews, DisconnectedDriveFailsEvenWithACachedPreview) {
 }
 
 TEST_F(Previews, PathChecks) {
-    fixtures::ScratchFolder outside;
+    testing_support::TempFolder outside;
     fixtures::write_file(outside / "secret.jpg", fixtures::jpeg(64, 64));
     std::filesystem::create_symlink(outside / "secret.jpg", drive / "link.jpg");
     std::filesystem::create_directories(drive / "dir.jpg");

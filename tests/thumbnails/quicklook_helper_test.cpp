@@ -43,7 +43,7 @@ std::string one_page_pdf() {
 
 class QuicklookHelper : public ::testing::Test {
   protected:
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     std::vector<std::pair<std::string, std::optional<std::string>>> saved;
 
     void SetUp() override {

@@ -56,7 +56,7 @@ TEST(QuicklookScratchFolder, NameFromProcessCounterAndHash) {
 }
 
 TEST(QuicklookScratchParent, PrivateFolderOfThisUser) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     std::filesystem::create_directory(folder / "runtime");
     ::chmod((folder / "runtime").c_str(), 0700);
     std::filesystem::create_directory(folder / "open-runtime");
@@ -84,7 +84,7 @@ TEST(QuicklookScratchParent, PrivateFolderOfThisUser) {
 }
 
 TEST(QuicklookScratchParent, RefusesLinksAndOpenFolders) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     std::filesystem::path parent = folder / uid_folder();
     ScratchEnvironment environment(folder.path(), std::nullopt);
 
@@ -114,7 +114,7 @@ TEST(QuicklookScratchParent, RefusesLinksAndOpenFolders) {
 
 class QuicklookRun : public ::testing::Test {
   protected:
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     ScratchEnvironment environment{folder.path(), std::nullopt};
 
     std::filesystem::path helper(const std::string& body) {

@@ -114,7 +114,7 @@ std::vector<Entry> strip_pair(std::uint32_t blob) {
 }
 
 std::optional<std::string> chosen(const std::string& file, std::uint32_t dimension) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     fixtures::write_file(folder / "photo.nef", file);
     auto answer = embedded_raw_thumbnail_from_tiff_metadata(folder / "photo.nef", dimension);
     EXPECT_TRUE(answer) << (answer ? "" : answer.error());
@@ -264,7 +264,7 @@ TEST(RawPreviewRead, PreviewRunningPastTheEndFailsTheStep) {
     std::string preview = declared_jpeg(1024, 768, 300'000);
     std::string file = tiff({{jpeg_pair(0), {}}}, {preview});
     file.resize(file.size() - 20'000);
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     fixtures::write_file(folder / "cut.nef", file);
     auto answer = embedded_raw_thumbnail_from_tiff_metadata(folder / "cut.nef", 640);
     ASSERT_FALSE(answer);
@@ -284,7 +284,7 @@ TEST(RawPreviewEngine, StoredPreviewIsAnsweredByteForByteWithOrientation) {
     first.push_back({0x0112, SHORT, number(6)});
     first.push_back({0x014A, LONG, directory_at(1)});
     std::string file = tiff({{first, {}}, {strip_pair(1), {}}}, {preview, big});
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     fixtures::write_file(folder / "IMG.CR2", file);
     ThumbnailSources sources = thumbnail_sources_with_helper("/nonexistent/helper");
     auto answer = thumbnail_bytes_for_path_with_dimension(folder / "IMG.CR2", "CR2", file.size(),
@@ -333,7 +333,7 @@ TEST(RawFirstDirectory, ReducedOnlyWhenTheFirstDirectoryIsMarked) {
 }
 
 TEST(RawPreviewVariant, AStoredThumbnailInTheFirstDirectoryGivesWayToTheLargeImage) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     const std::string file = raw_with_stored_thumbnail(fixtures::jpeg(1800, 1200));
     fixtures::write_file(folder / "DSC_0001.NEF", file);
     ThumbnailSources sources = thumbnail_sources_with_helper("/nonexistent/helper");

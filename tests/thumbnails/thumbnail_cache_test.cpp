@@ -137,7 +137,7 @@ TEST_F(CachedLookups, AnUnreadableFileFailsTheWholeBatch) {
 
 TEST(CachedLookupsWithoutCatalogue, EmptyListAnswersEmptyWithoutOpeningTheCatalogue) {
     // A file where the app data folder should be: the catalogue cannot be opened.
-    fixtures::ScratchFolder scratch;
+    testing_support::TempFolder scratch;
     fixtures::write_file(scratch / "data", "not a folder");
     util::Result<std::filesystem::path> data = scratch / "data";
     auto empty = thumbnails::local_thumbnails_from_cache(data, SCAN, {});
@@ -160,7 +160,7 @@ TEST_F(CachedLookups, ListsBeyondTheOneStatementLimitAreReadInChunks) {
 }
 
 TEST(CacheFileWrites, ReplaceByRenameAndLeaveNoTemporaryFile) {
-    fixtures::ScratchFolder scratch;
+    testing_support::TempFolder scratch;
     auto path = scratch / "thumbnails" / "v1" / "0123456789abcdef.jpg";
     ASSERT_TRUE(thumbnails::write_cache_file(path, "first", "folder: ", "write: "));
     EXPECT_EQ(fixtures::read_file(path), "first");
@@ -197,7 +197,7 @@ TEST(CacheFileWrites, ReplaceByRenameAndLeaveNoTemporaryFile) {
 }
 
 TEST(CacheFileWrites, ConcurrentReadersSeeOnlyWholeFiles) {
-    fixtures::ScratchFolder scratch;
+    testing_support::TempFolder scratch;
     auto path = scratch / "v1" / "0123456789abcdef.jpg";
     const std::string small(1000, 's');
     const std::string large(400'000, 'L');

@@ -248,7 +248,7 @@ TEST(Engine, StoredRawPreviewKeepsItsOrientation) {
 }
 
 TEST(Engine, RawScanEncodesTheFirstDecodableStream) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     auto path = folder / "scan.dng";
     fixtures::write_file(path, "xxxx" + fixtures::jpeg(1280, 960) + "tail");
     StandIns stand_ins;
@@ -281,7 +281,7 @@ TEST(PreviewVariant, RawPhotosTakeTheirOwnPlan) {
 }
 
 TEST(FullDecode, MessagesOfEachStep) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     fixtures::write_file(folder / "text.png", "plain text, no image");
     fixtures::write_file(folder / "cut.png",
                          fixtures::save(fixtures::gradient(64, 64), ".png").substr(0, 60));
@@ -300,7 +300,7 @@ TEST(FullDecode, MessagesOfEachStep) {
 
 TEST(FullDecode, KeepsThePixelsAsStored) {
     // No EXIF rotation on this path: an orientation-6 landscape stays landscape.
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     fixtures::write_file(folder / "turned.jpg", fixtures::jpeg_with_orientation(90, 60, 6));
     auto thumbnail = full_decode_thumbnail(folder / "turned.jpg", 30);
     ASSERT_TRUE(thumbnail) << thumbnail.error();
@@ -310,7 +310,7 @@ TEST(FullDecode, KeepsThePixelsAsStored) {
 }
 
 TEST(FullDecode, RefusesDeclaredGiantsWithTheDecodeMessage) {
-    fixtures::ScratchFolder folder;
+    testing_support::TempFolder folder;
     std::string bytes = fixtures::jpeg(8, 8);
     std::size_t m = bytes.find("\xFF\xC0") + 1;
     bytes[m + 4] = '\x27';  // height 10001

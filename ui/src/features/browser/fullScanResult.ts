@@ -26,7 +26,7 @@ export function fullScanResultText(scanId: string): Promise<string | null> {
 }
 
 // Entries per catalogue page: well under the bridge's 1 MiB threshold for held replies, so a page
-// comes back on the message road, with no reading and inflating of a stream on the page's thread.
+// comes back on the script-message transport, with no reading and inflating of a stream on the page's thread.
 export const ENTRY_PAGE = 2_000;
 
 /**

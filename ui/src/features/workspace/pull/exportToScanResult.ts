@@ -137,7 +137,7 @@ export function workspaceExportToScanResult(
   const rootAvailableBytes =
     bytesOrNull(entry.drive.availableBytes) ?? Math.max(0, rootTotalBytes - indexedBytes);
   const listed = count(entry.scan.fileCount) + count(entry.scan.folderCount);
-  // The drive's details are written after the scan, through the same road.
+  // The drive's details are written after the scan, through the same transport.
   if (
     holdsLoneSurrogate(rootPath) ||
     holdsLoneSurrogate(entries) ||

@@ -1,4 +1,4 @@
-#include "lib/generated_context.h"
+#include "lib/app_context.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +13,9 @@
 
 namespace {
 
-TEST(GeneratedContext, IdentityWindowAndPluginSettings) {
+TEST(AppContext, IdentityWindowAndPluginSettings) {
     const std::string_view hashes[] = {"'sha256-abc='"};
-    framework::Context context = lib::build_generated_context({}, hashes);
+    framework::Context context = lib::build_app_context({}, hashes);
     EXPECT_EQ(context.product_name, "Tolvane");
     EXPECT_EQ(context.version, "0.1.0");
     EXPECT_EQ(context.package.name, "Tolvane");
@@ -56,10 +56,10 @@ std::uint32_t big_endian(std::string_view bytes, std::size_t at) {
 }
 
 #if TOLVANE_AUTOMATION
-TEST(GeneratedContext, AutomationBuildTakesUpdaterSettingsFromTheEnvironment) {
+TEST(AppContext, AutomationBuildTakesUpdaterSettingsFromTheEnvironment) {
     setenv("TOLVANE_UPDATE_ENDPOINTS", "  http://127.0.0.1:1/a.json\thttps://x.example/b.json ", 1);
     setenv("TOLVANE_UPDATE_PUBKEY", "RWQkey", 1);
-    framework::Context context = lib::build_generated_context({}, {});
+    framework::Context context = lib::build_app_context({}, {});
     unsetenv("TOLVANE_UPDATE_ENDPOINTS");
     unsetenv("TOLVANE_UPDATE_PUBKEY");
     EXPECT_EQ(context.plugins.dump(),
@@ -83,8 +83,8 @@ TEST(GeneratedContext, ThePageReachesOnlyTheWorkspaceWebHostAndReleaseOrigins) {
 }
 #endif
 
-TEST(GeneratedContext, WindowIconIsTheRenderedDrawing) {
-    framework::Context context = lib::build_generated_context({}, {});
+TEST(AppContext, WindowIconIsTheRenderedDrawing) {
+    framework::Context context = lib::build_app_context({}, {});
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     ASSERT_TRUE(gdk_pixbuf_loader_write(
         loader, reinterpret_cast<const guchar*>(context.window_icon_png.data()),
@@ -111,8 +111,8 @@ TEST(GeneratedContext, WindowIconIsTheRenderedDrawing) {
     EXPECT_EQ(icns.substr(16, 4), "\x89PNG");
 }
 
-TEST(GeneratedContext, FourteenPermissionModules) {
-    framework::Context context = lib::build_generated_context({}, {});
+TEST(AppContext, FourteenPermissionModules) {
+    framework::Context context = lib::build_app_context({}, {});
     std::vector<std::string> modules;
     for (const auto& manifest : context.permissions) modules.push_back(manifest.module);
     EXPECT_EQ(modules, (std::vector<std::string>{
@@ -121,8 +121,8 @@ TEST(GeneratedContext, FourteenPermissionModules) {
                            "autostart", "notification", "process", "updater"}));
 }
 
-TEST(GeneratedContext, CapabilitiesGrantExactlyWhatTheInterfaceNeeds) {
-    framework::Context context = lib::build_generated_context({}, {});
+TEST(AppContext, CapabilitiesGrantExactlyWhatTheInterfaceNeeds) {
+    framework::Context context = lib::build_app_context({}, {});
     struct Case {
         const char* window;
         const char* command;
@@ -176,7 +176,7 @@ TEST(ContextThread, BuildsOnALargeStackAndReportsAPanic) {
             volatile char big[6 * 1024 * 1024];
             big[0] = 1;
             big[sizeof big - 1] = big[0];
-            return lib::build_generated_context({}, {});
+            return lib::build_app_context({}, {});
         },
         panicked);
     ASSERT_TRUE(built.ok()) << built.error();

@@ -1,9 +1,10 @@
-// The bridge's large-payload road, through the asset scheme. A reply above the threshold is
+// The bridge's large-payload transport, through the asset scheme. A reply above the threshold is
 // held under a one-time id and read by its own window as a streamed body, deflated while its
 // writer writes it, its long arrays in runs. An argument above it is posted in parts; the
 // invocation starts with the first, and its command reads the parts as they arrive. The checks are
-// the message road's: the window's own page, the per-process token, and the window that invoked.
-// Held replies and unfinished uploads go when read or answered, and when their page or window goes.
+// the script-message transport's: the window's own page, the per-process token, and the window that
+// invoked. Held replies and unfinished uploads go when read or answered, and when their page or
+// window goes.
 #include <gio/gunixinputstream.h>
 #include <libsoup/soup.h>
 #include <sys/socket.h>
@@ -174,8 +175,9 @@ int GtkApp::open_reply_stream(const std::string& label, std::uint64_t page, bool
 void GtkApp::write_reply(const std::string& label, std::uint64_t page, bool ok,
                          const std::function<void(const std::string&)>& give,
                          const ReplyWriter& write) {
-    // Small replies keep the message road: a stream opens once the text passes the threshold,
-    // and carries the text deflated, its long arrays cut into runs the page parses as they come.
+    // Small replies keep the script-message transport: a stream opens once the text passes the
+    // threshold, and carries the text deflated, its long arrays cut into runs the page parses as
+    // they come.
     ++replies_being_written_;
     std::string head;
     int fd = -1;
@@ -239,9 +241,9 @@ App::HeldReplyCount GtkApp::held_reply_count() {
     return count;
 }
 
-bool GtkApp::serve_payload_road(WebKitURISchemeRequest* request, std::string_view path) {
-    if (path.substr(0, PAYLOAD_ROAD_PATH.size()) != PAYLOAD_ROAD_PATH) return false;
-    path.remove_prefix(PAYLOAD_ROAD_PATH.size());
+bool GtkApp::serve_large_payload(WebKitURISchemeRequest* request, std::string_view path) {
+    if (path.substr(0, LARGE_PAYLOAD_PATH.size()) != LARGE_PAYLOAD_PATH) return false;
+    path.remove_prefix(LARGE_PAYLOAD_PATH.size());
     WindowRecord* record = find_by_view(webkit_uri_scheme_request_get_web_view(request));
     if (record == nullptr || !own_page(*record) || header(request, TOKEN_HEADER) != token_) {
         refuse(request, REFUSED, NOT_OWN_PAGE_MESSAGE);

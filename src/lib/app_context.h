@@ -14,8 +14,8 @@ inline constexpr std::string_view PRODUCT_NAME = "Tolvane";
 
 // Throws when a compiled-in constant is malformed (a build defect; start-up then ends with
 // status 101).
-framework::Context build_generated_context(framework::AssetTable assets,
-                                           std::span<const std::string_view> script_hashes);
+framework::Context build_app_context(framework::AssetTable assets,
+                                     std::span<const std::string_view> script_hashes);
 
 // Whether `text` is a semantic version (major.minor.patch with optional pre-release/build).
 bool is_semantic_version(std::string_view text);

@@ -1,5 +1,5 @@
-// The bridge's message road: an invocation posted by the page through the script message
-// handler, checked (own top-level page, token), then handed to a plug-in or queued for the
+// The bridge's script-message transport: an invocation posted by the page through the script
+// message handler, checked (own top-level page, token), then handed to a plug-in or queued for the
 // command thread; its answer goes back as the message's reply.
 #include "framework/bridge_script.h"
 #include "framework/gtk_app.h"
@@ -41,8 +41,9 @@ namespace {
 // A reply is a value made in the context the message arrived in, which WebKit replaces once it
 // has been idle for some seconds: answering in it after a command had held the command thread
 // for 15 s crashed WebKit's allocator. So the message's reply is used only while fresh; a later
-// answer goes as a script that hands the page its envelope under the id the page sent. The
-// fresh road stays: a script waits behind a streamed reply's data, a reply does not.
+// answer goes as a script that hands the page its envelope under the id the page sent. A fresh
+// reply is still the first choice: a script waits behind a streamed reply's data, a reply does
+// not.
 constexpr gint64 FRESH_REPLY_US = 4 * G_USEC_PER_SEC;
 
 struct MessageReply {

@@ -1,4 +1,4 @@
-#include "lib/generated_context.h"
+#include "lib/app_context.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -141,8 +141,8 @@ bool is_semantic_version(std::string_view text) {
     return util::parse_semantic_version(text).has_value();
 }
 
-framework::Context build_generated_context(framework::AssetTable assets,
-                                           std::span<const std::string_view> script_hashes) {
+framework::Context build_app_context(framework::AssetTable assets,
+                                     std::span<const std::string_view> script_hashes) {
     if (!is_semantic_version(VERSION)) {
         throw std::runtime_error("the version " + std::string(VERSION) +
                                  " is not a semantic version");
