@@ -222,7 +222,7 @@ void fill_disk(const std::filesystem::path& folder) {
 }
 
 TEST(CatalogueConnection, AFullDiskIsNamedAndNothingIsWrittenOrRemoved) {
-    TempDir temp;
+    TempFolder temp;
     const auto data = temp.path() / "data";
     scanner::drive_testing::TmpfsMount disk(data, "2m");
     SKIP_UNLESS_MOUNTED(disk);

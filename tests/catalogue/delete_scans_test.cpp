@@ -246,7 +246,7 @@ std::uintmax_t size_or_zero(const std::filesystem::path& path) {
 // After a deletion and its purge (whose freed pages keep their text) and then a clear, neither
 // the file nor its log holds anything of the scans.
 TEST(ClearScans, LeavesTheFileAtItsEmptySizeWithNoTextOfTheScans) {
-    TempDir temp;
+    TempFolder temp;
     const auto file_path = temp.path() / catalogue::CATALOGUE_FILE_NAME;
     const auto log_path = temp.path() / (std::string(catalogue::CATALOGUE_FILE_NAME) + "-wal");
     for (const char* id : {"s1", "s2"}) {
@@ -278,7 +278,7 @@ TEST(ClearScans, LeavesTheFileAtItsEmptySizeWithNoTextOfTheScans) {
 
 // A rewrite that cannot finish inside its time leaves the file as it was, whole.
 TEST(ClearScans, ACompactionOutOfTimeLeavesTheFileAsItWas) {
-    TempDir temp;
+    TempFolder temp;
     ASSERT_TRUE(catalogue::import_catalogue_scan(temp.path(), "s1", marked_scan("/s1", "M"), "p"));
     auto db = open_db(temp.path());
     const std::string before = catalogue_test::dump_catalogue(db);
@@ -292,7 +292,7 @@ TEST(ClearScans, ACompactionOutOfTimeLeavesTheFileAsItWas) {
 // The pages a purge frees take the next save's rows: deleting and saving again does not grow
 // the file.
 TEST(DeleteScan, APurgeFreesItsPagesForTheNextSave) {
-    TempDir temp;
+    TempFolder temp;
     ASSERT_TRUE(catalogue::import_catalogue_scan(temp.path(), "s1", marked_scan("/s1", "A"), "p"));
     ASSERT_TRUE(catalogue::import_catalogue_scan(
         temp.path(), "s2", scan_of("/s2", {folder("."), file("b.txt", 1)}), "p"));

@@ -504,12 +504,12 @@ TEST_F(UpdaterInstall, AFailedRenamePutsBackWhatWasReplaced) {
 
 TEST_F(UpdaterInstall, AnArchivePastTheCapNamesTheCapItself) {
     TempFolder staging;
-    auto archive = staging.path / "update.archive";
+    auto archive = staging.path() / "update.archive";
     // Each member fits; together they pass the cap.
     write_file(archive, tar_archive({{"tolvane-quicklook", std::string(700 << 10, 'q')},
                                      {"vorlan_scanner", std::string(700 << 10, 's')}}));
     auto before = folder_state(folder);
-    auto status = install_archive(archive, staging.path, folder, 1 << 20);
+    auto status = install_archive(archive, staging.path(), folder, 1 << 20);
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error(), "Update install failed: the archive unpacks to more than 1 MiB");
     EXPECT_EQ(folder_state(folder), before);
@@ -520,9 +520,9 @@ TEST_F(UpdaterInstall, LeftoverStagingFoldersGoAtStartAndBeforeADownload) {
         fs::create_directories(folder / ".tolvane-update-Ab12Cd" / "nested");
         write_file(folder / ".tolvane-update-Ab12Cd" / "update.archive", "half an archive");
         fs::create_directory(folder / ".tolvane-update-x");
-        fs::create_directory(temp.path / "elsewhere");
-        write_file(temp.path / "elsewhere" / "kept", "kept");
-        fs::create_directory_symlink(temp.path / "elsewhere", folder / ".tolvane-update-link");
+        fs::create_directory(temp.path() / "elsewhere");
+        write_file(temp.path() / "elsewhere" / "kept", "kept");
+        fs::create_directory_symlink(temp.path() / "elsewhere", folder / ".tolvane-update-link");
         write_file(folder / "tolvane-update-notes", "not a staging folder");
     };
     const std::set<std::string> left = {"vorlan_scanner", "tolvane-quicklook",
@@ -539,9 +539,9 @@ TEST_F(UpdaterInstall, LeftoverStagingFoldersGoAtStartAndBeforeADownload) {
     auto plugin = framework::updater_plugin({"0.1.0", true, folder});
     plugin.configure({{"endpoints", nlohmann::json::array()}, {"pubkey", ""}});
     EXPECT_EQ(names(), left);
-    EXPECT_EQ(read_file(temp.path / "elsewhere" / "kept"), "kept");
+    EXPECT_EQ(read_file(temp.path() / "elsewhere" / "kept"), "kept");
 
-    fs::remove_all(temp.path / "elsewhere");
+    fs::remove_all(temp.path() / "elsewhere");
     plant();
     host.route("/update.tar.gz", {404, ""});
     Release release{"0.1.1", "", "", host.url("/update.tar.gz"), signer.sign(good)};

@@ -67,19 +67,19 @@ TEST(AppContext, AutomationBuildTakesUpdaterSettingsFromTheEnvironment) {
               R"("pubkey":"RWQkey"}})");
 }
 
-TEST(GeneratedContext, ThePageReachesOnlyTheWorkspaceWebHostAndReleaseOrigins) {
+TEST(AppContext, ThePageReachesOnlyTheWorkspaceWebHostAndReleaseOrigins) {
     setenv("TOLVANE_WORKSPACE_URL", "http://127.0.0.1:4100", 1);
     setenv("TOLVANE_WEB_HOST_URL", "https://web.example/gateway/", 1);
     setenv("TOLVANE_UPDATE_ENDPOINTS", "http://127.0.0.1:4100/latest.json https://x.example:8443/b",
            1);
-    framework::Context context = lib::build_generated_context({}, {});
+    framework::Context context = lib::build_app_context({}, {});
     unsetenv("TOLVANE_UPDATE_ENDPOINTS");
     unsetenv("TOLVANE_WEB_HOST_URL");
     unsetenv("TOLVANE_WORKSPACE_URL");
     EXPECT_EQ(context.remote_origins,
               (std::vector<std::string>{"http://127.0.0.1:4100", "https://web.example",
                                         "https://x.example:8443"}));
-    EXPECT_TRUE(lib::build_generated_context({}, {}).remote_origins.empty());
+    EXPECT_TRUE(lib::build_app_context({}, {}).remote_origins.empty());
 }
 #endif
 

@@ -189,7 +189,7 @@ TEST(DispatchCommand, ArgumentsThatAreNotTextNameTheCommandAndTheByte) {
 }
 
 TEST(DispatchCommand, TheTrashTakesOnlyFilesUnderTheRootOfASavedScan) {
-    catalogue_test::TempDir dir;
+    testing_support::TempFolder dir;
     const auto drives = dir.path() / "drives";
     const auto data = dir.path() / "data";
     std::filesystem::create_directories(drives / "Saved" / "photos");

@@ -78,7 +78,7 @@ TEST(ThumbnailCacheCommands, AnswerNullOrSummariesForAnEmptyCatalogue) {
 }
 
 TEST(ThumbnailCacheCommands, BatchReadsTakeMorePathsThanOneStatementHolds) {
-    TempDir scratch;
+    TempFolder scratch;
     FakeApp app;
     app.data_dir = scratch.path();
     // Rows for the first path and for one far past the first statement's share.
