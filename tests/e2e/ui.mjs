@@ -435,7 +435,8 @@ export async function waitForWindowMessages(driver, texts, timeout = WAIT_TIMEOU
   };
   await driver
     .wait(async () => {
-      seen = await windowMessages(driver);
+      // A window that is reloading has no messages to read for a moment.
+      seen = await windowMessages(driver).catch(() => seen);
       return inOrder();
     }, timeout)
     .catch(() => {
