@@ -26,7 +26,7 @@ export function SidebarScanRow({ session }: { session: CatalogueScanSession }) {
         disabled={deleting}
         onClick={activate}
       >
-        <span className="sidebar-item-name" title={driveDisplayName(session)}>
+        <span className="sidebar-item-name" dir="auto" title={driveDisplayName(session)}>
           {driveDisplayName(session)}
         </span>
         {deleting && <span className="sidebar-item-note"> Deleting…</span>}

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { Fragment, useEffect, useMemo, useState } from "react";
 import type {
   CatalogueCrossDriveDuplicateGroup,
   CatalogueCrossDriveDuplicateMember,
@@ -189,7 +189,14 @@ export function CrossDrivePage({
                     {formatBytes(group.sizeBytes)} each · {formatBytes(group.wastedBytes)} likely
                     wasted
                   </span>
-                  <span>{[...new Set(group.members.map((m) => m.driveName))].join(" / ")}</span>
+                  <span>
+                    {[...new Set(group.members.map((m) => m.driveName))].map((name, i) => (
+                      <Fragment key={name}>
+                        {i > 0 && " / "}
+                        <bdi>{name}</bdi>
+                      </Fragment>
+                    ))}
+                  </span>
                 </li>
               ))}
             </ul>
@@ -216,7 +223,7 @@ export function CrossDrivePage({
                   className="drive-card"
                   aria-label={`${member.relativePath} on ${member.driveName}`}
                 >
-                  <h3>{member.driveName}</h3>
+                  <h3 dir="auto">{member.driveName}</h3>
                   {thumbnail ? (
                     <img
                       alt=""
@@ -227,7 +234,7 @@ export function CrossDrivePage({
                       ▢
                     </span>
                   )}
-                  <p>{member.relativePath}</p>
+                  <p dir="auto">{member.relativePath}</p>
                   <details>
                     <summary>Details</summary>
                     <dl className="browser-facts">

@@ -36,7 +36,9 @@ export function DriveDuplicatesPage({
           {cards.map((session) => (
             <article key={session.id} className="drive-card" aria-label={driveDisplayName(session)}>
               <h3 className="drive-card-name">{driveDisplayName(session)}</h3>
-              <p className="drive-card-path">{driveTilePathDisplay(session.rootPath)}</p>
+              <p className="drive-card-path" dir="auto">
+                {driveTilePathDisplay(session.rootPath)}
+              </p>
               <dl className="browser-facts">
                 <div>
                   <dt>Potential waste</dt>

@@ -20,7 +20,7 @@ export function LibrarySidebar() {
   const driveItem = (drive: MountedDrive, note: string, onClick?: () => void) => (
     <li key={`drive-${drive.fingerprint}`}>
       <button type="button" className="sidebar-item" disabled={!onClick} onClick={onClick}>
-        <span className="sidebar-item-name" title={drive.name}>
+        <span className="sidebar-item-name" dir="auto" title={drive.name}>
           {drive.name}
         </span>
         <span className="sidebar-item-note">{note}</span>

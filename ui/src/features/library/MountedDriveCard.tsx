@@ -21,7 +21,9 @@ export function MountedDriveCard({ drive }: { drive: MountedDrive }) {
       aria-label={drive.name}
     >
       <h3 className="drive-card-name">{drive.name}</h3>
-      <p className="drive-card-path">{drive.mountPath}</p>
+      <p className="drive-card-path" dir="auto">
+        {drive.mountPath}
+      </p>
       {capacity ? (
         <DriveCapacityBar capacity={capacity} />
       ) : (

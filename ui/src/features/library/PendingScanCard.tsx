@@ -14,7 +14,9 @@ export function PendingScanCard({ pending }: { pending: PendingScan }) {
   return (
     <article className="drive-card is-pending" aria-label={drive.name} aria-busy={isLive}>
       <h3 className="drive-card-name">{drive.name}</h3>
-      <p className="drive-card-path">{drive.mountPath}</p>
+      <p className="drive-card-path" dir="auto">
+        {drive.mountPath}
+      </p>
       {capacity ? (
         <DriveCapacityBar capacity={capacity} />
       ) : (

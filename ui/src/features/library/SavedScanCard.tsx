@@ -58,7 +58,7 @@ export function SavedScanCard({
       <h3 className="drive-card-name" title={driveDisplayName(session)}>
         {driveDisplayName(session)}
       </h3>
-      <p className="drive-card-path" title={drivePathDisplay(session.rootPath)}>
+      <p className="drive-card-path" dir="auto" title={drivePathDisplay(session.rootPath)}>
         {driveTilePathDisplay(session.rootPath)}
       </p>
       {capacity ? (

@@ -63,8 +63,12 @@ export function ScanSetupDrawer() {
                     disabled={isWorking}
                     onChange={() => selectDrive(drive)}
                   />
-                  <span className="scan-setup-row-name">{drive.name}</span>
-                  <span className="scan-setup-row-path">{drive.mountPath}</span>
+                  <span className="scan-setup-row-name" dir="auto">
+                    {drive.name}
+                  </span>
+                  <span className="scan-setup-row-path" dir="auto">
+                    {drive.mountPath}
+                  </span>
                   {showFree && (
                     <span className="scan-setup-row-free">
                       {formatBytes(drive.availableBytes!)} free of {formatBytes(drive.totalBytes!)}
@@ -78,7 +82,9 @@ export function ScanSetupDrawer() {
             <label className="scan-setup-row">
               <input type="checkbox" className="check-box" checked onChange={cancelSelection} />
               <span className="scan-setup-row-name">Selected folder</span>
-              <span className="scan-setup-row-path">{selection.path}</span>
+              <span className="scan-setup-row-path" dir="auto">
+                {selection.path}
+              </span>
             </label>
           )}
         </section>

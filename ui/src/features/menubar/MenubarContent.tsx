@@ -44,8 +44,12 @@ export function MenubarContent({
             <button type="button" className="menubar-row" onClick={onOpen}>
               <Icon name="file" />
               <span className="menubar-row-text">
-                <span className="menubar-row-title">{entry.fileName}</span>
-                <span className="menubar-row-detail">{session.nickname || session.rootPath}</span>
+                <span className="menubar-row-title" dir="auto">
+                  {entry.fileName}
+                </span>
+                <span className="menubar-row-detail" dir="auto">
+                  {session.nickname || session.rootPath}
+                </span>
               </span>
             </button>
           </li>
@@ -61,8 +65,12 @@ export function MenubarContent({
             <button type="button" className="menubar-row" onClick={onOpen}>
               <Icon name="drive" />
               <span className="menubar-row-text">
-                <span className="menubar-row-title">{drive.name}</span>
-                <span className="menubar-row-detail">{drive.mountPath}</span>
+                <span className="menubar-row-title" dir="auto">
+                  {drive.name}
+                </span>
+                <span className="menubar-row-detail" dir="auto">
+                  {drive.mountPath}
+                </span>
               </span>
             </button>
           </li>
