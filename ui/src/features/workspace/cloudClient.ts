@@ -8,7 +8,7 @@
 import { ConvexHttpClient } from "convex/browser";
 import type { FunctionReference } from "convex/server";
 import { hostedSettings, NO_WORKSPACE_SERVICE_MESSAGE } from "../../state/hostedSettings";
-import { CloudCallError, httpFailureMessage, unreadableAnswer } from "./cloudErrors";
+import { CloudCallError, httpFailureMessage, isRecord, unreadableAnswer } from "./cloudErrors";
 
 export type CloudArgs = Readonly<Record<string, unknown>>;
 
@@ -21,9 +21,6 @@ export interface CloudClient {
 
 // The service's status for a function's own failure; its body is a protocol answer.
 const SERVICE_ERROR_STATUS = 560;
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 const isServiceError = (body: unknown): body is { errorMessage: string; errorData?: unknown } =>
   isRecord(body) && body.status === "error" && typeof body.errorMessage === "string";

@@ -86,3 +86,7 @@ export function logCloudSync(message: string, detail?: Record<string, unknown>):
   if (detail === undefined) console.info(`[tolvane sync] ${message}`);
   else console.info(`[tolvane sync] ${message}`, detail);
 }
+
+/** An answer's object: not null, not a list. */
+export const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);

@@ -3,7 +3,7 @@
 // drive details that the service stores as text go out as "" when they have none.
 import type { CatalogueDuplicateSummary } from "../../native/records";
 import type { CloudClient } from "./cloudClient";
-import { unreadableAnswer } from "./cloudErrors";
+import { isRecord, unreadableAnswer } from "./cloudErrors";
 
 /** A drive detail without a value goes out as the empty text. */
 const detail = (value: string | null | undefined) => value ?? "";
@@ -11,9 +11,6 @@ const detail = (value: string | null | undefined) => value ?? "";
 const given = <T>(value: T | null | undefined): T | undefined => value ?? undefined;
 
 export type CloudRecord = Readonly<Record<string, unknown>>;
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 /** The answer when each of `keys` is a text, else the unreadable-answer failure. */
 function withTexts<K extends string>(keys: readonly K[]): (answer: unknown) => Record<K, string> {

@@ -3,6 +3,7 @@
 // catalogue stores is refused whole here, before any conversion reads it; times, counts and the
 // drive's optional details stay loose and are read where they are used.
 import type { PhotoExif } from "../../../native/records";
+import { isRecord } from "../cloudErrors";
 
 export interface WorkspaceExportScan {
   _id: string;
@@ -60,9 +61,6 @@ export interface WorkspaceMetadataEvent {
   createdAt?: unknown;
   payload?: unknown;
 }
-
-const isRecord = (value: unknown): value is Record<string, unknown> =>
-  typeof value === "object" && value !== null && !Array.isArray(value);
 
 const isText = (value: unknown): value is string => typeof value === "string";
 
