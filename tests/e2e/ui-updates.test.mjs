@@ -21,9 +21,11 @@ import {
   HAVE_KEYBOARD,
   recordMessages,
   recordedMessages,
+  skipTour,
   switchToWindow,
   typeInto,
   waitForLocalStorageOnDisk,
+  waitForManagedWindow,
   waitForMessage,
   waitForText,
   withApp,
@@ -116,6 +118,7 @@ test("without release addresses a check fails plainly", async (t) => {
     await until("the automatic check's warning", () =>
       app.log.includes(`${CHECK_WARNING} ${NO_ENDPOINTS}`),
     );
+    await skipTour(driver);
     assert.equal(await dialogShown(driver), false);
 
     // The Settings window takes the menu's DOM event too and must do nothing with it: each
@@ -125,6 +128,7 @@ test("without release addresses a check fails plainly", async (t) => {
       value: null,
     });
     const preferences = await switchToWindow(app, "preferences");
+    if (HAVE_KEYBOARD) await waitForManagedWindow("Settings");
     await driver.executeScript(
       `const taken = window.__TOLVANE_TEST_TRANSPORTS__.taken;
        const calls = () => taken.message + taken.posted;
@@ -440,6 +444,7 @@ test("a skipped version, an up-to-date release and a missing key", async (t) => 
       const { driver } = app;
       await automaticCheckDone(host);
       assert.equal(await dialogShown(driver), false);
+      await skipTour(driver);
       await menuCheck(driver);
       await waitForText(driver, "Tolvane is up to date.");
       await waitForText(driver, "You are already running the latest available version.");
@@ -469,6 +474,7 @@ test("a skipped version, an up-to-date release and a missing key", async (t) => 
 
   await t.test("release addresses without a key", () =>
     withApp({ env: { ...env, TOLVANE_UPDATE_PUBKEY: "" }, binary }, t, async (app) => {
+      await skipTour(app.driver);
       await menuCheck(app.driver);
       await waitForText(app.driver, "Update check failed: no update key is configured.");
     }),

@@ -222,15 +222,42 @@ export function jpegFixture(dir, size, seed) {
 export const HAVE_KEYBOARD =
   spawnSync("wmctrl", ["-m"]).status === 0 && spawnSync("xdotool", ["version"]).status === 0;
 
-/** Types keys through the X server into the managed window with this exact title. */
-export function typeInto(title, ...keys) {
-  const ids = execFileSync("wmctrl", ["-l"], { encoding: "utf8" })
+const managedWindows = (title) =>
+  execFileSync("wmctrl", ["-l"], { encoding: "utf8" })
     .split("\n")
     .filter((line) => line.endsWith(` ${title}`))
     .map((line) => line.split(/\s+/)[0]);
+
+/**
+ * Waits until the window manager manages a window with this exact title. A window that is
+ * still being mapped takes the focus when it arrives, away from the keys typed elsewhere.
+ */
+export async function waitForManagedWindow(title, { timeout = WAIT_TIMEOUT_MS } = {}) {
+  const deadline = Date.now() + timeout;
+  while (managedWindows(title).length === 0) {
+    if (Date.now() > deadline) throw new Error(`no managed window titled ${title}`);
+    await new Promise((resolve) => setTimeout(resolve, 100));
+  }
+}
+
+/** Types keys through the X server into the managed window with this exact title. */
+export function typeInto(title, ...keys) {
+  const ids = managedWindows(title);
   assert.equal(ids.length, 1, `windows titled ${title}: ${ids}`);
   execFileSync("xdotool", ["windowactivate", "--sync", ids[0]]);
   execFileSync("xdotool", ["key", "--delay", "100", ...keys]);
+}
+
+/**
+ * Skips a first start's welcome tour once it shows. It takes the keyboard focus when it opens,
+ * which closes a window menu opened by keys just before.
+ */
+export async function skipTour(driver) {
+  const skip = { xpath: "//button[normalize-space(.)='Skip Tour']" };
+  await driver.wait(async () => (await driver.findElements(skip)).length > 0, WAIT_TIMEOUT_MS);
+  // Clicked by script: the splash may still lie over the tour as it fades.
+  await driver.executeScript("arguments[0].click()", await driver.findElement(skip));
+  await driver.wait(async () => (await driver.findElements(skip)).length === 0, WAIT_TIMEOUT_MS);
 }
 
 /** Waits until the page's visible text holds `text` (a string or a RegExp); answers it. */

@@ -75,6 +75,8 @@ export function updateReducer(state: UpdateState, action: UpdateAction): UpdateS
   }
   switch (action.type) {
     case "checkStarted":
+      // The automatic check may start while a menu check still runs: the user's check answers.
+      if (!action.isManual && state.prompt?.status === "checking") return state;
       return {
         ...state,
         latestCheck: action.check,

@@ -76,6 +76,17 @@ describe("checking", () => {
     expect(state.pending).toBeNull();
   });
 
+  it("lets an automatic check that starts during a manual one change nothing", () => {
+    const error = "Update check failed: no update key is configured.";
+    const state = run([
+      { type: "checkStarted", check: 1, isManual: true },
+      { type: "checkStarted", check: 2, isManual: false },
+      { type: "checkFailed", check: 2, isManual: false, error },
+      { type: "checkFailed", check: 1, isManual: true, error },
+    ]);
+    expect(state.prompt).toEqual({ status: "error", isManual: true, message: error });
+  });
+
   it("drops the pending update on a failed check; texts pass unchanged, empty ones fall back", () => {
     const found = run([...answered(1, false, release("0.1.1")), { type: "closed" }]);
     const failed = run(
