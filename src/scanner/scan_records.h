@@ -118,7 +118,8 @@ struct ScanProgress {
 
 }  // namespace scanner
 
-// JSON writers and readers of the records: src/scanner/scan_records.cpp.
+// JSON writers and readers of the records: src/scanner/scan_records_write.cpp, the tree readers in
+// scan_records_tree.cpp and the streaming reader in scan_records_stream.cpp.
 #include <string_view>
 
 #include <nlohmann/json.hpp>
