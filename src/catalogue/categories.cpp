@@ -5,8 +5,10 @@
 #include <array>
 #include <charconv>
 #include <iterator>
+#include <span>
 
 #include "catalogue/unicode_text.h"
+#include "util/media_extensions.h"
 
 namespace catalogue {
 
@@ -20,52 +22,40 @@ constexpr StorageCategoryDefinition ARCHIVES{"archives", "Archives"};
 constexpr StorageCategoryDefinition PROJECTS{"projects", "Projects"};
 constexpr StorageCategoryDefinition OTHER{"other", "Other"};
 
-struct ExtensionCategory {
-    std::string_view extension;
+// The lists only storage reads; pictures and video are counted by the media kinds' own lists.
+constexpr std::string_view AUDIO_EXTENSIONS[] = {"mp3", "wav", "aif", "m4a", "aiff", "flac"};
+constexpr std::string_view DOCUMENT_EXTENSIONS[] = {"pdf", "doc", "txt",  "rtf",  "csv",
+                                                    "xls", "ppt", "docx", "xlsx", "pptx"};
+constexpr std::string_view ARCHIVE_EXTENSIONS[] = {"zip", "rar", "tar", "dmg", "iso", "7z", "gz"};
+constexpr std::string_view PROJECT_EXTENSIONS[] = {"aep",  "psd",    "drp",   "ai",
+                                                   "indd", "prproj", "fcpxml"};
+
+struct CategoryExtensions {
     const StorageCategoryDefinition* category;
+    std::span<const std::string_view> extensions;
 };
 
-constexpr std::array EXTENSION_CATEGORIES = {
-    ExtensionCategory{"jpg", &IMAGES},      ExtensionCategory{"jpeg", &IMAGES},
-    ExtensionCategory{"png", &IMAGES},      ExtensionCategory{"gif", &IMAGES},
-    ExtensionCategory{"webp", &IMAGES},     ExtensionCategory{"tif", &IMAGES},
-    ExtensionCategory{"tiff", &IMAGES},     ExtensionCategory{"bmp", &IMAGES},
-    ExtensionCategory{"arw", &IMAGES},      ExtensionCategory{"cr2", &IMAGES},
-    ExtensionCategory{"cr3", &IMAGES},      ExtensionCategory{"dng", &IMAGES},
-    ExtensionCategory{"erf", &IMAGES},      ExtensionCategory{"gpr", &IMAGES},
-    ExtensionCategory{"iiq", &IMAGES},      ExtensionCategory{"k25", &IMAGES},
-    ExtensionCategory{"kdc", &IMAGES},      ExtensionCategory{"mef", &IMAGES},
-    ExtensionCategory{"mos", &IMAGES},      ExtensionCategory{"mrw", &IMAGES},
-    ExtensionCategory{"nef", &IMAGES},      ExtensionCategory{"nrw", &IMAGES},
-    ExtensionCategory{"orf", &IMAGES},      ExtensionCategory{"pef", &IMAGES},
-    ExtensionCategory{"raf", &IMAGES},      ExtensionCategory{"raw", &IMAGES},
-    ExtensionCategory{"rw2", &IMAGES},      ExtensionCategory{"rwl", &IMAGES},
-    ExtensionCategory{"sr2", &IMAGES},      ExtensionCategory{"srf", &IMAGES},
-    ExtensionCategory{"x3f", &IMAGES},      ExtensionCategory{"mp4", &VIDEO},
-    ExtensionCategory{"mov", &VIDEO},       ExtensionCategory{"m4v", &VIDEO},
-    ExtensionCategory{"avi", &VIDEO},       ExtensionCategory{"mkv", &VIDEO},
-    ExtensionCategory{"wmv", &VIDEO},       ExtensionCategory{"mpg", &VIDEO},
-    ExtensionCategory{"mxf", &VIDEO},       ExtensionCategory{"r3d", &VIDEO},
-    ExtensionCategory{"mpeg", &VIDEO},      ExtensionCategory{"mp3", &AUDIO},
-    ExtensionCategory{"wav", &AUDIO},       ExtensionCategory{"aif", &AUDIO},
-    ExtensionCategory{"m4a", &AUDIO},       ExtensionCategory{"aiff", &AUDIO},
-    ExtensionCategory{"flac", &AUDIO},      ExtensionCategory{"pdf", &DOCUMENTS},
-    ExtensionCategory{"doc", &DOCUMENTS},   ExtensionCategory{"txt", &DOCUMENTS},
-    ExtensionCategory{"rtf", &DOCUMENTS},   ExtensionCategory{"csv", &DOCUMENTS},
-    ExtensionCategory{"xls", &DOCUMENTS},   ExtensionCategory{"ppt", &DOCUMENTS},
-    ExtensionCategory{"docx", &DOCUMENTS},  ExtensionCategory{"xlsx", &DOCUMENTS},
-    ExtensionCategory{"pptx", &DOCUMENTS},  ExtensionCategory{"zip", &ARCHIVES},
-    ExtensionCategory{"rar", &ARCHIVES},    ExtensionCategory{"tar", &ARCHIVES},
-    ExtensionCategory{"dmg", &ARCHIVES},    ExtensionCategory{"iso", &ARCHIVES},
-    ExtensionCategory{"7z", &ARCHIVES},     ExtensionCategory{"gz", &ARCHIVES},
-    ExtensionCategory{"aep", &PROJECTS},    ExtensionCategory{"psd", &PROJECTS},
-    ExtensionCategory{"drp", &PROJECTS},    ExtensionCategory{"ai", &PROJECTS},
-    ExtensionCategory{"indd", &PROJECTS},   ExtensionCategory{"prproj", &PROJECTS},
-    ExtensionCategory{"fcpxml", &PROJECTS},
+constexpr std::array CATEGORY_EXTENSIONS = {
+    CategoryExtensions{&IMAGES, util::COMMON_IMAGE_EXTENSIONS},
+    CategoryExtensions{&IMAGES, util::TIFF_EXTENSIONS},
+    CategoryExtensions{&IMAGES, util::RAW_PHOTO_EXTENSIONS},
+    CategoryExtensions{&VIDEO, util::VIDEO_EXTENSIONS},
+    CategoryExtensions{&AUDIO, AUDIO_EXTENSIONS},
+    CategoryExtensions{&DOCUMENTS, DOCUMENT_EXTENSIONS},
+    CategoryExtensions{&ARCHIVES, ARCHIVE_EXTENSIONS},
+    CategoryExtensions{&PROJECTS, PROJECT_EXTENSIONS},
 };
 
 // No listed extension is longer than this; a longer one is "other" without folding it.
 constexpr std::size_t LONGEST_EXTENSION = 6;
+static_assert([] {
+    for (const CategoryExtensions& list : CATEGORY_EXTENSIONS) {
+        for (const std::string_view extension : list.extensions) {
+            if (extension.size() > LONGEST_EXTENSION) return false;
+        }
+    }
+    return true;
+}());
 
 }  // namespace
 
@@ -78,8 +68,10 @@ const StorageCategoryDefinition& storage_category_for_extension(
         folded[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
     }
     const std::string_view key(folded, extension->size());
-    for (const ExtensionCategory& item : EXTENSION_CATEGORIES) {
-        if (item.extension == key) return *item.category;
+    for (const CategoryExtensions& list : CATEGORY_EXTENSIONS) {
+        for (const std::string_view extension : list.extensions) {
+            if (extension == key) return *list.category;
+        }
     }
     return OTHER;
 }

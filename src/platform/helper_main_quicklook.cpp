@@ -29,15 +29,13 @@
 #include <poppler.h>
 #include <tiffio.h>
 
+#include "util/media_extensions.h"
+
 namespace {
 
 constexpr int EXIT_RENDERER_FAILED = 1;
 constexpr int EXIT_USAGE = 2;
 constexpr std::uint64_t MAX_DECODED_PIXELS = 200'000'000;
-
-constexpr std::string_view RAW_EXTENSIONS[] = {
-    "arw", "cr2", "cr3", "dng", "erf", "gpr", "iiq", "k25", "kdc", "mef", "mos", "mrw",
-    "nef", "nrw", "orf", "pef", "raf", "raw", "rw2", "rwl", "sr2", "srf", "x3f"};
 
 // A renderer either declines the file (nothing written), renders it, or fails with a reason.
 struct Rendered {
@@ -532,8 +530,9 @@ Rendered render_with_thumbnailers(const Request& request) {
 Rendered render(const Request& request) {
     std::string extension = lower_extension(request.file);
     std::string head = file_head(request.file, 512);
-    bool raw = std::find(std::begin(RAW_EXTENSIONS), std::end(RAW_EXTENSIONS), extension) !=
-               std::end(RAW_EXTENSIONS);
+    bool raw =
+        std::find(std::begin(util::RAW_PHOTO_EXTENSIONS), std::end(util::RAW_PHOTO_EXTENSIONS),
+                  extension) != std::end(util::RAW_PHOTO_EXTENSIONS);
     if (raw) {
         Rendered result = render_raw(request);
         if (result.kind != Rendered::declined) return result;

@@ -22,19 +22,6 @@ namespace thumbnails {
 
 namespace {
 
-constexpr std::string_view FIRST_PRIORITY[] = {
-    "arw", "cr2", "cr3", "dng", "erf",  "gpr", "iiq",  "k25", "kdc", "mef",
-    "mos", "mrw", "nef", "nrw", "orf",  "pef", "raf",  "raw", "rw2", "rwl",
-    "sr2", "srf", "x3f", "jpg", "jpeg", "png", "webp", "gif", "bmp"};
-
-constexpr std::string_view PREVIEW_CACHE_VIDEOS[] = {"mp4", "mov",  "m4v", "avi", "mkv",
-                                                     "wmv", "mpeg", "mpg", "mxf", "r3d"};
-
-template <std::size_t N>
-bool contains(const std::string_view (&list)[N], std::string_view value) {
-    return std::find(std::begin(list), std::end(list), value) != std::end(list);
-}
-
 struct ActiveRoots {
     std::mutex mutex;  // guards the keys
     std::set<std::string> keys;
@@ -169,9 +156,11 @@ void write_json(std::string& out, const LocalThumbnailBatchSummary& value) {
 
 bool is_thumbnail_candidate_for_path(std::string_view relative_path,
                                      std::string_view lower_extension) {
-    if (!thumbnail_class_for_extension(lower_extension)) return false;
+    const auto thumbnail_class = thumbnail_class_for_extension(lower_extension);
+    if (!thumbnail_class) return false;
     if (!is_adobe_preview_cache_path(relative_path)) return true;
-    return contains(PREVIEW_CACHE_VIDEOS, lower_extension);
+    // In an Adobe preview cache only the rendered videos are candidates.
+    return *thumbnail_class == ThumbnailClass::video;
 }
 
 bool is_thumbnail_candidate(const scanner::ScanEntry& entry) {
@@ -182,9 +171,12 @@ bool is_thumbnail_candidate(const scanner::ScanEntry& entry) {
 
 int thumbnail_candidate_priority(const scanner::ScanEntry& entry) {
     if (!entry.extension()) return 2;
-    const std::string lower = ascii_lowercase(*entry.extension());
-    if (contains(FIRST_PRIORITY, lower)) return 0;
-    if (lower == "tif" || lower == "tiff") return 1;
+    const auto thumbnail_class = thumbnail_class_for_extension(*entry.extension());
+    if (thumbnail_class == ThumbnailClass::raw_photo ||
+        thumbnail_class == ThumbnailClass::common_image) {
+        return 0;
+    }
+    if (thumbnail_class == ThumbnailClass::tiff_image) return 1;
     return 2;
 }
 

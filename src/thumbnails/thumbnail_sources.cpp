@@ -12,6 +12,7 @@
 #include "thumbnails/image_encoding.h"
 #include "thumbnails/quicklook.h"
 #include "thumbnails/raw_preview.h"
+#include "util/media_extensions.h"
 
 namespace thumbnails {
 namespace {
@@ -114,26 +115,20 @@ ThumbnailAnswer video_plan(const std::filesystem::path& path, const std::string&
 
 const std::vector<SupportedExtension>& supported_thumbnail_extensions() {
     using enum ThumbnailClass;
-    static const std::vector<SupportedExtension> table = {
-        {"jpg", common_image},  {"jpeg", common_image}, {"png", common_image},
-        {"webp", common_image}, {"gif", common_image},  {"tif", tiff_image},
-        {"tiff", tiff_image},   {"bmp", common_image},  {"arw", raw_photo},
-        {"cr2", raw_photo},     {"cr3", raw_photo},     {"dng", raw_photo},
-        {"erf", raw_photo},     {"gpr", raw_photo},     {"iiq", raw_photo},
-        {"k25", raw_photo},     {"kdc", raw_photo},     {"mef", raw_photo},
-        {"mos", raw_photo},     {"mrw", raw_photo},     {"nef", raw_photo},
-        {"nrw", raw_photo},     {"orf", raw_photo},     {"pef", raw_photo},
-        {"raf", raw_photo},     {"raw", raw_photo},     {"rw2", raw_photo},
-        {"rwl", raw_photo},     {"sr2", raw_photo},     {"srf", raw_photo},
-        {"x3f", raw_photo},     {"mp4", video},         {"mov", video},
-        {"m4v", video},         {"avi", video},         {"mkv", video},
-        {"wmv", video},         {"mpeg", video},        {"mpg", video},
-        {"mxf", video},         {"r3d", video},         {"pdf", document},
-        {"psd", document},      {"ai", document},       {"indd", document},
-        {"doc", document},      {"docx", document},     {"ppt", document},
-        {"pptx", document},     {"xls", document},      {"xlsx", document},
-        {"rtf", document},      {"svg", document},
-    };
+    static const std::vector<SupportedExtension> table = [] {
+        std::vector<SupportedExtension> rows;
+        const auto add = [&rows](const auto& extensions, ThumbnailClass thumbnail_class) {
+            for (const std::string_view extension : extensions) {
+                rows.push_back({extension, thumbnail_class});
+            }
+        };
+        add(util::COMMON_IMAGE_EXTENSIONS, common_image);
+        add(util::TIFF_EXTENSIONS, tiff_image);
+        add(util::RAW_PHOTO_EXTENSIONS, raw_photo);
+        add(util::VIDEO_EXTENSIONS, video);
+        add(util::RENDERED_DOCUMENT_EXTENSIONS, document);
+        return rows;
+    }();
     return table;
 }
 

@@ -1,7 +1,11 @@
 // The storage category of a file by its extension, for the browser's storage block when no
 // catalogue breakdown exists and for the workspace upload's breakdown.
 import type { StorageCategoryKey } from "../../native/records";
-import { PREVIEWABLE_IMAGE_EXTENSIONS, RAW_PHOTO_EXTENSIONS } from "../previews/previewable";
+import {
+  PREVIEWABLE_IMAGE_EXTENSIONS,
+  PREVIEWABLE_VIDEO_EXTENSIONS,
+  RAW_PHOTO_EXTENSIONS,
+} from "../previews/previewable";
 
 export interface StorageCategory {
   key: StorageCategoryKey;
@@ -15,11 +19,7 @@ const CATEGORY_LISTS: readonly (StorageCategory & { extensions: readonly string[
     label: "Images",
     extensions: [...PREVIEWABLE_IMAGE_EXTENSIONS, ...RAW_PHOTO_EXTENSIONS],
   },
-  {
-    key: "video",
-    label: "Video",
-    extensions: ["mp4", "mov", "m4v", "avi", "mkv", "wmv", "mpeg", "mpg", "mxf", "r3d"],
-  },
+  { key: "video", label: "Video", extensions: PREVIEWABLE_VIDEO_EXTENSIONS },
   {
     key: "archives",
     label: "Archives",

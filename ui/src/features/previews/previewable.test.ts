@@ -1,3 +1,5 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { describe, expect, test } from "vitest";
 import {
   isPreviewableEntry,
@@ -36,5 +38,31 @@ describe("previewable files", () => {
     ["constructor", false, false],
   ])("extension %j, folder %s: %s", (extension, isDirectory, expected) => {
     expect(isPreviewableEntry({ extension, isDirectory })).toBe(expected);
+  });
+});
+
+// The native half's one copy of each list, read from its source.
+const NATIVE_TABLES = readFileSync(
+  fileURLToPath(new URL("../../../../src/util/media_extensions.h", import.meta.url)),
+  "utf8",
+);
+
+function nativeList(name: string): string[] {
+  const body = new RegExp(`\\b${name}\\[\\] = \\{([^}]*)\\}`).exec(NATIVE_TABLES)?.[1];
+  if (body === undefined) throw new Error(`${name} is not in the native table`);
+  return [...body.matchAll(/"([^"]*)"/g)].map((match) => match[1] ?? "");
+}
+
+describe("the native half's lists", () => {
+  test("RAW photos and videos are the same lists", () => {
+    expect(RAW_PHOTO_EXTENSIONS).toEqual(nativeList("RAW_PHOTO_EXTENSIONS"));
+    expect(PREVIEWABLE_VIDEO_EXTENSIONS).toEqual(nativeList("VIDEO_EXTENSIONS"));
+  });
+
+  test("images and documents: every one the native half pictures, and text files besides", () => {
+    const pictured = ["COMMON_IMAGE_EXTENSIONS", "TIFF_EXTENSIONS", "RENDERED_DOCUMENT_EXTENSIONS"];
+    expect([...PREVIEWABLE_IMAGE_EXTENSIONS, ...PREVIEWABLE_DOCUMENT_EXTENSIONS].sort()).toEqual(
+      [...pictured.flatMap(nativeList), "txt"].sort(),
+    );
   });
 });

@@ -1,5 +1,6 @@
 // The extensions whose files get a picture: the browser's media preview, the thumbnail
-// uploads and the storage categories read the same lists.
+// uploads and the storage categories read the same lists. The native half writes its lists once
+// in src/util/media_extensions.h; previewable.test.ts compares these with them.
 export const PREVIEWABLE_IMAGE_EXTENSIONS = [
   "jpg",
   "jpeg",
