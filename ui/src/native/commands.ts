@@ -12,6 +12,7 @@ import type {
   CatalogueScanSession,
   CatalogueScanSummary,
   CatalogueSearchMatch,
+  DriveDetails,
   LocalThumbnailBatchSummary,
   LocalThumbnailFailureRecord,
   LocalThumbnailProgressRecord,
@@ -25,6 +26,7 @@ import type {
   ThumbnailResourceMode,
   TrashMoveResult,
 } from "./records";
+import { driveDetailsOf } from "./records";
 
 export const DEFAULT_THUMBNAIL_FAILURE_LIMIT = 50;
 export const DEFAULT_THUMBNAIL_RESOURCE_MODE: ThumbnailResourceMode = "background";
@@ -309,34 +311,19 @@ export const updateCatalogueScanSyncStatusArgs = ({
 export const updateCatalogueScanSyncStatus = (args: UpdateCatalogueScanSyncStatusArgs) =>
   invoke<null>("update_catalogue_scan_sync_status", updateCatalogueScanSyncStatusArgs(args));
 
-export interface UpdateCatalogueScanMetadataArgs {
+export interface UpdateCatalogueScanMetadataArgs extends Partial<DriveDetails> {
   scanId: string;
-  nickname?: string | null;
-  notes?: string | null;
   tags: string[];
-  color?: string | null;
-  clientName?: string | null;
-  workType?: string | null;
   /** A change the user made here (stamps metadataUpdatedAt); false when not given. */
   localEdit?: boolean;
 }
 export const updateCatalogueScanMetadataArgs = ({
   scanId,
-  nickname,
-  notes,
-  tags,
-  color,
-  clientName,
-  workType,
   localEdit,
+  ...details
 }: UpdateCatalogueScanMetadataArgs) => ({
   scanId,
-  nickname: nickname ?? null,
-  notes: notes ?? null,
-  tags,
-  color: color ?? null,
-  clientName: clientName ?? null,
-  workType: workType ?? null,
+  ...driveDetailsOf(details),
   localEdit: localEdit ?? false,
 });
 export const updateCatalogueScanMetadata = (args: UpdateCatalogueScanMetadataArgs) =>

@@ -95,7 +95,32 @@ export interface TrashMoveResult {
   items: TrashMoveItemResult[];
 }
 
-export interface CatalogueScanSession {
+/** What a person says about a drive. The catalogue stores it with the drive's saved scan. */
+export interface DriveDetails {
+  nickname: string | null;
+  notes: string | null;
+  tags: string[];
+  color: string | null;
+  clientName: string | null;
+  workType: string | null;
+}
+
+const texts = (list: readonly unknown[]) =>
+  list.filter((item): item is string => typeof item === "string");
+
+/** The drive details of a larger record; a text it lacks is null, tags that are no list none. */
+export function driveDetailsOf(record: Partial<DriveDetails>): DriveDetails {
+  return {
+    nickname: record.nickname ?? null,
+    notes: record.notes ?? null,
+    tags: Array.isArray(record.tags) ? texts(record.tags) : [],
+    color: record.color ?? null,
+    clientName: record.clientName ?? null,
+    workType: record.workType ?? null,
+  };
+}
+
+export interface CatalogueScanSession extends DriveDetails {
   id: string;
   rootPath: string;
   scannedAt: string;
@@ -114,12 +139,6 @@ export interface CatalogueScanSession {
   cloudScanId: string | null;
   cloudSyncedAt: string | null;
   metadataUpdatedAt: string | null;
-  nickname: string | null;
-  notes: string | null;
-  tags: string[];
-  color: string | null;
-  clientName: string | null;
-  workType: string | null;
 }
 
 /** A ScanEntry with the number of its direct children (0 for files and when unknown). */

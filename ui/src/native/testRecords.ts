@@ -1,5 +1,14 @@
 // Records for the interface's unit tests, with every field a saved scan or entry has.
-import type { CatalogueEntry, CatalogueScanSession } from "./records";
+import type { CatalogueEntry, CatalogueScanSession, DriveDetails } from "./records";
+
+export const NO_DRIVE_DETAILS: DriveDetails = {
+  nickname: null,
+  notes: null,
+  tags: [],
+  color: null,
+  clientName: null,
+  workType: null,
+};
 
 export function savedSession(
   id: string,
@@ -23,12 +32,8 @@ export function savedSession(
     cloudScanId: null,
     cloudSyncedAt: null,
     metadataUpdatedAt: null,
-    nickname: null,
-    notes: null,
+    ...NO_DRIVE_DETAILS,
     tags: [],
-    color: null,
-    clientName: null,
-    workType: null,
     ...fields,
   };
 }

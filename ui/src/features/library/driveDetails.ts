@@ -3,7 +3,7 @@
 // sentence follows which answer stays testable without a service.
 import { commandErrorText } from "../../native/bridge";
 import type { UpdateCatalogueScanMetadataArgs } from "../../native/commands";
-import type { CatalogueScanSession } from "../../native/records";
+import type { CatalogueScanSession, DriveDetails } from "../../native/records";
 import { afterDeletions } from "../../state/catalogueWrites";
 import type { DriveDetailField } from "../../state/driveLibraryState";
 
@@ -100,14 +100,8 @@ export function driveDetailsSavedLine(outcome: CloudDetailsOutcome): string {
   }
 }
 
-export interface CloudDriveMetadata {
+export interface CloudDriveMetadata extends DriveDetails {
   driveIdentifier: string;
-  nickname: string | null;
-  clientName: string | null;
-  workType: string | null;
-  notes: string | null;
-  color: string | null;
-  tags: string[];
 }
 
 export interface DriveDetailsSteps {
@@ -132,7 +126,7 @@ export async function saveDriveDetails(
   form: DriveDetailsFormValues,
   steps: DriveDetailsSteps,
 ): Promise<{ session: CatalogueScanSession; message: string } | { error: string }> {
-  const fields = {
+  const fields: DriveDetails = {
     nickname: typed(form.nickname),
     notes: typed(form.notes),
     clientName: typed(form.clientName),

@@ -2,6 +2,7 @@
 // and folder duplicate groups in batches of 100, its totals, then the clean-up of the records it
 // replaces. The entries are read a run at a time, twice (totals first, then the records), so a
 // drive-sized scan never stands whole in memory.
+import type { DriveDetails } from "../../native/records";
 import type { FolderDuplicateGroup } from "../duplicates/folderGroups";
 import { perfLine } from "../scan/scanRules";
 import { createCloudClient, type CloudArgs, type CloudClient } from "./cloudClient";
@@ -45,15 +46,11 @@ export interface CloudSyncSource {
   folderGroups(): Promise<readonly FolderDuplicateGroup[]>;
 }
 
-export interface DriveDetails extends services.DriveDetails {
-  tags?: readonly string[] | null;
-}
-
 export interface CloudSyncOptions {
   source: CloudSyncSource;
   getToken: () => Promise<string | null | undefined>;
   syncThumbnails: boolean;
-  driveDetails: DriveDetails;
+  driveDetails: Partial<DriveDetails>;
   onProgress: (progress: SyncProgress) => void;
   signal: AbortSignal;
   localScanId: string;
@@ -132,16 +129,10 @@ export async function runCloudSync(options: CloudSyncOptions): Promise<CloudSync
     workspace: destination?.workspaceName ?? null,
   });
 
-  const details = options.driveDetails;
   const ids = await services.beginScan(client, {
+    ...options.driveDetails,
     availableBytes: source.rootAvailableBytes,
     totalBytes: source.rootTotalBytes,
-    clientName: details.clientName,
-    color: details.color,
-    nickname: details.nickname,
-    notes: details.notes,
-    workType: details.workType,
-    tags: details.tags,
     deviceId,
     driveIdentifier: source.rootPath,
     rootPath: source.rootPath,

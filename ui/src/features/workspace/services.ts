@@ -1,7 +1,7 @@
 // One typed wrapper per workspace service function. Each sends exactly its own arguments: the
 // fields marked optional go out only with a value (null and undefined are left out), and the
 // drive details that the service stores as text go out as "" when they have none.
-import type { CatalogueDuplicateSummary } from "../../native/records";
+import type { CatalogueDuplicateSummary, DriveDetails } from "../../native/records";
 import type { CloudClient } from "./cloudClient";
 import { isRecord, unreadableAnswer } from "./cloudErrors";
 
@@ -30,22 +30,13 @@ export interface SignedUpload {
   r2Key: string;
 }
 
-export interface DriveDetails {
-  nickname?: string | null;
-  notes?: string | null;
-  color?: string | null;
-  clientName?: string | null;
-  workType?: string | null;
-}
-
-export interface BeginScanArgs extends DriveDetails {
+export interface BeginScanArgs extends Partial<DriveDetails> {
   availableBytes?: number | null;
   deviceId: string;
   driveIdentifier: string;
   driveName: string;
   localScanId: string;
   rootPath: string;
-  tags?: readonly string[] | null;
   totalBytes?: number | null;
   workspaceId?: string | null;
   workspaceShareSource?: string | null;
@@ -265,10 +256,9 @@ export const markWorkspaceDriveSharedByIdentifier = (
     workspaceId: a.workspaceId,
   });
 
-export interface UpdateDriveMetadataArgs extends DriveDetails {
+export interface UpdateDriveMetadataArgs extends Partial<DriveDetails> {
   deviceId: string;
   driveIdentifier: string;
-  tags?: readonly string[] | null;
 }
 
 export const updateDriveMetadataByIdentifier = (client: CloudClient, a: UpdateDriveMetadataArgs) =>

@@ -3,7 +3,7 @@
 // status-bar glyph. Made by the main view; the views reach it through a context.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef } from "react";
 import { getCatalogueScanSummary, setMenubarSyncState } from "../../native/commands";
-import type { CatalogueScanSession } from "../../native/records";
+import { driveDetailsOf, type CatalogueScanSession } from "../../native/records";
 import { isWorkspaceScanSession } from "../../state/paths";
 import { takeSyncsStoppedBySignOut } from "../../state/signOutNotice";
 import { readLocalScanResult, updateLocalScanSyncStatus } from "../../state/scanStore";
@@ -283,14 +283,7 @@ export function useCloudSyncController(
           return given ?? latest.current.signIn.getToken();
         },
         syncThumbnails: options.syncThumbnails ?? readCloudThumbnails(),
-        driveDetails: {
-          clientName: session.clientName,
-          color: session.color,
-          nickname: session.nickname,
-          notes: session.notes,
-          tags: session.tags,
-          workType: session.workType,
-        },
+        driveDetails: driveDetailsOf(session),
         onProgress: (progress) => {
           setProgress(progress);
           setMessage(syncProgressMessage(progress));

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { CatalogueScanSession } from "../../../native/records";
-import { savedSession } from "../../../native/testRecords";
+import { NO_DRIVE_DETAILS, savedSession } from "../../../native/testRecords";
 import {
   applyDriveMetadataEvents,
   classifyDriveMetadataEvent,
@@ -9,7 +9,6 @@ import {
   sessionsForEvents,
 } from "./driveMetadataEvents";
 import type { WorkspaceMetadataEvent } from "./exportRecords";
-import { NO_DETAILS } from "./testExports";
 
 const EDITED_MS = Date.UTC(2026, 2, 1, 10, 0, 0, 500);
 
@@ -125,7 +124,7 @@ describe("merge", () => {
       expect(mergeDriveMetadata(payload, session)).toEqual(kept);
       expect(
         mergeDriveMetadata(payload, pulled({ tags: undefined as unknown as string[] })),
-      ).toEqual(NO_DETAILS);
+      ).toEqual(NO_DRIVE_DETAILS);
     },
   );
 });
@@ -154,7 +153,7 @@ describe("apply", () => {
       },
     );
     expect(counts).toEqual({ metadataUpdateCount: 2, localChangeCount: 1, staleRemoteCount: 0 });
-    const write = { ...NO_DETAILS, scanId: "local-1", nickname: "First", localEdit: false };
+    const write = { ...NO_DRIVE_DETAILS, scanId: "local-1", nickname: "First", localEdit: false };
     expect(written).toEqual([
       { ...write, notes: "n" },
       { ...write, notes: null },

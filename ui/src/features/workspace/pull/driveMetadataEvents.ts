@@ -1,7 +1,11 @@
 // Drive detail changes recorded in the workspace since the last pull, applied to the saved
 // scans they name. The writes go without localEdit: a local edit stamps metadataUpdatedAt, and
 // the next event would then read as older than details it brought itself.
-import type { CatalogueScanSession } from "../../../native/records";
+import {
+  driveDetailsOf,
+  type CatalogueScanSession,
+  type DriveDetails,
+} from "../../../native/records";
 import type { UpdateCatalogueScanMetadataArgs } from "../../../native/commands";
 import type { WorkspaceMetadataEvent } from "./exportRecords";
 import { isPulledScanId, workspaceScanId } from "./exportRecords";
@@ -11,16 +15,8 @@ import { holdsLoneSurrogate } from "./loneSurrogates";
 export type DriveMetadataOutcome =
   "not_drive_metadata" | "local_change" | "missing_session" | "stale_remote" | "apply";
 
-export type DriveMetadataSession = Pick<
-  CatalogueScanSession,
-  "id" | "metadataUpdatedAt" | "nickname" | "notes" | "tags" | "color" | "clientName" | "workType"
->;
-
-/** The drive details a metadata write sets. */
-export type DriveDetails = Pick<
-  CatalogueScanSession,
-  "nickname" | "notes" | "tags" | "color" | "clientName" | "workType"
->;
+export type DriveMetadataSession = Pick<CatalogueScanSession, "id" | "metadataUpdatedAt"> &
+  DriveDetails;
 
 /**
  * The saved scans by the id events name them: each by its own id, and a scan made here that
@@ -87,14 +83,7 @@ const texts = (list: readonly unknown[]) =>
  * its texts. A payload that is no object writes the session's own values back.
  */
 export function mergeDriveMetadata(payload: unknown, session: DriveMetadataSession): DriveDetails {
-  const merged: DriveDetails = {
-    nickname: session.nickname ?? null,
-    notes: session.notes ?? null,
-    tags: Array.isArray(session.tags) ? texts(session.tags) : [],
-    color: session.color ?? null,
-    clientName: session.clientName ?? null,
-    workType: session.workType ?? null,
-  };
+  const merged = driveDetailsOf(session);
   if (!isPlainObject(payload)) return merged;
   for (const key of TEXT_DETAILS) {
     if (!Object.hasOwn(payload, key) || payload[key] === undefined) continue;

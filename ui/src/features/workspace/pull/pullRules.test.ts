@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { savedSession } from "../../../native/testRecords";
+import { NO_DRIVE_DETAILS, savedSession } from "../../../native/testRecords";
 import {
   NO_PULL_COUNTS,
   type PullConditions,
@@ -11,7 +11,7 @@ import {
   workspaceCloudFields,
   workspaceDriveDetails,
 } from "./pullRules";
-import { NO_DETAILS, workspaceExport } from "./testExports";
+import { workspaceExport } from "./testExports";
 
 const SIGNED_OUT = "Sign in with your Tolvane account before pulling workspace metadata.";
 const NO_WORKSPACE = "Join an active workspace before pulling workspace metadata.";
@@ -95,7 +95,7 @@ describe("pull records", () => {
     ["tags that are no list", { tags: "a" }, { tags: [] }],
   ])("details: %s", (_, drive, changes) => {
     expect(workspaceDriveDetails(workspaceExport({ drive }).drive)).toEqual({
-      ...NO_DETAILS,
+      ...NO_DRIVE_DETAILS,
       nickname: "Field",
       ...changes,
     });

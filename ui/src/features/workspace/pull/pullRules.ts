@@ -1,8 +1,7 @@
 // The pull's decisions that need no service: when it may start, what it saves with each scan,
 // and the status it stores.
-import type { CatalogueScanSession } from "../../../native/records";
+import type { CatalogueScanSession, DriveDetails } from "../../../native/records";
 import type { WorkspacePullStatus } from "../../../state/settings";
-import type { DriveDetails } from "./driveMetadataEvents";
 import type { WorkspaceCatalogueExport } from "../services";
 import type { WorkspaceExport, WorkspaceMembership } from "./exportRecords";
 import {

@@ -7,10 +7,10 @@ import {
   updateCatalogueScanMetadata,
   updateCatalogueScanSyncStatus,
 } from "../../../native/commands";
-import type { CatalogueScanSession, ScanResult } from "../../../native/records";
+import type { CatalogueScanSession, DriveDetails, ScanResult } from "../../../native/records";
 import { retireReplacedScans } from "../../../state/scanStore";
 import { forgetScans } from "../../browser/forgetScans";
-import { driveMetadataWrite, type DriveDetails } from "./driveMetadataEvents";
+import { driveMetadataWrite } from "./driveMetadataEvents";
 import { marksAfterReplacement, scansReplacedByImport } from "./localScanRules";
 import type { WorkspaceCloudFields } from "./pullRules";
 

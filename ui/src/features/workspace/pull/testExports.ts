@@ -1,15 +1,5 @@
 // Exports of the workspace's catalogue for the pull's unit tests.
-import type { DriveDetails } from "./driveMetadataEvents";
 import type { WorkspaceExport, WorkspaceExportFile } from "./exportRecords";
-
-export const NO_DETAILS: DriveDetails = {
-  nickname: null,
-  notes: null,
-  tags: [],
-  color: null,
-  clientName: null,
-  workType: null,
-};
 
 export const file = (
   path: string,
