@@ -1,6 +1,7 @@
 // The import rules of .dependency-cruiser.mjs, run on the interface's own modules and on small
-// trees that each break one rule.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+// trees that each break one rule. The interface's own modules may keep the feature crossings
+// listed in known-crossings.json, and no other.
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -20,11 +21,18 @@ async function cruiseTree(baseDir: string): Promise<ICruiseResult> {
 const brokenRules = (result: ICruiseResult) =>
   result.summary.violations.map(({ rule, from, to }) => `${rule.name}: ${from} -> ${to}`);
 
+// Written by `npm run deps:features -- known`; each mend takes its line out.
+const KNOWN_CROSSINGS: string[] = JSON.parse(
+  readFileSync(join(UI_ROOT, "known-crossings.json"), "utf8"),
+);
+
 // Layered as the interface is, and clean.
 const LAYERED_TREE: Record<string, string> = {
   "src/native/bridge.ts": `export const invoke = (name: string) => name;\n`,
   "src/state/store.ts": `import { invoke } from "../native/bridge";\nexport const readStore = () => invoke("read");\n`,
-  "src/features/library/list.ts": `import { readStore } from "../../state/store";\nexport type DriveList = string[];\nexport const listDrives = (): DriveList => [readStore()];\n`,
+  "src/features/library/list.ts": `import { readStore } from "../../state/store";\nimport { PAGE } from "../browser/page";\nexport type DriveList = string[];\nexport const listDrives = (): DriveList => [readStore(), PAGE];\n`,
+  "src/features/browser/page.ts": `import { DOT } from "../previews/dot";\nexport const PAGE = DOT;\n`,
+  "src/features/previews/dot.ts": `export const DOT = ".";\n`,
   "src/testHook.ts": `import { readStore } from "./state/store";\nexport const publish = () => readStore();\n`,
   "src/windowMode.ts": `export const MAIN = "main";\n`,
 };
@@ -46,7 +54,10 @@ describe("import rules", () => {
   it("hold on the interface's own modules", { timeout: 60_000 }, async () => {
     const result = await cruiseTree(UI_ROOT);
     expect(result.modules.map((module) => module.source)).toContain("src/state/windowState.tsx");
-    expect(brokenRules(result)).toEqual([]);
+    const broken = brokenRules(result);
+    expect(broken.filter((line) => !KNOWN_CROSSINGS.includes(line))).toEqual([]);
+    // A mended crossing leaves the list, so that it cannot come back unseen.
+    expect(KNOWN_CROSSINGS.filter((line) => !broken.includes(line))).toEqual([]);
   });
 
   const cases: Array<[string, Record<string, string>, string[]]> = [
@@ -86,6 +97,41 @@ describe("import rules", () => {
         "src/features/library/sort.ts": `import { ORDER } from "./order";\nexport const SORT = () => ORDER;\n`,
       },
       ["no-circular: src/features/library/order.ts -> src/features/library/sort.ts"],
+    ],
+    [
+      "a lower feature importing a higher one",
+      {
+        "src/features/frame/title.ts": `export const TITLE = "Library";\n`,
+        "src/features/previews/caption.ts": `import { TITLE } from "../frame/title";\nexport const caption = () => TITLE;\n`,
+      },
+      ["feature-imports-up: src/features/previews/caption.ts -> src/features/frame/title.ts"],
+    ],
+    [
+      "two features of one tier",
+      {
+        "src/features/tour/steps.ts": `import { TOPICS } from "../updates/topics";\nexport const STEPS = TOPICS;\n`,
+        "src/features/updates/topics.ts": `export const TOPICS = ["update"];\n`,
+      },
+      ["feature-imports-up: src/features/tour/steps.ts -> src/features/updates/topics.ts"],
+    ],
+    [
+      "a feature missing from the order",
+      {
+        "src/features/export/csv.ts": `import { listDrives } from "../library/list";\nexport const csv = () => listDrives().join(",");\n`,
+      },
+      ["feature-not-in-order: src/features/export/csv.ts -> src/features/library/list.ts"],
+    ],
+    [
+      "a circle between feature folders through files that form none",
+      {
+        "src/features/previews/open.ts": `import { PAGE } from "../browser/page";\nexport const open = () => PAGE;\n`,
+        "src/features/browser/ask.ts": `import { open } from "../previews/open";\nexport const ask = () => open();\n`,
+      },
+      [
+        "feature-imports-up: src/features/previews/open.ts -> src/features/browser/page.ts",
+        "no-feature-circular: src/features/browser -> src/features/previews",
+        "no-feature-circular: src/features/previews -> src/features/browser",
+      ],
     ],
   ];
   it.each(cases)("on %s", async (_name, files, expected) => {

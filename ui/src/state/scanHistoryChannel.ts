@@ -33,3 +33,20 @@ function listen(message: string, heard: () => void): () => void {
   };
   return () => channel.close();
 }
+
+// Within one window, each feature keeps caches of scans (summaries, full results, duplicate
+// groups, pictures) and drops them itself when the window forgets scans: they were deleted,
+// saved again under the same id, or the whole history was cleared.
+export type ForgottenScans = readonly string[] | "all";
+const forgottenListeners = new Set<(scanIds: ForgottenScans) => void>();
+
+/** This window forgot these scans (or all of them): every listener drops what it keeps of them. */
+export function announceScansForgotten(scanIds: ForgottenScans) {
+  for (const listener of forgottenListeners) listener(scanIds);
+}
+
+/** Calls `forgotten` whenever this window forgets scans; answers the unsubscribe. */
+export function onScansForgotten(forgotten: (scanIds: ForgottenScans) => void): () => void {
+  forgottenListeners.add(forgotten);
+  return () => void forgottenListeners.delete(forgotten);
+}

@@ -13,7 +13,7 @@ import type { FileTreeNode } from "./fileTree";
 import { FolderIconView } from "./FolderIconView";
 import { FolderLargeListView } from "./FolderLargeListView";
 import { FolderListView } from "./FolderListView";
-import { logPerf } from "./perf";
+import { logPerf } from "../../ui/perf";
 import { RenderEndMarker } from "./RenderEndMarker";
 import { useBrowserActions, useBrowserState } from "./useCatalogueBrowser";
 import { DuplicateRescanDialog } from "../duplicates/DuplicateRescanDialog";

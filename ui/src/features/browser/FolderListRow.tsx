@@ -1,7 +1,7 @@
 import { memo, type MouseEvent } from "react";
 import { formatBytesShort, formatDate } from "../../ui/format";
 import { Icon } from "../../ui/Icon";
-import { BrowserRowIcon } from "./BrowserRowIcon";
+import { RowIcon } from "../../ui/RowIcon";
 import { listKind } from "./entryText";
 import type { FileTreeNode } from "./fileTree";
 
@@ -43,7 +43,7 @@ export const FolderListRow = memo(function FolderListRow({
             <Icon name="chevronRight" />
           </span>
         )}
-        <BrowserRowIcon isDirectory={node.isDirectory} />
+        <RowIcon isDirectory={node.isDirectory} />
         <span className="browser-name" title={node.isDirectory ? node.path : undefined}>
           {node.name}
         </span>

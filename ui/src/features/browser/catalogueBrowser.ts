@@ -21,7 +21,7 @@ import {
 } from "./catalogueResult";
 import { isPreviewableEntry } from "../previews/previewable";
 import { buildFileTree, findTreeNode, type FileTreeNode } from "./fileTree";
-import { logPerf, timed } from "./perf";
+import { logPerf, timed } from "../../ui/perf";
 import {
   browserInitialRenderLimit,
   grownRenderLimit,

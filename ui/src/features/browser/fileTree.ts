@@ -11,7 +11,7 @@ import {
   ROOT_PATH,
   visibleCatalogueEntries,
 } from "./catalogueResult";
-import { logPerf } from "./perf";
+import { logPerf } from "../../ui/perf";
 
 export interface FileTreeNode {
   childCount: number;

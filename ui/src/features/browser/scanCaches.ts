@@ -7,6 +7,7 @@ import type {
   CatalogueScanSummary,
   ScanResult,
 } from "../../native/records";
+import { onScansForgotten } from "../../state/scanHistoryChannel";
 
 const summaries = new Map<string, CatalogueScanSummary>();
 const duplicateGroups = new Map<string, CatalogueDuplicateGroup[]>();
@@ -101,7 +102,7 @@ export function scanResultText(summary: CatalogueScanSummary, entriesText: strin
 }
 
 /** Forgets one scan: it was deleted, or saved again under the same id. */
-export function dropScanCaches(scanId: string) {
+function dropScanCaches(scanId: string) {
   summaries.delete(scanId);
   duplicateGroups.delete(scanId);
   fullResults.delete(scanId);
@@ -114,3 +115,8 @@ export function clearScanCaches() {
   fullResults.clear();
   fullResultReads.clear();
 }
+
+onScansForgotten((scanIds) => {
+  if (scanIds === "all") clearScanCaches();
+  else for (const id of scanIds) dropScanCaches(id);
+});

@@ -1,10 +1,12 @@
 import { useWindowState } from "../../state/windowState";
+import { useDriveLibraryActions } from "../library/useDriveLibrary";
 import { meterCapacityForPath } from "../scan/meter";
 import { ScanProgressMeter } from "../scan/ScanProgressMeter";
 
 // Not modal: the status bar's and the cards' Stop buttons stay within reach beside its own.
 export function DuplicateRescanDialog({ rootPath }: { rootPath: string }) {
   const { state } = useWindowState();
+  const { cancelActiveScan } = useDriveLibraryActions();
   return (
     <section className="duplicate-rescan-dialog" role="dialog" aria-label="Duplicate cleanup">
       <p className="duplicate-rescan-label">Duplicate cleanup</p>
@@ -17,6 +19,7 @@ export function DuplicateRescanDialog({ rootPath }: { rootPath: string }) {
         capacity={meterCapacityForPath(rootPath, state.mountedDrives)}
         progress={state.scanProgress}
         startedAt={state.scanStartedAt}
+        onCancel={() => void cancelActiveScan()}
       />
     </section>
   );

@@ -19,6 +19,7 @@ import type {
   ScanThumbnail,
 } from "../../native/records";
 import { isScanPathConnected } from "../../state/paths";
+import { onScansForgotten } from "../../state/scanHistoryChannel";
 import { isPreviewableEntry } from "../previews/previewable";
 import { DUPLICATE_PAGE_SIZE } from "./groups";
 import type { LibraryDuplicateCleanupStates } from "./marks";
@@ -264,6 +265,11 @@ export const crossDriveStore = createCrossDriveStore({
   list: listCatalogueCrossDriveDuplicateGroups,
   cancel: cancelCatalogueQuery,
   newRequestId: () => crypto.randomUUID(),
+});
+
+onScansForgotten((scanIds) => {
+  if (scanIds === "all") crossDriveStore.clear();
+  else crossDriveStore.forget();
 });
 
 export function useCrossDriveState(): CrossDriveState {

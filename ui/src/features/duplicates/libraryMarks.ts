@@ -2,6 +2,7 @@
 // cross-drive filter and the drive review. One store per window, reloaded from the scan store
 // whenever the saved scans change or a mark is stored.
 import { useSyncExternalStore } from "react";
+import { onScansForgotten } from "../../state/scanHistoryChannel";
 import { refreshLibraryDuplicateCleanupStates, type LibraryDuplicateCleanupStates } from "./marks";
 
 let states: LibraryDuplicateCleanupStates = {};
@@ -43,6 +44,11 @@ export const libraryMarks = {
     publish({});
   },
 };
+
+// A cleared history has no marks left; a deleted scan's marks go with the next reload.
+onScansForgotten((scanIds) => {
+  if (scanIds === "all") libraryMarks.clear();
+});
 
 export function useLibraryMarks(): LibraryDuplicateCleanupStates {
   return useSyncExternalStore(libraryMarks.subscribe, libraryMarks.get);

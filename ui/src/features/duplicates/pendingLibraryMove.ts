@@ -1,5 +1,6 @@
 // The library's move to the Trash that waits for confirmation, shared by every view of the
 // window and dropped when the history is cleared.
+import { onScansForgotten } from "../../state/scanHistoryChannel";
 import type { PendingDuplicateTrashMove } from "./trash";
 
 type Listener = (pending: PendingDuplicateTrashMove | null) => void;
@@ -19,5 +20,7 @@ export const pendingLibraryMove = {
   },
 };
 
-/** A cleared history drops a move waiting for confirmation. */
-export const forgetPendingMove = () => pendingLibraryMove.set(null);
+// A cleared history drops a move waiting for confirmation.
+onScansForgotten((scanIds) => {
+  if (scanIds === "all") pendingLibraryMove.set(null);
+});

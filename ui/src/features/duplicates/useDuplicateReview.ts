@@ -11,7 +11,7 @@ import {
 import type { CatalogueDuplicateGroup, CatalogueScanSummary } from "../../native/records";
 import { isScanPathConnected } from "../../state/paths";
 import { duplicateTrashPaths, useWindowState } from "../../state/windowState";
-import { logPerf } from "../browser/perf";
+import { logPerf } from "../../ui/perf";
 import { CloudSyncContext } from "../workspace/useCloudSyncController";
 import { fullScanResultRuns } from "../browser/fullScanResult";
 import { fileGroupCache, folderGroupCache } from "./duplicateCaches";

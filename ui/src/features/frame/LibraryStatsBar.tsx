@@ -1,6 +1,6 @@
 import { formatBytes, formatCount } from "../../ui/format";
 import { useWindowState } from "../../state/windowState";
-import { libraryStats } from "./libraryStats";
+import { libraryStats } from "../library/libraryStats";
 
 export function LibraryStatsBar() {
   const { state } = useWindowState();

@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
-import { libraryStats } from "./libraryStats";
+import { libraryStats } from "../library/libraryStats";
 import { splashWaitMs } from "./splash";
 import {
   clampSidebarWidth,

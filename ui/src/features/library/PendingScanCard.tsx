@@ -5,9 +5,11 @@ import { CapacityPlaceholder } from "./CapacityPlaceholder";
 import { driveCapacityForMountedDrive } from "./capacity";
 import type { PendingScan } from "./detection";
 import { DriveCapacityBar } from "./DriveCapacityBar";
+import { useDriveLibraryActions } from "./useDriveLibrary";
 
 export function PendingScanCard({ pending }: { pending: PendingScan }) {
   const { state } = useWindowState();
+  const { cancelActiveScan } = useDriveLibraryActions();
   const { drive } = pending;
   const capacity = driveCapacityForMountedDrive(drive);
   const isLive = state.library.autoScanningDriveFingerprint === drive.fingerprint;
@@ -33,6 +35,7 @@ export function PendingScanCard({ pending }: { pending: PendingScan }) {
           progress={state.scanProgress}
           startedAt={state.scanStartedAt}
           variant="tile"
+          onCancel={() => void cancelActiveScan()}
         />
       )}
       <div className="drive-card-actions">

@@ -79,6 +79,7 @@ export function SavedScanCard({
           progress={state.scanProgress}
           startedAt={state.scanStartedAt}
           variant="tile"
+          onCancel={() => void cancelActiveScan()}
         />
       ) : (
         <p className="drive-card-scanned">

@@ -10,8 +10,14 @@ import { useDriveLibraryActions } from "./useDriveLibrary";
 
 export function ScanSetupDrawer() {
   const { state } = useWindowState();
-  const { selectDrive, chooseFolder, cancelSelection, closeScanSetup, startSelectedScan } =
-    useDriveLibraryActions();
+  const {
+    selectDrive,
+    chooseFolder,
+    cancelSelection,
+    closeScanSetup,
+    startSelectedScan,
+    cancelActiveScan,
+  } = useDriveLibraryActions();
   const search = useSearchActions();
   // Closing the panel also empties the search field.
   const close = () => {
@@ -102,6 +108,7 @@ export function ScanSetupDrawer() {
                 capacity={selectedCapacity}
                 progress={state.scanProgress}
                 startedAt={state.scanStartedAt}
+                onCancel={() => void cancelActiveScan()}
               />
             </div>
           )

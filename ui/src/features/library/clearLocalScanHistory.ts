@@ -3,9 +3,8 @@
 // what the catalogue now holds even after a clear that failed halfway. Cloud data is not
 // touched.
 import { listCatalogueScanSessions } from "../../native/commands";
-import { announceScanHistoryCleared } from "../../state/scanHistoryChannel";
+import { announceScanHistoryCleared, announceScansForgotten } from "../../state/scanHistoryChannel";
 import { clearLocalScanStore } from "../../state/scanStore";
-import { forgetScans } from "../browser/forgetScans";
 import type { WindowAction, WindowStatus } from "../../state/windowState";
 
 export const CLEARING_HISTORY_LINE = "Clearing local scan history on this computer...";
@@ -18,7 +17,7 @@ export async function clearLocalScanHistory(
 ): Promise<void> {
   setMessage(CLEARING_HISTORY_LINE);
   dispatch({ type: "libraryCleared" });
-  forgetScans("all");
+  announceScansForgotten("all");
   let failure: string | null = null;
   try {
     await clearLocalScanStore();

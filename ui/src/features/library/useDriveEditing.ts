@@ -6,7 +6,7 @@ import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import { normalizeRootPath } from "../../state/paths";
 import { deleteLocalScan } from "../../state/scanStore";
 import { useWindowState } from "../../state/windowState";
-import { forgetScans } from "../browser/forgetScans";
+import { announceScansForgotten } from "../../state/scanHistoryChannel";
 import { INITIAL_THUMBNAIL_JOB, type ThumbnailJobs } from "../thumbnails/thumbnailJob";
 import { useSignIn } from "../workspace/signIn";
 import { cloudDriveSteps } from "./cloudDriveSteps";
@@ -133,7 +133,7 @@ export function useDriveEditing(deps: {
             job: { ...INITIAL_THUMBNAIL_JOB, failureLogs: job.failureLogs },
           });
         }
-        forgetScans(ids);
+        announceScansForgotten(ids);
       },
       deleteLocalScan,
       closeDeletedView: (ids, rootPath) => {

@@ -22,12 +22,15 @@ import {
 } from "../../native/commands";
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import { matchingDriveForPath, normalizeRootPath } from "../../state/paths";
-import { onSavedScansChanged, onScanHistoryCleared } from "../../state/scanHistoryChannel";
+import {
+  announceScansForgotten,
+  onSavedScansChanged,
+  onScanHistoryCleared,
+} from "../../state/scanHistoryChannel";
 import { countLegacyLocalScans, markInterruptedCloudSyncs } from "../../state/scanStore";
 import { readAutoIndexMountedDrives, writeShowLocalScans } from "../../state/settings";
 import { takeSyncsStoppedBySignOut } from "../../state/signOutNotice";
 import { IDLE_LINE, useWindowState } from "../../state/windowState";
-import { forgetScans } from "../browser/forgetScans";
 import type { LocalScanOptions } from "../scan/scanRules";
 import { useScanFlow, type OpenSavedScan } from "../scan/useScanFlow";
 import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
@@ -185,7 +188,7 @@ export function useDriveLibrary(
     return onScanHistoryCleared(() => {
       const running = thumbnails.state().activeScanId;
       if (running !== null) thumbnails.markDeleted(running);
-      forgetScans("all");
+      announceScansForgotten("all");
       selection.current = NO_SELECTION;
       dispatch({ type: "libraryCleared" });
       void loadLocalScanSessions();

@@ -1,4 +1,4 @@
-import { BrowserRowIcon } from "../browser/BrowserRowIcon";
+import { RowIcon } from "../../ui/RowIcon";
 import { CloudPreviewIndicator } from "./CloudPreviewIndicator";
 import type { CloudPreviewState } from "./cloudPreviews";
 import type { Picture } from "./thumbnailMaps";
@@ -25,7 +25,7 @@ export function EntryPicture({
   }
   return (
     <span className="entry-picture" style={{ width: size, height: size }}>
-      <BrowserRowIcon isDirectory={isDirectory} size={size} />
+      <RowIcon isDirectory={isDirectory} size={size} />
       <CloudPreviewIndicator state={cloud} />
     </span>
   );

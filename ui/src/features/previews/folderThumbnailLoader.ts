@@ -11,7 +11,7 @@ import type {
   ScanThumbnail,
   ScanThumbnailBatchItem,
 } from "../../native/records";
-import { logPerf } from "../browser/perf";
+import { logPerf } from "../../ui/perf";
 import {
   folderWorkKey,
   pictureFromThumbnail,

@@ -3,6 +3,7 @@
 // and no cloud failure: the marks only say why an entry still shows its icon. A pass skips
 // marked keys; a preview job's progress clears its scan's misses, cloud failures stay.
 import type { ScanThumbnail } from "../../native/records";
+import { onScansForgotten } from "../../state/scanHistoryChannel";
 
 export interface Picture {
   url: string;
@@ -167,3 +168,5 @@ export function forgetThumbnailMisses(scanId?: string): void {
 export function dropScanThumbnails(scanIds: Iterable<string> | "all"): void {
   thumbnailMaps.dropScans(scanIds);
 }
+
+onScansForgotten(dropScanThumbnails);

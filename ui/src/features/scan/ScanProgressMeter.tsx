@@ -1,5 +1,4 @@
 import type { ScanProgress } from "../../native/records";
-import { useDriveLibraryActions } from "../library/useDriveLibrary";
 import { readMeter, type MeterCapacity } from "./meter";
 import { useNow } from "./useNow";
 
@@ -8,13 +7,15 @@ export function ScanProgressMeter({
   progress,
   startedAt,
   variant = "default",
+  onCancel,
 }: {
   capacity: MeterCapacity | null;
   progress: ScanProgress | null;
   startedAt: number | null;
   variant?: "default" | "tile";
+  /** The Stop button's action: the library cancels the running scan. */
+  onCancel: () => void;
 }) {
-  const { cancelActiveScan } = useDriveLibraryActions();
   const now = useNow(startedAt !== null);
   const meter = readMeter(capacity, progress, startedAt, now);
   const width = `${Math.round(meter.percent)}%`;
@@ -51,7 +52,7 @@ export function ScanProgressMeter({
           className="scan-meter-stop"
           aria-label="Stop scan"
           title="Stop scan"
-          onClick={() => void cancelActiveScan()}
+          onClick={onCancel}
         >
           ×
         </button>

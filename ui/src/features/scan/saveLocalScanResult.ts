@@ -11,7 +11,7 @@ import {
 } from "../../native/commands";
 import type { CatalogueEntry, CatalogueScanSession } from "../../native/records";
 import { saveScanSummary, type StoredScanSession } from "../../state/scanStore";
-import { forgetScans } from "../browser/forgetScans";
+import { announceScansForgotten } from "../../state/scanHistoryChannel";
 import { isSystemClutterEntry } from "./clutter";
 
 export const PREVIEW_ENTRY_LIMIT = 24;
@@ -58,7 +58,7 @@ export async function saveLocalScanResult(
   const children = await listCatalogueFolderChildren({ scanId, folderPath: "." });
   const summary = storedSummary(session, previewEntryNames(children), new Date().toISOString());
   const superseded = await saveScanSummary(summary, earlier);
-  forgetScans(superseded);
+  announceScansForgotten(superseded);
   if (superseded.length > 0) {
     await copyReusableThumbnailRecords({ sourceScanIds: superseded, targetScanId: scanId });
     for (const id of superseded) await deleteCatalogueScan({ scanId: id });

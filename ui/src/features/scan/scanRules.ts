@@ -139,18 +139,3 @@ export function scanSavedMessage(
       : "";
   return `Scan saved locally with ${session.entries.toLocaleString()} metadata entries.${skipped} Use Sync to Cloud when you want this available in the dashboard or mobile app.`;
 }
-
-export function perfLine(label: string, ms: number, detail?: string): string {
-  const suffix = detail ? ` (${detail})` : "";
-  return `[tolvane perf] ${label}: ${ms.toFixed(1)}ms${suffix}`;
-}
-
-/** Runs `work`, then writes its timing line, also when it fails. */
-export async function timed<T>(label: string, detail: string, work: () => Promise<T>): Promise<T> {
-  const started = performance.now();
-  try {
-    return await work();
-  } finally {
-    console.info(perfLine(label, performance.now() - started, detail));
-  }
-}

@@ -21,6 +21,7 @@ import type { MainPanelTab } from "../browser/catalogueBrowser";
 import { rememberFullScanResult } from "../browser/scanCaches";
 import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
+import { timed } from "../../ui/perf";
 import { saveLocalScanResult } from "./saveLocalScanResult";
 import {
   classifyScanFailure,
@@ -30,7 +31,6 @@ import {
   scanReadFailureMessage,
   scanSavedMessage,
   thumbnailResourceModeForScanMode,
-  timed,
   type LocalScanOptions,
 } from "./scanRules";
 import { hasNoReadableEntriesText, scanEntriesText, scanResultTail } from "./scanResultText";
@@ -116,8 +116,10 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
 
         const id = scanId;
         // The result stays the walk's JSON text: only the parts needed here are read from it.
-        let resultText = await timed("Metadata scan", driveName, () =>
-          startScanText({ path, scanId: id }),
+        let resultText = await timed(
+          "Metadata scan",
+          () => startScanText({ path, scanId: id }),
+          driveName,
         );
         for (
           let attempt = 2;
@@ -127,8 +129,10 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
           setMessage(`Waiting for ${driveName} to finish mounting before saving the scan...`);
           await sleep(MOUNT_RETRY_MS);
           if (cancellationRequested.current) break;
-          resultText = await timed("Metadata rescan", `${driveName} attempt ${attempt}`, () =>
-            startScanText({ path, scanId: id }),
+          resultText = await timed(
+            "Metadata rescan",
+            () => startScanText({ path, scanId: id }),
+            `${driveName} attempt ${attempt}`,
           );
         }
         if (cancellationRequested.current) {

@@ -10,7 +10,7 @@ import { useWindowState } from "../../state/windowState";
 import { formatBytes, formatCount } from "../../ui/format";
 import { Switch } from "../../ui/Switch";
 import { SettingsRow } from "./SettingsRow";
-import { libraryStats } from "../frame/libraryStats";
+import { libraryStats } from "../library/libraryStats";
 import { clearLocalScanHistory } from "../library/clearLocalScanHistory";
 import { useSignIn } from "../workspace/signIn";
 import { useCloudSync } from "../workspace/useCloudSyncController";

@@ -18,7 +18,7 @@ import {
   type ThumbnailJobState,
   type ThumbnailProgress,
 } from "../../state/thumbnailJobState";
-import { perfLine } from "../scan/scanRules";
+import { perfLine } from "../../ui/perf";
 
 export {
   INITIAL_THUMBNAIL_JOB,

@@ -4,7 +4,7 @@
 // drive-sized scan never stands whole in memory.
 import type { DriveDetails } from "../../native/records";
 import type { FolderDuplicateGroup } from "../duplicates/folderGroups";
-import { perfLine } from "../scan/scanRules";
+import { perfLine } from "../../ui/perf";
 import { createCloudClient, type CloudArgs, type CloudClient } from "./cloudClient";
 import { logCloudSync, throwIfUploadCancelled, UploadCancelledError } from "./cloudErrors";
 import {

@@ -14,7 +14,7 @@ import {
   type WorkspacePullStatus,
 } from "../../../state/settings";
 import { rememberFullScanResult } from "../../browser/scanCaches";
-import { perfLine } from "../../scan/scanRules";
+import { perfLine } from "../../../ui/perf";
 import { createCloudClient } from "../cloudClient";
 import { cloudErrorDetail, logCloudSync } from "../cloudErrors";
 import * as services from "../services";

@@ -9,7 +9,7 @@ import {
 } from "../../../native/commands";
 import type { CatalogueScanSession, DriveDetails, ScanResult } from "../../../native/records";
 import { retireReplacedScans } from "../../../state/scanStore";
-import { forgetScans } from "../../browser/forgetScans";
+import { announceScansForgotten } from "../../../state/scanHistoryChannel";
 import { driveMetadataWrite } from "./driveMetadataEvents";
 import { marksAfterReplacement, scansReplacedByImport } from "./localScanRules";
 import type { WorkspaceCloudFields } from "./pullRules";
@@ -36,7 +36,7 @@ export async function saveWorkspaceScan(
   );
   await stage("store", async () => {
     await retireReplacedScans(scanId, replaced, marksAfterReplacement);
-    forgetScans([scanId, ...replaced]);
+    announceScansForgotten([scanId, ...replaced]);
   });
   return stage("details", async () => {
     await updateCatalogueScanSyncStatus({ scanId, syncStatus: "synced", ...cloud });

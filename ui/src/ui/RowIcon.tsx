@@ -1,7 +1,7 @@
-import { Icon } from "../../ui/Icon";
+import { Icon } from "./Icon";
 
-/** A folder or file icon at the view's size in pixels. */
-export function BrowserRowIcon({ isDirectory, size }: { isDirectory: boolean; size?: number }) {
+/** A catalogue row's folder or file icon at the view's size in pixels (styled by the browser). */
+export function RowIcon({ isDirectory, size }: { isDirectory: boolean; size?: number }) {
   return (
     <span
       className={isDirectory ? "browser-icon is-folder" : "browser-icon is-file"}
