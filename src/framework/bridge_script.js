@@ -1,7 +1,41 @@
+// @ts-check
 // The script injected at document start into the top frame of every web view: it defines
 // window.__TOLVANE__ (invoke, listen) on the application's own pages only. The application runs
 // installBridge with its settings inside a function of its own, so the page sees no name of this
 // file; the unit tests run it with theirs and `takeSteps`, which is handed the pure steps.
+/**
+ * @typedef {object} BridgeSettings
+ * @property {string} token
+ * @property {number} large
+ * @property {number} part
+ * @property {string} payloadPath
+ * @property {string} encodingHeader
+ * @property {CompressionFormat} encoding
+ * @property {string} runMark
+ * @property {string} endMark
+ * @property {boolean} automation
+ * @typedef {(response: Response) => Promise<unknown>} Settled
+ * @typedef {object} PartQueue
+ * @property {() => Promise<{ part: string | undefined, last: boolean }>} next
+ * @property {() => void} stop
+ * @typedef {{ postMessage(message: unknown[]): Promise<unknown> }} MessageHandler
+ * @typedef {{ messageHandlers?: { tolvane?: MessageHandler } }} WebKitPage
+ */
+/**
+ * @template T
+ * @typedef {object} Sink
+ * @property {(piece: string) => void} text
+ * @property {() => void} runStart
+ * @property {(piece: string) => void} runPiece
+ * @property {() => void} runEnd
+ * @property {() => void} arrayEnd
+ * @property {() => T} value
+ */
+
+/**
+ * @param {BridgeSettings} settings
+ * @param {(steps: object) => void} [takeSteps]
+ */
 function installBridge(settings, takeSteps) {
   "use strict";
   const TOKEN = settings.token;
@@ -9,6 +43,10 @@ function installBridge(settings, takeSteps) {
   // __TOLVANE_ANSWER__ with the id sent (the reply is then undefined).
   const answers = new Map();
   let nextAnswer = 1;
+  /**
+   * @param {unknown[]} message
+   * @returns {Promise<string>}
+   */
   function post(message) {
     const id = nextAnswer++;
     return new Promise(function (resolve, reject) {
@@ -24,6 +62,10 @@ function installBridge(settings, takeSteps) {
       );
     });
   }
+  /**
+   * @param {number} id
+   * @param {string} envelope
+   */
   function answer(id, envelope) {
     const resolve = answers.get(id);
     if (!resolve) return;
@@ -55,6 +97,10 @@ function installBridge(settings, takeSteps) {
   const RUN_MARK = settings.runMark;
   const END_MARK = settings.endMark;
 
+  /**
+   * @param {any} error
+   * @returns {never}
+   */
   function failed(error) {
     throw String(error && error.message ? error.message : error);
   }
@@ -63,8 +109,12 @@ function installBridge(settings, takeSteps) {
   // comes deflated: WebKit hands the bytes over slowly, and inflating costs less. Its long
   // arrays come in runs of whole elements (between RUN marks, an END mark where the array
   // was), handed to `sink` as they arrive; the rest of the text in pieces.
+  /**
+   * @param {Response} response
+   * @param {Sink<unknown>} sink
+   */
   async function readBody(response, sink) {
-    let body = response.body;
+    let body = /** @type {ReadableStream<Uint8Array>} */ (response.body);
     if (response.headers.get(settings.encodingHeader) === settings.encoding) {
       taken.deflated++;
       // WebKit hands over tens of megabytes at once and the inflater answers each chunk with
@@ -84,6 +134,7 @@ function installBridge(settings, takeSteps) {
     const reader = body.getReader();
     const decoder = new TextDecoder();
     let inRun = false;
+    /** @param {string} text */
     function hand(text) {
       for (let at = 0; at < text.length;) {
         let mark = text.indexOf(RUN_MARK, at);
@@ -127,11 +178,15 @@ function installBridge(settings, takeSteps) {
 
   // The reply's value: each run parsed as it ends, the text around the arrays at the end,
   // with a mark of this reply's own standing for each array until then.
+  /** @returns {Sink<unknown>} */
   function valueSink() {
+    /** @type {string[]} */
     const rest = [];
     const arrays = new Map();
     const mark = "\u0000" + Array.from(crypto.getRandomValues(new Uint32Array(4))).join(".") + ".";
+    /** @type {unknown[][]} */
     let runs = [];
+    /** @type {string[]} */
     let run = [];
     return {
       text: function (piece) {
@@ -147,7 +202,10 @@ function installBridge(settings, takeSteps) {
       },
       arrayEnd: function () {
         const name = mark + arrays.size;
-        arrays.set(name, runs.length === 1 ? runs[0] : [].concat.apply([], runs));
+        arrays.set(
+          name,
+          runs.length === 1 ? runs[0] : /** @type {unknown[]} */ ([]).concat.apply([], runs),
+        );
         runs = [];
         rest.push(JSON.stringify(name));
       },
@@ -155,7 +213,7 @@ function installBridge(settings, takeSteps) {
         const text = rest.join("");
         if (arrays.size === 0) return JSON.parse(text);
         if (arrays.size === 1 && text === JSON.stringify(mark + 0)) return arrays.get(mark + 0);
-        return JSON.parse(text, function (key, value) {
+        return JSON.parse(text, function (_key, value) {
           if (typeof value !== "string" || value.charCodeAt(0) !== 0) return value;
           const array = arrays.get(value);
           return array === undefined ? value : array;
@@ -165,7 +223,9 @@ function installBridge(settings, takeSteps) {
   }
 
   // The reply's JSON text: the runs joined back with the brackets and commas they stood for.
+  /** @returns {Sink<string>} */
   function textSink() {
+    /** @type {string[]} */
     const parts = [];
     let first = true;
     return {
@@ -191,12 +251,14 @@ function installBridge(settings, takeSteps) {
   }
 
   // The page's timers run between two long steps on a large text (joining, parsing, encoding).
+  /** @returns {Promise<void>} */
   function yieldToPage() {
     return new Promise(function (resolve) {
       setTimeout(resolve, 0);
     });
   }
 
+  /** @type {Settled} */
   async function settle(response) {
     const sink = valueSink();
     await readBody(response, sink);
@@ -206,6 +268,7 @@ function installBridge(settings, takeSteps) {
     throw value;
   }
 
+  /** @param {Response} response */
   async function bodyText(response) {
     const sink = textSink();
     await readBody(response, sink);
@@ -213,17 +276,29 @@ function installBridge(settings, takeSteps) {
   }
 
   // The reply's value as its JSON text; a rejection is parsed as invoke's is.
+  /**
+   * @param {Response} response
+   * @returns {Promise<string>}
+   */
   async function settleText(response) {
     const text = await bodyText(response);
     if (response.ok) return text;
     throw JSON.parse(text);
   }
 
+  /**
+   * @param {string} path
+   * @param {RequestInit} init
+   */
   function send(path, init) {
     init.headers = Object.assign({ "X-Tolvane-Token": TOKEN }, init.headers);
     return fetch(PAYLOAD_PATH + path, init);
   }
 
+  /**
+   * @param {string} id
+   * @param {Settled} [settled]
+   */
   function readHeld(id, settled) {
     return send("reply/" + encodeURIComponent(id), { method: "GET", cache: "no-store" })
       .then(settled || settle)
@@ -237,6 +312,7 @@ function installBridge(settings, takeSteps) {
   const CYCLIC = {};
   const WALKED_ARRAY = 256;
   const ARRAY_RUN = 512;
+  /** @param {any} value */
   function walked(value) {
     if (typeof value !== "object" || value === null || typeof value.toJSON === "function") {
       return false;
@@ -245,6 +321,11 @@ function installBridge(settings, takeSteps) {
     const proto = Object.getPrototypeOf(value);
     return proto === Object.prototype || proto === null;
   }
+  /**
+   * @param {any} value
+   * @param {Set<object>} path
+   * @returns {Generator<string, void, undefined>}
+   */
   function* jsonPieces(value, path) {
     if (!walked(value)) {
       yield JSON.stringify(value);
@@ -281,6 +362,10 @@ function installBridge(settings, takeSteps) {
   }
 
   // What invoke rejects with when its arguments cannot be written: the engine's own words.
+  /**
+   * @param {unknown} error
+   * @param {unknown} value
+   */
   function unwritable(error, value) {
     if (error !== CYCLIC) return String(error);
     try {
@@ -294,6 +379,10 @@ function installBridge(settings, takeSteps) {
   // Pieces of text regrouped into parts of PART units, with null between two slices of work. A
   // pair of surrogates stays in one part, or its halves would not survive the encoding. Slices
   // of a flat text cost nothing; joining a drive-sized text would hold the page for a second.
+  /**
+   * @param {Iterable<string>} pieces
+   * @returns {Generator<string | null, void, undefined>}
+   */
   function* partsOf(pieces) {
     let held = [];
     let length = 0;
@@ -328,14 +417,25 @@ function installBridge(settings, takeSteps) {
   // The parts made while the ones before them are on their way, at most AHEAD waiting. Failing
   // to make one fails the invocation with what was thrown.
   const AHEAD = 2;
+  /**
+   * @constructor
+   * @param {unknown} error
+   */
   function WritingFailed(error) {
     this.error = error;
   }
+  /**
+   * @param {Iterable<string | null>} parts
+   * @returns {PartQueue}
+   */
   function partQueue(parts) {
+    /** @type {string[]} */
     const ready = [];
     let finished = false;
+    /** @type {WritingFailed | null} */
     let failure = null;
     let stopped = false;
+    /** @type {((value?: unknown) => void) | null} */
     let wake = null;
     const poke = function () {
       const resolve = wake;
@@ -387,10 +487,20 @@ function installBridge(settings, takeSteps) {
   // comes and holds no more than a few. A part that could not be made abandons the upload, so
   // its command stops reading.
   const IN_FLIGHT = 2;
+  /**
+   * @param {string} name
+   * @param {PartQueue} queue
+   * @param {number} length
+   * @param {Settled} [settled]
+   */
   async function sendParts(name, queue, length, settled) {
     let upload = null;
     let number = 0;
     const sent = [];
+    /**
+     * @param {Record<string, string>} headers
+     * @param {string | undefined} body
+     */
     const postPart = function (headers, body) {
       headers["X-Tolvane-Part"] = String(number++);
       taken.parts++;
@@ -415,6 +525,7 @@ function installBridge(settings, takeSteps) {
           }
           throw failure;
         }
+        /** @type {Record<string, string>} */
         const headers = { "X-Tolvane-Last": next.last ? "1" : "0" };
         if (upload === null) {
           headers["X-Tolvane-Command"] = name;
@@ -427,7 +538,7 @@ function installBridge(settings, takeSteps) {
         headers["X-Tolvane-Upload"] = upload;
         sent.push(postPart(headers, next.part));
         while (sent.length >= (next.last ? 1 : IN_FLIGHT)) {
-          const response = await sent.shift();
+          const response = /** @type {Response} */ (await sent.shift());
           if (response.status !== 202) return (settled || settle)(response);
           await response.arrayBuffer();
         }
@@ -442,6 +553,13 @@ function installBridge(settings, takeSteps) {
   }
 
   // `length`: the text's, or 0 while it is still being written.
+  /**
+   * @param {string} command
+   * @param {Iterable<string>} pieces
+   * @param {number} length
+   * @param {Settled} [settled]
+   * @param {unknown} [value]
+   */
   function postLarge(command, pieces, length, settled, value) {
     taken.posted++;
     let name;
@@ -460,11 +578,20 @@ function installBridge(settings, takeSteps) {
       });
   }
 
+  /**
+   * @param {Iterable<string>} first
+   * @param {Iterable<string>} rest
+   */
   function* chained(first, rest) {
     yield* first;
     yield* rest;
   }
 
+  /**
+   * @param {unknown} command
+   * @param {unknown} [args]
+   * @returns {Promise<any>}
+   */
   function invoke(command, args) {
     const value = args === undefined || args === null ? {} : args;
     // A first slice here: most arguments are written whole in it and keep the script-message
@@ -510,6 +637,10 @@ function installBridge(settings, takeSteps) {
   // invoke for callers that hold their arguments as JSON text and want the reply's value as
   // text: nothing is parsed or stringified here beyond the envelope.
   const OK_PREFIX = '{"ok":true,"value":';
+  /**
+   * @param {unknown} command
+   * @param {unknown} argsText
+   */
   function invokeText(command, argsText) {
     if (typeof command !== "string") return Promise.reject("Command name must be a string.");
     // The text whole, or in pieces that the caller would otherwise join.
@@ -538,6 +669,10 @@ function installBridge(settings, takeSteps) {
     }, failed);
   }
 
+  /**
+   * @param {string} event
+   * @param {(payload: unknown) => void} callback
+   */
   function listen(event, callback) {
     const handler = nextListener++;
     const args = { event: event, target: { kind: "Any" }, handler: handler };
@@ -550,6 +685,10 @@ function installBridge(settings, takeSteps) {
     });
   }
 
+  /**
+   * @param {string} event
+   * @param {unknown} payload
+   */
   function deliver(event, payload) {
     listeners.forEach(function (entry) {
       if (entry.event !== event) return;
@@ -562,6 +701,7 @@ function installBridge(settings, takeSteps) {
   }
 
   // A plug-in command is handed the id and sends its messages to this window alone.
+  /** @param {(message: unknown) => void} callback */
   function channel(callback) {
     const id = nextChannel++;
     channels.set(id, callback);
@@ -573,6 +713,10 @@ function installBridge(settings, takeSteps) {
     });
   }
 
+  /**
+   * @param {number} id
+   * @param {unknown} message
+   */
   function deliverToChannel(id, message) {
     const callback = channels.get(id);
     if (!callback) return;
@@ -589,8 +733,8 @@ function installBridge(settings, takeSteps) {
   }
   if (location.protocol !== "tolvane:" || location.host !== "localhost") return;
   if (Object.prototype.hasOwnProperty.call(window, "__TOLVANE__")) return;
-  const handler =
-    window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tolvane;
+  const page = /** @type {Window & { webkit?: WebKitPage }} */ (window);
+  const handler = page.webkit && page.webkit.messageHandlers && page.webkit.messageHandlers.tolvane;
   if (!handler) return;
   const postMessage = handler.postMessage.bind(handler);
 
@@ -631,6 +775,10 @@ function installBridge(settings, takeSteps) {
         part: PART,
         token: TOKEN,
         taken: taken,
+        /**
+         * @param {string} command
+         * @param {unknown} args
+         */
         post: function (command, args) {
           return post([TOKEN, command, JSON.stringify(args)]);
         },
