@@ -1,5 +1,6 @@
 // The script injected at document start into the top frame of every web view: it defines
-// window.__TOLVANE__ (invoke, listen) on the application's own pages only.
+// window.__TOLVANE__ (invoke, listen) on the application's own pages only. Its text is
+// bridge_script.js, embedded at build time; bridge_script() hands it its settings.
 #pragma once
 
 #include <cstddef>
