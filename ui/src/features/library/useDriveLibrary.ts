@@ -213,9 +213,12 @@ export function useDriveLibrary(
     cancelActiveScan,
     rescanDrive,
   } = scanFlow;
-  const isScanning = () => activeScanId.current !== null || autoScanning.current !== null;
+  const isScanning = useCallback(
+    () => activeScanId.current !== null || autoScanning.current !== null,
+    [activeScanId],
+  );
   // An automatic scan waiting out its start delay has a drive but no id yet.
-  const activeScan = (): ActiveScan | null => {
+  const activeScan = useCallback((): ActiveScan | null => {
     if (activeScanId.current !== null) {
       return { scanId: activeScanId.current, path: activeScanPath.current };
     }
@@ -223,12 +226,7 @@ export function useDriveLibrary(
       (scan) => scan.drive.fingerprint === autoScanning.current,
     );
     return waiting ? { scanId: null, path: waiting.drive.mountPath } : null;
-  };
-  const runScan = useCallback(
-    (path: string, options: LocalScanOptions, openSavedScan?: OpenSavedScan) =>
-      startLocalScan(path, options, openSavedScan),
-    [startLocalScan],
-  );
+  }, [activeScanId, activeScanPath]);
 
   const autoScanMountedDrive = useCallback(
     async (drive: MountedDrive) => {
@@ -242,7 +240,7 @@ export function useDriveLibrary(
       setMessage(`Detected ${drive.name}. Starting a local scan.`);
       try {
         await sleep(AUTO_SCAN_DELAY_MS);
-        await runScan(drive.mountPath, {
+        await startLocalScan(drive.mountPath, {
           openResult: false,
           preserveCurrentView: true,
           scanModeOverride: "fast",
@@ -258,7 +256,7 @@ export function useDriveLibrary(
         update({ autoScanningDriveFingerprint: null });
       }
     },
-    [dispatch, runScan, setMessage, setPendingScans, update],
+    [dispatch, setMessage, setPendingScans, startLocalScan, update],
   );
 
   const refreshMountedDrives = useCallback(
@@ -317,9 +315,13 @@ export function useDriveLibrary(
       else if (vanished.status) dispatch({ type: "setStatus", status: vanished.status });
     },
     [
+      activeScan,
+      activeScanId,
       autoScanMountedDrive,
+      cancellationRequested,
       detects,
       dispatch,
+      isScanning,
       retrySavedScans,
       setHasLoadedMountedDrives,
       setMessage,
@@ -387,7 +389,7 @@ export function useDriveLibrary(
         setMessage(commandErrorText(error, `Could not eject ${drive.name}.`));
       }
     },
-    [refreshMountedDrives, setMessage],
+    [isScanning, refreshMountedDrives, setMessage],
   );
 
   const selectDrive = useCallback(
@@ -419,7 +421,7 @@ export function useDriveLibrary(
       dispatch({ type: "closeOpenScan" });
       setMessage(`Selected ${drive.name}. Start scan when you are ready.`, "ready");
     },
-    [dispatch, setMessage, setSelection],
+    [dispatch, isScanning, setMessage, setSelection],
   );
 
   const chooseFolder = useCallback(async () => {
@@ -462,8 +464,8 @@ export function useDriveLibrary(
       return;
     }
     update({ isScanSetupOpen: false });
-    await runScan(current.path, { openResult: false, preserveCurrentView: true });
-  }, [runScan, setMessage, update]);
+    await startLocalScan(current.path, { openResult: false, preserveCurrentView: true });
+  }, [setMessage, startLocalScan, update]);
 
   const setSortKey = useCallback((sortKey: DriveSortKey) => update({ sortKey }), [update]);
   const flipSortDirection = useCallback(
@@ -525,7 +527,7 @@ export function useDriveLibrary(
       startSelectedScan,
       cancelActiveScan,
       rescanDrive,
-      startLocalScan: runScan,
+      startLocalScan,
       thumbnails,
       setSortKey,
       flipSortDirection,
@@ -546,7 +548,7 @@ export function useDriveLibrary(
       startSelectedScan,
       cancelActiveScan,
       rescanDrive,
-      runScan,
+      startLocalScan,
       thumbnails,
       setSortKey,
       flipSortDirection,
