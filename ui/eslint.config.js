@@ -1,6 +1,7 @@
 // The lint of `npm test`: the recommended JavaScript and TypeScript rules and the two React hooks
 // rules; prettier does the formatting. The hooks plug-in's compiler rules stay off: they run the
-// React Compiler on every component, about doubling the time, and the tree is not written for it.
+// React Compiler on every file, about doubling the time, and ask for a style this code does not
+// follow (refs read while rendering, state set in effects).
 import js from "@eslint/js";
 import reactHooks from "eslint-plugin-react-hooks";
 import { defineConfig, globalIgnores } from "eslint/config";
