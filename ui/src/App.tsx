@@ -3,7 +3,7 @@ import { MenubarView } from "./features/menubar/MenubarView";
 import { SignInProvider } from "./features/workspace/signIn";
 import { WindowStateProvider } from "./state/windowState";
 import { publishWindowState } from "./testHook";
-import type { WindowMode } from "./windowMode";
+import type { WindowMode } from "./native/windowMode";
 
 export function App({ mode }: { mode: WindowMode }) {
   if (mode === "menubar") return <MenubarView />;

@@ -9,7 +9,7 @@ import { CSV_EXPORT_WORKER, serveCsvExport } from "./features/browser/csvExportW
 import { readTestWorkspaceSettings } from "./native/testCommands";
 import { applyTestWorkspaceSettings } from "./state/hostedSettings";
 import { installTestHook } from "./testHook";
-import { windowModeFromSearch } from "./windowMode";
+import { windowModeFromSearch } from "./native/windowMode";
 
 // The bundle's one script also runs the workers, which have no window: the CSV export's by its
 // name, the folder analysis's otherwise.

@@ -365,16 +365,6 @@ const cases: Array<[string, () => unknown, unknown]> = [
   ],
   ["quitAppArgs", () => commands.quitAppArgs(), {}],
   // The plug-in calls.
-  [
-    "eventListenArgs",
-    () => plugins.eventListenArgs("scan-progress", 3),
-    { event: "scan-progress", target: { kind: "Any" }, handler: 3 },
-  ],
-  [
-    "eventUnlistenArgs",
-    () => plugins.eventUnlistenArgs("scan-progress", 9),
-    { event: "scan-progress", eventId: 9 },
-  ],
   ["checkForUpdateArgs", () => plugins.checkForUpdateArgs({ timeout: 15000 }), { timeout: 15000 }],
   [
     "downloadAndInstallUpdateArgs",

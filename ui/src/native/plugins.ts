@@ -1,21 +1,11 @@
 // The framework plug-in commands the interface calls; each needs its window's grant. Events
-// are subscribed through the bridge object, which keeps the page's handlers: it sends the
-// listen and unlisten arguments built as below.
+// are subscribed through the bridge object, which keeps the page's handlers and sends the
+// listen and unlisten calls itself.
 import { invoke, listen, openChannel, type Unlisten } from "./bridge";
 
-export const EVENT_LISTEN = "plugin:event|listen";
-export const EVENT_UNLISTEN = "plugin:event|unlisten";
 export const UPDATER_CHECK = "plugin:updater|check";
 export const UPDATER_DOWNLOAD_AND_INSTALL = "plugin:updater|download_and_install";
 export const PROCESS_RESTART = "plugin:process|restart";
-
-/** `handler` is the page's number for the callback; the reply is the subscription number. */
-export const eventListenArgs = (event: string, handler: number) => ({
-  event,
-  target: { kind: "Any" },
-  handler,
-});
-export const eventUnlistenArgs = (event: string, eventId: number) => ({ event, eventId });
 
 /** Subscribes for any target; answers the release operation (which also unlistens). */
 export const listenToEvent = <T>(event: string, handler: (payload: T) => void): Promise<Unlisten> =>

@@ -90,6 +90,7 @@ export function csvExportText(entries: readonly ExportedEntry[], rootPath: strin
 }
 
 // What JSON.stringify escapes in a text; a line without any is its own JSON form.
+// eslint-disable-next-line no-control-regex -- the control characters are what it escapes
 const JSON_ESCAPED = /["\\\u0000-\u001f\ud800-\udfff]/;
 const jsonInside = (line: string) =>
   JSON_ESCAPED.test(line) ? JSON.stringify(line).slice(1, -1) : line;

@@ -13,6 +13,9 @@ export function useToolbarOverflow(keys: readonly string[]) {
   const [, setWidth] = useState(0);
   const inRow = Math.min(shown, keys.length);
 
+  // Measured after every render, not on a list of changes: the content beside the actions
+  // changes their room too. The passes stop once nothing moves.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- runs after every render by design
   useLayoutEffect(() => {
     const row = bar.current;
     const group = actions.current;

@@ -27,13 +27,6 @@ export function withDuplicateMarks(
   return next;
 }
 
-export function pathsWithStatus(
-  items: DuplicateCleanupItems,
-  status: DuplicateMarkStatus,
-): string[] {
-  return Object.keys(items).filter((path) => items[path]?.status === status);
-}
-
 export async function duplicateCleanupItems(scanId: string): Promise<DuplicateCleanupItems> {
   return (await readDuplicateMarks(scanId)).items;
 }

@@ -4,7 +4,7 @@ import { useEffect, useRef } from "react";
 import { openSettings, useMenuActions } from "../../native/menuActions";
 import { useStoredSettings } from "../../state/useStoredSettings";
 import { useWindowState } from "../../state/windowState";
-import type { WindowMode } from "../../windowMode";
+import type { WindowMode } from "../../native/windowMode";
 import { CatalogueBrowserContext, useCatalogueBrowser } from "../browser/useCatalogueBrowser";
 import { DriveLibraryContext, useDriveLibrary } from "../library/useDriveLibrary";
 import { SettingsView } from "../settings/SettingsView";

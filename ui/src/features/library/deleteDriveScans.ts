@@ -160,7 +160,9 @@ export async function deleteDriveScans(
       } catch (error) {
         // The system's reason is what the user can act on (a drive that is no volume, one in use).
         const reason = commandErrorText(error, "");
-        throw new Error(reason === "" ? DELETE_FAILED_LINE : `${DELETE_FAILED_LINE} ${reason}`);
+        throw new Error(reason === "" ? DELETE_FAILED_LINE : `${DELETE_FAILED_LINE} ${reason}`, {
+          cause: error,
+        });
       }
       await steps.refreshMountedDrives();
     }

@@ -216,9 +216,12 @@ export function useDriveLibrary(
     cancelActiveScan,
     rescanDrive,
   } = scanFlow;
-  const isScanning = () => activeScanId.current !== null || autoScanning.current !== null;
+  const isScanning = useCallback(
+    () => activeScanId.current !== null || autoScanning.current !== null,
+    [activeScanId],
+  );
   // An automatic scan waiting out its start delay has a drive but no id yet.
-  const activeScan = (): ActiveScan | null => {
+  const activeScan = useCallback((): ActiveScan | null => {
     if (activeScanId.current !== null) {
       return { scanId: activeScanId.current, path: activeScanPath.current };
     }
@@ -226,12 +229,7 @@ export function useDriveLibrary(
       (scan) => scan.drive.fingerprint === autoScanning.current,
     );
     return waiting ? { scanId: null, path: waiting.drive.mountPath } : null;
-  };
-  const runScan = useCallback(
-    (path: string, options: LocalScanOptions, openSavedScan?: OpenSavedScan) =>
-      startLocalScan(path, options, openSavedScan),
-    [startLocalScan],
-  );
+  }, [activeScanId, activeScanPath]);
 
   const autoScanMountedDrive = useCallback(
     async (drive: MountedDrive) => {
@@ -245,7 +243,7 @@ export function useDriveLibrary(
       setMessage(`Detected ${drive.name}. Starting a local scan.`);
       try {
         await sleep(AUTO_SCAN_DELAY_MS);
-        await runScan(drive.mountPath, {
+        await startLocalScan(drive.mountPath, {
           openResult: false,
           preserveCurrentView: true,
           scanModeOverride: "fast",
@@ -261,7 +259,7 @@ export function useDriveLibrary(
         update({ autoScanningDriveFingerprint: null });
       }
     },
-    [dispatch, runScan, setMessage, setPendingScans, update],
+    [dispatch, setMessage, setPendingScans, startLocalScan, update],
   );
 
   const refreshMountedDrives = useCallback(
@@ -320,9 +318,13 @@ export function useDriveLibrary(
       else if (vanished.status) dispatch({ type: "setStatus", status: vanished.status });
     },
     [
+      activeScan,
+      activeScanId,
       autoScanMountedDrive,
+      cancellationRequested,
       detects,
       dispatch,
+      isScanning,
       retrySavedScans,
       setHasLoadedMountedDrives,
       setMessage,
@@ -390,7 +392,7 @@ export function useDriveLibrary(
         setMessage(commandErrorText(error, `Could not eject ${drive.name}.`));
       }
     },
-    [refreshMountedDrives, setMessage],
+    [isScanning, refreshMountedDrives, setMessage],
   );
 
   const selectDrive = useCallback(
@@ -422,7 +424,7 @@ export function useDriveLibrary(
       dispatch({ type: "closeOpenScan" });
       setMessage(`Selected ${drive.name}. Start scan when you are ready.`, "ready");
     },
-    [dispatch, setMessage, setSelection],
+    [dispatch, isScanning, setMessage, setSelection],
   );
 
   const chooseFolder = useCallback(async () => {
@@ -465,8 +467,8 @@ export function useDriveLibrary(
       return;
     }
     update({ isScanSetupOpen: false });
-    await runScan(current.path, { openResult: false, preserveCurrentView: true });
-  }, [runScan, setMessage, update]);
+    await startLocalScan(current.path, { openResult: false, preserveCurrentView: true });
+  }, [setMessage, startLocalScan, update]);
 
   const setSortKey = useCallback((sortKey: DriveSortKey) => update({ sortKey }), [update]);
   const flipSortDirection = useCallback(
@@ -528,7 +530,7 @@ export function useDriveLibrary(
       startSelectedScan,
       cancelActiveScan,
       rescanDrive,
-      startLocalScan: runScan,
+      startLocalScan,
       thumbnails,
       setSortKey,
       flipSortDirection,
@@ -549,7 +551,7 @@ export function useDriveLibrary(
       startSelectedScan,
       cancelActiveScan,
       rescanDrive,
-      runScan,
+      startLocalScan,
       thumbnails,
       setSortKey,
       flipSortDirection,

@@ -69,6 +69,7 @@ export function useMenubarStatus(onOpened: () => void): MenubarStatus {
   useEffect(() => {
     load();
     return () => {
+      // eslint-disable-next-line react-hooks/exhaustive-deps -- a count of loads, not a node
       latestLoad.current++;
     };
   }, [load]);

@@ -113,6 +113,7 @@ export function useFolderPictures(
       };
     },
     // The maps change in place: their version says when.
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the maps' version
     [maps, scanId, version],
   );
   const cloudCounts = useMemo(
@@ -124,6 +125,7 @@ export function useFolderPictures(
             scanId,
             rendered.map((node) => (node.isDirectory ? null : node.entry)),
           ),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the maps' version, as above
     [maps, scanId, rendered, version],
   );
   return { pictureOf, cloudCounts };

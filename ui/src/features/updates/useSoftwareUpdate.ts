@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore
 import { flushSync } from "react-dom";
 import { checkForUpdate, downloadAndInstallUpdate, restartApp } from "../../native/plugins";
 import { readSkippedAppUpdateVersion, writeSkippedAppUpdateVersion } from "../../state/settings";
-import type { WindowMode } from "../../windowMode";
+import type { WindowMode } from "../../native/windowMode";
 import {
   CHECK_FAILED_FALLBACK,
   isInstalling,

@@ -14,7 +14,7 @@ import {
   writeWorkspaceAddedScanIds,
 } from "../../state/settings";
 import { useWindowState, type CloudSyncView, type WindowStatus } from "../../state/windowState";
-import type { WindowMode } from "../../windowMode";
+import type { WindowMode } from "../../native/windowMode";
 import { fullScanResultRuns } from "../browser/fullScanResult";
 import { keptFullScanResult } from "../browser/scanCaches";
 import { folderGroupCache } from "../duplicates/duplicateCaches";
@@ -82,6 +82,8 @@ export interface CloudSyncController {
   isSignedIn(): boolean;
   /** Opens Settings, where the user signs in. */
   openSettings(): void;
+  // These four read the runs as they stand and keep their identity: a view that shows their
+  // answers re-renders on the window state's cloudSync, which changes with the runs.
   /** Runs here or in another window. */
   isSyncRunning(scanId: string): boolean;
   isRunningHere(scanId: string): boolean;
@@ -521,8 +523,6 @@ export function useCloudSyncController(
       handleSyncAllPendingScans,
       autoSyncAfterScan,
     }),
-    // The views re-read the running and paused sets on each change of them.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
     [
       runs,
       isSyncRunning,
@@ -533,7 +533,6 @@ export function useCloudSyncController(
       resumeCloudSync,
       handleSyncAllPendingScans,
       autoSyncAfterScan,
-      state.cloudSync,
     ],
   );
 }
