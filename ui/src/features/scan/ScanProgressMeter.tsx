@@ -1,5 +1,6 @@
 import type { ScanProgress } from "../../native/records";
 import { useDriveLibraryActions } from "../library/useDriveLibrary";
+import "./scan.css";
 import { readMeter, type MeterCapacity } from "./meter";
 import { useNow } from "./useNow";
 
