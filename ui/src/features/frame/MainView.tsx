@@ -24,6 +24,7 @@ import {
 } from "../workspace/useCloudSyncController";
 import { useWorkspaceMembership } from "../workspace/useWorkspaceMembership";
 import { WorkspaceMembershipContext } from "../workspace/workspaceMembershipContext";
+import "./frame.css";
 import { Frame } from "./Frame";
 import { hideSplashWhenDue } from "./splash";
 import { StartupScreen } from "./StartupScreen";

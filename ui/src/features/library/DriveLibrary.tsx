@@ -1,5 +1,6 @@
 import { matchingDriveForPath } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
+import "./library.css";
 import { libraryView } from "./libraryOrder";
 import { LibraryToolbar } from "./LibraryToolbar";
 import { MountedDriveCard } from "./MountedDriveCard";

@@ -4,6 +4,7 @@
 import { useEffect, useRef } from "react";
 import { hideMenubarWindow, openMainWindow, quitApp } from "../../native/commands";
 import { Icon } from "../../ui/Icon";
+import "./menubar.css";
 import { compactCount } from "./compactCount";
 import { MenubarContent } from "./MenubarContent";
 import { MenubarFigure } from "./MenubarFigure";

@@ -1,4 +1,5 @@
 import type { ScanProgress } from "../../native/records";
+import "./scan.css";
 import { readMeter, type MeterCapacity } from "./meter";
 import { useNow } from "./useNow";
 

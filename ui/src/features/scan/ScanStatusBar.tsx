@@ -2,6 +2,7 @@ import { IDLE_LINE, useWindowState } from "../../state/windowState";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
 import { statusBarSyncButton } from "../workspace/syncMessages";
 import { useCloudSync } from "../workspace/useCloudSyncController";
+import "./scan.css";
 import { meterCapacityForPath, readMeter } from "./meter";
 import { readStatusBar } from "./statusBar";
 import { useNow } from "./useNow";

@@ -9,6 +9,7 @@ import { type ScanMode, type ThemeMode } from "../../state/settings";
 import { useWindowState } from "../../state/windowState";
 import { formatBytes, formatCount } from "../../ui/format";
 import { Switch } from "../../ui/Switch";
+import "./settings.css";
 import { SettingsRow } from "./SettingsRow";
 import { libraryStats } from "../library/libraryStats";
 import { clearLocalScanHistory } from "../library/clearLocalScanHistory";

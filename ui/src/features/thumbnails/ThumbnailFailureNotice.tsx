@@ -1,3 +1,4 @@
+import "./thumbnails.css";
 import type { ThumbnailFailureLog } from "./thumbnailJob";
 
 const SHOWN_FAILURES = 6;

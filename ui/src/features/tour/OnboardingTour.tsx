@@ -1,6 +1,7 @@
 // The welcome tour, laid over the whole main window. Escape skips it.
 import { BrandMark } from "../../ui/BrandMark";
 import { DEFAULT_BUTTON, useModalDialog } from "../../ui/useModalDialog";
+import "./tour.css";
 import { TOUR_SLIDES } from "./tourSlides";
 import { LAST_TOUR_STEP, type OnboardingTourControls } from "./useOnboardingTour";
 

@@ -1,4 +1,5 @@
 // The "Software Update" dialog, in the main window's dialog layer: shown while there is a prompt.
+import "./updates.css";
 import { UpdatePromptDialog } from "./UpdatePromptDialog";
 import { useUpdatePrompt, type SoftwareUpdateControls } from "./useSoftwareUpdate";
 
