@@ -22,9 +22,17 @@ import {
   startAttachedApp,
   waitForDialog,
 } from "./harness.mjs";
-import { makeVolumes, plantScan, settled, waitForText, windowMessages, withApp } from "./ui.mjs";
+import {
+  AUTO_INDEX_KEY,
+  makeVolumes,
+  plantScan,
+  reloadLibrary,
+  settled,
+  waitForText,
+  windowMessages,
+  withApp,
+} from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const TOUR_KEY = "tolvane-onboarding-tour-seen-v1";
 const HUGE_ENTRIES = 300_000;
 
@@ -34,12 +42,7 @@ const detailsOf = (card) => ({
 });
 
 async function openCard(driver, card) {
-  await driver.navigate().refresh();
-  await waitForText(driver, "Drive library");
-  await driver.wait(
-    () => driver.executeScript("return !document.getElementById('startup-splash')"),
-    15_000,
-  );
+  await reloadLibrary(driver);
   await (await driver.wait(until.elementLocated(detailsOf(card)), 15_000)).click();
   await driver.wait(until.elementLocated(exportButton), 10_000);
 }

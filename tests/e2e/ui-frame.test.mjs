@@ -8,6 +8,7 @@ import { extname, join } from "node:path";
 import { test } from "node:test";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   bundleDir,
   HAVE_KEYBOARD,
   makeVolumes,
@@ -16,6 +17,7 @@ import {
   switchToWindow,
   typeInto,
   waitForLocalStorageOnDisk,
+  waitForSplashGone,
   waitForText,
   WINDOW_URLS,
   withApp,
@@ -25,7 +27,6 @@ const IDLE_LINE = "Connect a drive or choose a folder.";
 const THEME_KEY = "tolvane-theme";
 const WIDTH_KEY = "tolvane-scanner-sidebar-width-v1";
 // Off, so the third launch's unscanned drive stays unscanned while the figures are read.
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const frameFacts = (driver) =>
@@ -194,10 +195,7 @@ test("the frame, its windows and what a launch keeps", async (t) => {
           for (const type of ["transitionend", "transitioncancel"])
             splash.addEventListener(type, (event) => (seen.faded ??= event.elapsedTime * 1000));`);
           await waitForText(driver, "No drives indexed yet.");
-          await driver.wait(
-            () => driver.executeScript("return !document.getElementById('startup-splash')"),
-            5000,
-          );
+          await waitForSplashGone(driver, 5000);
           // The fade's events follow the removal; a fade that never started sends none.
           await driver
             .wait(() => driver.executeScript("return window.__e2eSplash.faded !== undefined"), 2000)

@@ -10,19 +10,19 @@ import { test } from "node:test";
 import { DesktopServices } from "./desktopServices.mjs";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   canWriteMedia,
   makeMediaVolumes,
   rawStore,
   scanResultOf,
   settled,
   storedScanSummary,
-  waitForText,
+  waitForLibrary,
   waitForWindowMessages,
   windowMessages,
   withApp,
 } from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const SCAN_MODE_KEY = "tolvane-scan-mode-v1";
 const BIG_TREE_FILES = 300_000;
 
@@ -134,11 +134,7 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
   const rescanDrive = volumes.drive("Rescan", { "a.jpg": jpeg, "b/c.jpg": jpeg });
 
   await withApp({ home, env: volumes.env }, t, async ({ driver }) => {
-    await waitForText(driver, "Drive library");
-    await driver.wait(
-      () => driver.executeScript("return !document.getElementById('startup-splash')"),
-      15_000,
-    );
+    await waitForLibrary(driver);
     await (await byText(driver, "button", "Skip Tour")).click();
 
     await t.test("a new drive is scanned, saved and previewed in the background", async () => {

@@ -10,17 +10,18 @@ import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   HAVE_KEYBOARD,
   makeVolumes,
   plantScan,
   recordMessages,
+  reloadLibrary,
   typeInto,
   waitForMessage,
   waitForText,
   withApp,
 } from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const STATUS = ".status-line";
 const BOX = "input[type=search]";
 const PANEL = "section[aria-label='Search results']";
@@ -119,12 +120,7 @@ test("search", async (t) => {
       localEdit: true,
     });
     assert.equal(tagged.ok, true, tagged.error);
-    await driver.navigate().refresh();
-    await waitForText(driver, "Drive library");
-    await driver.wait(
-      () => driver.executeScript("return !document.getElementById('startup-splash')"),
-      15_000,
-    );
+    await reloadLibrary(driver);
     await driver.wait(
       () => driver.executeScript(`return !document.querySelector(arguments[0]).disabled`, BOX),
       15_000,

@@ -15,6 +15,7 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   HAVE_KEYBOARD,
   lowContrast,
   makeVolumes,
@@ -31,7 +32,6 @@ import {
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const AUTH_KEY = "tolvane-auth-session-state-v1";
 const CLEANUP_KEY = "tolvane-duplicate-trash-cleanup-enabled";
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const SCAN_MODE_KEY = "tolvane-scan-mode-v1";
 const THEME_KEY = "tolvane-theme";
 const NO_SERVICE = "No workspace service is configured.";

@@ -8,6 +8,7 @@ import { test } from "node:test";
 import { invoke, makeHome, WAIT_TIMEOUT_MS } from "./harness.mjs";
 import { DesktopServices, GLYPH } from "./desktopServices.mjs";
 import {
+  AUTO_INDEX_KEY,
   jpegFixture,
   makeVolumes,
   plantScan,
@@ -16,7 +17,6 @@ import {
   withApp,
 } from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const THUMBNAILS_KEY = "tolvane-cloud-thumbnails";
 const SYNC_WAIT_MS = 30_000;
 const OCTETS = "application/octet-stream";
