@@ -6,7 +6,7 @@ import { createReadStream, mkdirSync, renameSync, rmdirSync, writeFileSync } fro
 import { createServer } from "node:http";
 import { extname, join } from "node:path";
 import { test } from "node:test";
-import { invoke, makeHome } from "./harness.mjs";
+import { WAIT_TIMEOUT_MS, invoke, makeHome } from "./harness.mjs";
 import {
   AUTO_INDEX_KEY,
   bundleDir,
@@ -27,7 +27,6 @@ const IDLE_LINE = "Connect a drive or choose a folder.";
 const THEME_KEY = "tolvane-theme";
 const WIDTH_KEY = "tolvane-scanner-sidebar-width-v1";
 // Off, so the third launch's unscanned drive stays unscanned while the figures are read.
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const frameFacts = (driver) =>
   driver.executeScript(`
@@ -266,8 +265,20 @@ test("the frame, its windows and what a launch keeps", async (t) => {
         await st.test("Ctrl+comma opens Settings once", { skip: !HAVE_KEYBOARD }, async () => {
           typeInto("Tolvane", "ctrl+comma");
           await waitForVisible(app, "preferences");
-          typeInto("Settings", "ctrl+comma");
-          await sleep(500);
+          // The second press is handled before the Shift typed after it reaches the page, and
+          // whatever it asked of the native side before the page's ping after that.
+          await switchToWindow(app, "preferences");
+          await driver.executeScript(
+            `window.__e2eKeys = [];
+             addEventListener("keydown", (event) => window.__e2eKeys.push(event.key), true);`,
+          );
+          typeInto("Settings", "ctrl+comma", "shift");
+          await driver.wait(
+            () => driver.executeScript("return window.__e2eKeys.includes('Shift')"),
+            WAIT_TIMEOUT_MS,
+            "the Shift after the second press never reached this Settings window",
+          );
+          await settled(driver);
           assert.equal(await countWindows(app, WINDOW_URLS.preferences), 1);
           await switchToWindow(app, "main");
         });
