@@ -13,7 +13,7 @@ import {
 } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { invoke, makeHome } from "./harness.mjs";
+import { invoke, makeHome, sleep } from "./harness.mjs";
 import {
   AUTO_INDEX_KEY,
   HAVE_KEYBOARD,
@@ -29,8 +29,9 @@ import {
   withApp,
 } from "./ui.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const AUTH_KEY = "tolvane-auth-session-state-v1";
+// A key of the test's own, written after another to show that the other's event has arrived.
+const SENTINEL_KEY = "tolvane-e2e-sentinel";
 const CLEANUP_KEY = "tolvane-duplicate-trash-cleanup-enabled";
 const SCAN_MODE_KEY = "tolvane-scan-mode-v1";
 const THEME_KEY = "tolvane-theme";
@@ -360,15 +361,35 @@ test("the Settings window", async (t) => {
           const record = JSON.parse((await readKeys(driver, [AUTH_KEY]))[0]);
           return record.isSignedIn === false && record.updatedAt >= before;
         }, 5000);
-        await driver.executeScript("window.__e2eAfterReload = true");
+        // The main window hears of the record, then of a key written after it: a reload the
+        // record asked for has begun by then (the flag falls as the page starts to leave).
+        await driver.executeScript(
+          `window.__e2eAfterReload = true;
+           window.__e2eStorageKeys = [];
+           addEventListener("storage", (event) => window.__e2eStorageKeys.push(event.key));
+           addEventListener("beforeunload", () => (window.__e2eAfterReload = false));`,
+        );
         await switchToWindow(app, "preferences");
         await driver.executeScript(
-          "localStorage.setItem(arguments[0], JSON.stringify({ isSignedIn: false, updatedAt: Date.now() }))",
+          `localStorage.setItem(arguments[0], JSON.stringify({ isSignedIn: false, updatedAt: Date.now() }));
+           localStorage.setItem(arguments[1], "after the record");`,
           AUTH_KEY,
+          SENTINEL_KEY,
         );
-        await sleep(1500);
         await switchToWindow(app, "main");
+        await driver.wait(
+          () =>
+            driver
+              .executeScript(
+                "return window.__e2eAfterReload !== true || window.__e2eStorageKeys.includes(arguments[0])",
+                SENTINEL_KEY,
+              )
+              .catch(() => false),
+          10_000,
+        );
+        await settled(driver).catch(() => {}); // a page that is leaving answers no ping
         assert.equal(await driver.executeScript("return window.__e2eAfterReload"), true);
+        await driver.executeScript("localStorage.removeItem(arguments[0])", SENTINEL_KEY);
       });
 
       await st.test("figures and maintenance", async () => {
@@ -551,7 +572,14 @@ test("the Settings window", async (t) => {
           );
           await switchToWindow(app, "main");
           await waitForTheme(driver, theme);
-          await driver.sleep(300);
+          // Read once no transition started by the change is still under way.
+          await driver.wait(
+            () =>
+              driver.executeScript(
+                "return document.getAnimations().every((a) => !(a instanceof CSSTransition))",
+              ),
+            5000,
+          );
           const low = await lowContrast(
             driver,
             "h2, h3, .sidebar-section-title, .library-source, .drive-card-name, .status-line, .status-bar-headline, .sidebar-brand .brand-mark-name, .drive-capacity-label",
