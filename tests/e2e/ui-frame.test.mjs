@@ -26,7 +26,6 @@ import {
 const IDLE_LINE = "Connect a drive or choose a folder.";
 const THEME_KEY = "tolvane-theme";
 const WIDTH_KEY = "tolvane-scanner-sidebar-width-v1";
-// Off, so the third launch's unscanned drive stays unscanned while the figures are read.
 
 const frameFacts = (driver) =>
   driver.executeScript(`
@@ -363,6 +362,7 @@ test("the frame, its windows and what a launch keeps", async (t) => {
       await writeFromSettings(app, {
         [THEME_KEY]: "system",
         [WIDTH_KEY]: "1000",
+        // Off, so the third launch's unscanned drive stays unscanned while the figures are read.
         [AUTO_INDEX_KEY]: "false",
       });
     }),
