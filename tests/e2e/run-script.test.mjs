@@ -79,6 +79,9 @@ test("scripts/run without a display stops what it started when the app quits", a
     () => processesMarked(mark).some((line) => line.includes("WebKitWebProcess")),
     60_000,
   );
+  // A first start's welcome tour takes the focus when it opens, closing a menu opened by keys
+  // before. Without WebDriver or the automation flag nothing outside the page tells when it has
+  // opened: the retries below make the quit land, and this pause makes the first one likely to.
   await sleep(2000);
 
   // The application menu's last item, "Quit Tolvane". On a busy machine the menu may not be

@@ -19,6 +19,7 @@ import {
   closeDialog,
   makeHome,
   shownDialogs,
+  sleep,
   startAttachedApp,
   waitForDialog,
 } from "./harness.mjs";
@@ -55,7 +56,7 @@ async function waitUntilSaved(path) {
       if (now > 0 && now === size) return;
       size = now;
     }
-    await new Promise((r) => setTimeout(r, 100));
+    await sleep(100);
   }
   throw new Error(`${path} was never written`);
 }
@@ -174,7 +175,7 @@ test("CSV export", async (t) => {
             !messages.some((m) => m.text.startsWith("Could not")),
             JSON.stringify(messages),
           );
-          await driver.sleep(250);
+          await sleep(250);
           dialogs = await shownDialogs(driver);
         }
         assert.equal(dialogs[0].title, "Export Huge contents as CSV");
@@ -226,14 +227,14 @@ test("an export killed before its file is in place leaves no file, or the earlie
     const deadline = Date.now() + 60_000;
     while (!killed.log.includes("csv write held before its rename")) {
       assert.ok(Date.now() < deadline, `the export never reached its rename:\n${killed.log}`);
-      await new Promise((r) => setTimeout(r, 100));
+      await sleep(100);
     }
     assert.equal(existsSync(target), false, "nothing under the chosen name mid-write");
     // A file under the name now stands for an earlier export (the dialog would ask before
     // replacing one chosen there).
     writeFileSync(target, earlier);
     process.kill(killed.appProcess.child.pid, "SIGKILL");
-    while (killed.appProcess.running) await new Promise((r) => setTimeout(r, 50));
+    while (killed.appProcess.running) await sleep(50);
     assert.equal((await killed.ended).signal, "SIGKILL");
   } finally {
     await killed.quit();
