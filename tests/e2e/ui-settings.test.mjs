@@ -17,9 +17,12 @@ import { invoke, makeHome, sleep } from "./harness.mjs";
 import {
   AUTO_INDEX_KEY,
   HAVE_KEYBOARD,
+  SENTINEL_KEY,
+  heardSentinel,
   lowContrast,
   makeVolumes,
   plantScan,
+  recordStorageEvents,
   settled,
   switchToWindow,
   typeInto,
@@ -27,11 +30,10 @@ import {
   waitForText,
   waitForTheme,
   withApp,
+  writeSentinel,
 } from "./ui.mjs";
 
 const AUTH_KEY = "tolvane-auth-session-state-v1";
-// A key of the test's own, written after another to show that the other's event has arrived.
-const SENTINEL_KEY = "tolvane-e2e-sentinel";
 const CLEANUP_KEY = "tolvane-duplicate-trash-cleanup-enabled";
 const SCAN_MODE_KEY = "tolvane-scan-mode-v1";
 const THEME_KEY = "tolvane-theme";
@@ -361,33 +363,17 @@ test("the Settings window", async (t) => {
           const record = JSON.parse((await readKeys(driver, [AUTH_KEY]))[0]);
           return record.isSignedIn === false && record.updatedAt >= before;
         }, 5000);
-        // The main window hears of the record, then of a key written after it: a reload the
-        // record asked for has begun by then (the flag falls as the page starts to leave).
-        await driver.executeScript(
-          `window.__e2eAfterReload = true;
-           window.__e2eStorageKeys = [];
-           addEventListener("storage", (event) => window.__e2eStorageKeys.push(event.key));
-           addEventListener("beforeunload", () => (window.__e2eAfterReload = false));`,
-        );
+        await driver.executeScript("window.__e2eAfterReload = true");
+        await recordStorageEvents(driver);
         await switchToWindow(app, "preferences");
         await driver.executeScript(
-          `localStorage.setItem(arguments[0], JSON.stringify({ isSignedIn: false, updatedAt: Date.now() }));
-           localStorage.setItem(arguments[1], "after the record");`,
+          "localStorage.setItem(arguments[0], JSON.stringify({ isSignedIn: false, updatedAt: Date.now() }))",
           AUTH_KEY,
-          SENTINEL_KEY,
         );
+        // Heard after the record: a reload the record asked for has begun by then.
+        await writeSentinel(driver);
         await switchToWindow(app, "main");
-        await driver.wait(
-          () =>
-            driver
-              .executeScript(
-                "return window.__e2eAfterReload !== true || window.__e2eStorageKeys.includes(arguments[0])",
-                SENTINEL_KEY,
-              )
-              .catch(() => false),
-          10_000,
-        );
-        await settled(driver).catch(() => {}); // a page that is leaving answers no ping
+        assert.equal(await heardSentinel(driver), true, "the main window began to reload");
         assert.equal(await driver.executeScript("return window.__e2eAfterReload"), true);
         await driver.executeScript("localStorage.removeItem(arguments[0])", SENTINEL_KEY);
       });

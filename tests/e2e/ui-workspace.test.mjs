@@ -7,7 +7,17 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invoke, launchApp, makeHome, startWorkspace, WAIT_TIMEOUT_MS } from "./harness.mjs";
-import { settled, switchToWindow, waitForLocalStorageOnDisk, waitForText, withApp } from "./ui.mjs";
+import {
+  SENTINEL_KEY,
+  heardSentinel,
+  recordStorageEvents,
+  settled,
+  switchToWindow,
+  waitForLocalStorageOnDisk,
+  waitForText,
+  withApp,
+  writeSentinel,
+} from "./ui.mjs";
 
 const ORIGIN = "tolvane://localhost";
 const MEMBERSHIP = "scanner:workspaceMembership";
@@ -225,33 +235,6 @@ const SIGNED_IN = {
 const markPage = (driver) => driver.executeScript("window.__e2ePageMark = true");
 const pageMarked = (driver) => driver.executeScript("return window.__e2ePageMark === true");
 
-// Records the storage events the current page hears; a page that begins to leave drops its mark.
-const recordStorage = (driver) =>
-  driver.executeScript(`
-    window.__e2eStorageKeys = [];
-    addEventListener("storage", (event) => window.__e2eStorageKeys.push(event.key));
-    addEventListener("beforeunload", () => (window.__e2ePageMark = false));`);
-
-// A key of the test's own, written after another window's writes to show they have arrived.
-const SENTINEL_KEY = "tolvane-e2e-sentinel";
-
-// Waits until the current (marked, recording) page has heard the sentinel written elsewhere, or
-// has begun to leave, and has handled what it heard; answers whether it stayed.
-async function heardSentinel(driver) {
-  await driver.wait(
-    () =>
-      driver
-        .executeScript(
-          "return window.__e2ePageMark !== true || window.__e2eStorageKeys.includes(arguments[0])",
-          SENTINEL_KEY,
-        )
-        .catch(() => false),
-    WAIT_TIMEOUT_MS,
-  );
-  await settled(driver).catch(() => {}); // a page that is leaving answers no ping
-  return pageMarked(driver).catch(() => false);
-}
-
 async function waitForReload(driver) {
   await driver.wait(async () => !(await pageMarked(driver).catch(() => true)), WAIT_TIMEOUT_MS);
   await switchToWindow({ driver }, "preferences");
@@ -298,18 +281,18 @@ describe("the local sign-in across windows and launches", () => {
       // in answer to the record the reloaded page wrote: each window hears a key written after
       // what the other had to say.
       await markPage(driver);
-      await recordStorage(driver);
+      await recordStorageEvents(driver);
       await settled(driver); // its record is written
       await switchToWindow(app, "main");
-      await markPage(driver);
-      await recordStorage(driver);
+      await recordStorageEvents(driver);
       await switchToWindow(app, "preferences");
-      await driver.executeScript("localStorage.setItem(arguments[0], 'Settings')", SENTINEL_KEY);
+      await writeSentinel(driver);
       await switchToWindow(app, "main");
-      assert.equal(await heardSentinel(driver), true, "the main window reloaded");
-      await driver.executeScript("localStorage.setItem(arguments[0], 'main')", SENTINEL_KEY);
+      assert.equal(await heardSentinel(driver), true, "the main window began to reload");
+      await writeSentinel(driver);
       await switchToWindow(app, "preferences");
-      assert.equal(await heardSentinel(driver), true);
+      assert.equal(await heardSentinel(driver), true, "Settings began to reload again");
+      assert.equal(await pageMarked(driver), true);
       await driver.executeScript("localStorage.removeItem(arguments[0])", SENTINEL_KEY);
 
       await switchToWindow(app, "main");

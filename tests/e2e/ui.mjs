@@ -456,6 +456,52 @@ export async function settled(driver) {
   );
 }
 
+// A key of the tests' own, written in one window after what it had to say: once another window
+// has heard it, that window has heard everything written before it.
+export const SENTINEL_KEY = "tolvane-e2e-sentinel";
+
+/**
+ * Records, in the current page, the keys of the storage events it hears and whether it has
+ * begun to leave (a reload starts so). Read with heardSentinel.
+ */
+export const recordStorageEvents = (driver) =>
+  driver.executeScript(`
+    window.__e2eStorage = { keys: [], leaving: false };
+    addEventListener("storage", (event) => window.__e2eStorage.keys.push(event.key));
+    addEventListener("beforeunload", () => (window.__e2eStorage.leaving = true));`);
+
+/** Writes SENTINEL_KEY from the current window; each write is a new value. */
+export const writeSentinel = (driver) =>
+  driver.executeScript("localStorage.setItem(arguments[0], crypto.randomUUID())", SENTINEL_KEY);
+
+/**
+ * Waits until the current page, recording since recordStorageEvents, has heard SENTINEL_KEY
+ * written in another window or has begun to leave, and has handled what it heard; answers
+ * whether the page stayed. Clears what it heard, for the next sentinel.
+ */
+export async function heardSentinel(driver) {
+  await driver.wait(
+    () =>
+      driver
+        .executeScript(
+          `const heard = window.__e2eStorage;
+           return !heard || heard.leaving || heard.keys.includes(arguments[0]);`,
+          SENTINEL_KEY,
+        )
+        .catch(() => false),
+    WAIT_TIMEOUT_MS,
+  );
+  await settled(driver).catch(() => {}); // a page that is leaving answers no ping
+  return driver
+    .executeScript(
+      `const heard = window.__e2eStorage;
+       if (!heard || heard.leaving) return false;
+       heard.keys = [];
+       return true;`,
+    )
+    .catch(() => false);
+}
+
 /** Launches, runs `body(app)`, keeps artefacts named after test `t` on failure, and quits. */
 export async function withApp(options, t, body) {
   const app = await launchApp(options);
