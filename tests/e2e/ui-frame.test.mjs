@@ -194,9 +194,16 @@ test("the frame, its windows and what a launch keeps", async (t) => {
             splash.addEventListener(type, (event) => (seen.faded ??= event.elapsedTime * 1000));`);
           await waitForText(driver, "No drives indexed yet.");
           await waitForSplashGone(driver, 5000);
-          // The fade's events follow the removal; a fade that never started sends none.
+          // The fade's events follow the removal; a fade that never started sends none, and a
+          // splash gone before the test looked has none to send.
           await driver
-            .wait(() => driver.executeScript("return window.__e2eSplash.faded !== undefined"), 2000)
+            .wait(
+              () =>
+                driver.executeScript(
+                  "return !window.__e2eSplash.present || window.__e2eSplash.faded !== undefined",
+                ),
+              2000,
+            )
             .catch(() => {});
           const splash = await driver.executeScript("return window.__e2eSplash");
           // A first start lays the welcome tour over the frame: out of the way of the pointer,
