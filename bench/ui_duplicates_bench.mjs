@@ -1,5 +1,5 @@
 // The duplicate review on drive-sized scans with copied folders: the folder analysis in Node and
-// in the automation build's main web view against the literal transcription (same groups),
+// in the automation build's main web view against the one-pass analysis (same groups),
 // "Show duplicates" to the painted file and folder groups with the longest slice, and the CSV
 // export against a script that reads the entries and saves a text of the same length. Run by
 // `scripts/bench ui-duplicates TREE...` under the end-to-end tests' session; never a test.
@@ -20,7 +20,7 @@ const STALL_MS = 50;
 const ms = (v) => `${v.toFixed(0)} ms`;
 const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
 
-// The interface's own analysis and the transcription, compiled for Node from their sources
+// The interface's own analysis and the one-pass one, compiled for Node from their sources
 // with the modules they import.
 async function nodeModules() {
   const ts = createRequire(join(ROOT, "ui/package.json"))("typescript");
@@ -41,7 +41,7 @@ async function nodeModules() {
     compile(name);
     return import(pathToFileURL(join(dir, `${name}.mjs`)).href);
   };
-  return { ...(await load("folderGroups")), ...(await load("transcribedFolderGroups")) };
+  return { ...(await load("folderGroups")), ...(await load("onePassFolderGroups")) };
 }
 
 // The page hands a scan's full result text to Node over loopback: 300 MB cross no WebDriver.
@@ -100,7 +100,7 @@ async function library(driver) {
   );
 }
 
-const { folderDuplicateGroups, transcribedFolderGroups } = await nodeModules();
+const { folderDuplicateGroups, onePassFolderGroups } = await nodeModules();
 const rows = [];
 
 for (const tree of trees) {
@@ -121,7 +121,7 @@ for (const tree of trees) {
     );
     await library(driver);
 
-    // Node: the sliced analysis from the text, then the transcription from the parsed entries.
+    // Node: the sliced analysis from the text, then the one-pass analysis of the parsed entries.
     const text = await receiveText(driver, scanId);
     const before = process.memoryUsage();
     let started = performance.now();
@@ -130,9 +130,9 @@ for (const tree of trees) {
     const after = process.memoryUsage();
     const { entries } = JSON.parse(text);
     started = performance.now();
-    const transcribed = transcribedFolderGroups(entries);
-    const transcribedMs = performance.now() - started;
-    assert.deepEqual(inNode, transcribed, `${name}: Node's groups differ from the transcription`);
+    const onePass = onePassFolderGroups(entries);
+    const onePassMs = performance.now() - started;
+    assert.deepEqual(inNode, onePass, `${name}: Node's groups differ from the one-pass analysis`);
     let files = 0;
     let signatures = 0;
     for (const entry of entries) {
@@ -155,13 +155,13 @@ for (const tree of trees) {
       scanId,
     );
     const viewPeak = peaks(pids).web;
-    assert.deepEqual(inView.groups, transcribed, `${name}: the web view's groups differ`);
+    assert.deepEqual(inView.groups, onePass, `${name}: the web view's groups differ`);
     console.error(`${name}: analysis done`);
     rows.push(
       [`${name}: ${entries.length} entries, ${inNode.length} folder groups`, "identical groups"],
       ["  signatures per non-empty file", (signatures / files).toFixed(2)],
       ["  folderDuplicateGroups in Node", ms(nodeMs)],
-      ["  the transcription in Node (parsed entries)", ms(transcribedMs)],
+      ["  the one-pass analysis in Node (parsed entries)", ms(onePassMs)],
       [
         "  Node memory growth (rss / heap)",
         `${mib(after.rss - before.rss)} / ${mib(after.heapUsed - before.heapUsed)}`,

@@ -18,6 +18,7 @@ import {
   waitForPage,
   waitForReceived,
 } from "./harness.mjs";
+import { settled } from "./ui.mjs";
 
 const pingReply = (scanId) => `thumbnail ping:${scanId}`;
 const aclRefusal = (command) => `Command ${command} not allowed by ACL`;
@@ -655,7 +656,16 @@ describe("the large-payload transport", () => {
     // The transport counters count every invocation of the page, and the main window's drive
     // library polls on its own: count in a panel view, quiet once its first load is done.
     await openWindow(app, "transports-quiet", "index.html?mode=menubar&transports=quiet");
-    await new Promise((resolve) => setTimeout(resolve, 1500));
+    // The panel marks the frame that shows its first load's answer; what the load sent before
+    // has been answered once a ping sent after it answers.
+    await app.driver.wait(
+      () =>
+        app.driver.executeScript(
+          "return performance.getEntriesByName('tolvane-menubar-status').length > 0",
+        ),
+      WAIT_TIMEOUT_MS,
+    );
+    await settled(app.driver);
     // 50 MiB each way in the sanitized build takes longer than a usual script.
     await app.driver.manage().setTimeouts({ script: 300_000 });
     const outcome = await inPage(

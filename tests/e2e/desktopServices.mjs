@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { dirname, join } from "node:path";
 import { createInterface } from "node:readline";
 import { fileURLToPath } from "node:url";
-import { WAIT_TIMEOUT_MS } from "./harness.mjs";
+import { WAIT_TIMEOUT_MS, sleep } from "./harness.mjs";
 
 const HERE = dirname(fileURLToPath(import.meta.url));
 const ICON_SIZE = 22;
@@ -55,7 +55,7 @@ export class DesktopServices {
       if (found) return found;
       if (Date.now() > deadline)
         throw new Error(`no matching event; got ${JSON.stringify(this.events.slice(from))}`);
-      await new Promise((r) => setTimeout(r, 50));
+      await sleep(50);
     }
   }
 
@@ -76,7 +76,7 @@ export class DesktopServices {
     for (const started = Date.now(); Date.now() - started < WAIT_TIMEOUT_MS;) {
       seen = [await this.iconAlpha(2, 16), await this.iconAlpha(3, 19)];
       if (seen[0] === state[0] && seen[1] === state[1]) return;
-      await new Promise((r) => setTimeout(r, 100));
+      await sleep(100);
     }
     assert.deepEqual(seen, state);
   }

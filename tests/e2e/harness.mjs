@@ -79,7 +79,22 @@ function freePort() {
   });
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+/** A pause of `ms`: a poll's step or a fixture's pace, never a wait for something to happen. */
+export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Polls `check` (a state that only moves forward) until it answers something truthy, and
+ * answers that; fails naming `what` after `timeout` ms.
+ */
+export async function waitFor(what, check, timeout = WAIT_TIMEOUT_MS) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+    await sleep(100);
+  }
+}
 
 function withTimeout(promise, ms, message) {
   let timer;

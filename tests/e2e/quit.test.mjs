@@ -13,10 +13,9 @@ import {
 } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { invoke, makeHome, settleWithin, startAttachedApp } from "./harness.mjs";
+import { invoke, makeHome, settleWithin, startAttachedApp, waitFor } from "./harness.mjs";
 import { makeVolumes, plantScan, scanResultOf } from "./ui.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document";
 // The ending's own bound is 2 s; the rest is room for a loaded machine to end a process.
 const QUIT_WITHIN_MS = 5000;
@@ -63,14 +62,6 @@ function processesOf(app) {
     } catch {} // gone, or a zombie
   }
   return found;
-}
-
-async function waitFor(what, check, ms = 20_000) {
-  const deadline = Date.now() + ms;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`${what} did not happen`);
-    await sleep(50);
-  }
 }
 
 // A local-storage value set synchronously and an IndexedDB record whose transaction completed.
@@ -139,7 +130,11 @@ test("a quit during a thumbnail batch, and a restart", async (t) => {
       }).catch(() => {});
       // As many workers as the machine gives run at once: wait for one child of each maker.
       const running = (sleep) => processesOf(app).some(([, line]) => line.startsWith(sleep));
-      await waitFor("both makers' children", () => running("sleep 301") && running("sleep 302"));
+      await waitFor(
+        "both makers' children",
+        () => running("sleep 301") && running("sleep 302"),
+        20_000,
+      );
       assert.equal(readdirSync(quicklookParent).length, 1, "the Quick Look folder");
 
       await storeMarks(driver, "before-quit");

@@ -3,8 +3,7 @@
 // Ed25519 over the archive's BLAKE2b-512, and over the signature with its trusted comment).
 import { createHash, generateKeyPairSync, randomBytes, sign } from "node:crypto";
 import { createServer } from "node:http";
-
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+import { sleep } from "./harness.mjs";
 
 export function makeSigner() {
   const { publicKey, privateKey } = generateKeyPairSync("ed25519");
@@ -31,13 +30,17 @@ export function makeSigner() {
 /**
  * `state.document` is the release document (null: 404), `state.archive` the archive's bytes,
  * sent in `state.chunks` pieces with a pause between them, with a Content-Length unless
- * `state.sendLength` is false. `fetched(path)` counts the requests.
+ * `state.sendLength` is false. `fetched(path)` counts the requests; `holdChecks()` holds the
+ * answers to the release document until the function it answers is called.
  */
 export async function startReleaseHost() {
   const state = { document: null, archive: null, chunks: 4, sendLength: true };
   const counts = new Map();
+  let held = null;
+  let release = () => {};
   const server = createServer(async (request, response) => {
     counts.set(request.url, (counts.get(request.url) ?? 0) + 1);
+    if (request.url === "/latest.json" && held) await held;
     if (request.url === "/latest.json" && state.document) {
       response.writeHead(200, { "Content-Type": "application/json" });
       response.end(JSON.stringify(state.document));
@@ -72,6 +75,16 @@ export async function startReleaseHost() {
         platforms: { "linux-x86_64": { url: base + "/update.tar", signature } },
       };
     },
-    close: () => new Promise((resolve) => server.close(resolve)),
+    holdChecks() {
+      held = new Promise((resolve) => (release = resolve));
+      return () => {
+        held = null;
+        release();
+      };
+    },
+    close: () => {
+      release();
+      return new Promise((resolve) => server.close(resolve));
+    },
   };
 }

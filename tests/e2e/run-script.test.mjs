@@ -8,24 +8,13 @@ import { cpSync, existsSync } from "node:fs";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { makeHome, processesWithEnvironment, settleWithin } from "./harness.mjs";
+import { makeHome, processesWithEnvironment, settleWithin, sleep, waitFor } from "./harness.mjs";
 import { makeVolumes } from "./ui.mjs";
 
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "../..");
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 // Processes whose environment holds the run's mark: all it started inherit it.
 const processesMarked = (mark) => processesWithEnvironment(`TOLVANE_E2E_RUN_MARK=${mark}`);
-
-async function until(what, check, timeout) {
-  const deadline = Date.now() + timeout;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
 
 test("scripts/run without a display stops what it started when the app quits", async (t) => {
   const mark = randomUUID();
@@ -58,7 +47,7 @@ test("scripts/run without a display stops what it started when the app quits", a
   });
 
   // The build is already made: the script only checks it.
-  const display = await until(
+  const display = await waitFor(
     "the script's display",
     () => /started Xvfb on (:\d+) \(screenshot: ffmpeg -f x11grab /.exec(output)?.[1],
     300_000,
@@ -70,7 +59,7 @@ test("scripts/run without a display stops what it started when the app quits", a
     encoding: "utf8",
     stdio: "pipe",
   };
-  const window = await until(
+  const window = await waitFor(
     "the main window",
     () => {
       try {
@@ -85,11 +74,14 @@ test("scripts/run without a display stops what it started when the app quits", a
     60_000,
   );
   // The window shows its page once the web process runs.
-  await until(
+  await waitFor(
     "the web process",
     () => processesMarked(mark).some((line) => line.includes("WebKitWebProcess")),
     60_000,
   );
+  // A first start's welcome tour takes the focus when it opens, closing a menu opened by keys
+  // before. Without WebDriver or the automation flag nothing outside the page tells when it has
+  // opened: the retries below make the quit land, and this pause makes the first one likely to.
   await sleep(2000);
 
   // The application menu's last item, "Quit Tolvane". On a busy machine the menu may not be

@@ -10,9 +10,8 @@ import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { before, describe, test } from "node:test";
-import { invoke, makeHome, startAttachedApp } from "./harness.mjs";
+import { invoke, makeHome, sleep, startAttachedApp } from "./harness.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const FOLDERS = 2000;
 const FILES_PER_FOLDER = 100;
 const BUNDLE_FOLDER = "com.vorlan.tolvane";

@@ -9,6 +9,7 @@ import { Key, until } from "selenium-webdriver";
 import { DesktopServices } from "./desktopServices.mjs";
 import { ARTIFACTS_DIR, invoke, launchApp } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   jpegFixture,
   makeVolumes,
   plantScan,
@@ -20,7 +21,6 @@ import {
 } from "./ui.mjs";
 
 const OUT = resolve(process.argv[2] ?? join(ARTIFACTS_DIR, "screenshots"));
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const TOUR_SEEN_KEY = "tolvane-onboarding-tour-seen-v1";
 const ARABIC = "أرشيف العائلة الكبير للصور والفيديو من الرحلات القديمة 2019";
 const NOTE =

@@ -17,9 +17,11 @@ import {
   processesWithEnvironment,
   received,
   switchToWindowWithUrl,
+  waitFor,
   waitForReceived,
 } from "./harness.mjs";
 import { DesktopServices } from "./desktopServices.mjs";
+import { waitForSplashGone } from "./ui.mjs";
 
 const MENUBAR_URL = new URL("index.html?mode=menubar", MAIN_URL).href;
 const PREFERENCES_URL = new URL("index.html?mode=preferences", MAIN_URL).href;
@@ -65,15 +67,6 @@ function minimized(id) {
 
 const activeWindow = () =>
   Number(execFileSync("xdotool", ["getactivewindow"], { encoding: "utf8" }).trim());
-
-// Polls a state that only moves forward.
-async function until(holds, what) {
-  const deadline = Date.now() + WAIT_TIMEOUT_MS;
-  while (!(await holds())) {
-    if (Date.now() > deadline) throw new Error(`never: ${what}`);
-    await new Promise((r) => setTimeout(r, 100));
-  }
-}
 
 const services = new DesktopServices();
 let app;
@@ -335,10 +328,7 @@ describe("one instance per data folder, without a status-bar host", () => {
     async () => {
       // The page's first dialog, the tour of a first launch, takes the focus when it opens, which
       // would close a menu: it is skipped first.
-      await app.driver.wait(
-        () => app.driver.executeScript("return !document.getElementById('startup-splash')"),
-        WAIT_TIMEOUT_MS,
-      );
+      await waitForSplashGone(app.driver);
       const skipTour = { xpath: "//button[normalize-space(.)='Skip Tour']" };
       await app.driver.wait(
         async () => (await app.driver.findElements(skipTour)).length > 0,
@@ -354,7 +344,7 @@ describe("one instance per data folder, without a status-bar host", () => {
       const [main] = managedWindows();
       // F10 opens the application submenu; "Hide Tolvane" is the last item but "Quit Tolvane".
       typeIntoMainWindow("F10", "Up", "Up", "Return");
-      await until(() => minimized(main), "the main window minimized");
+      await waitFor("the main window minimized", () => minimized(main));
 
       const second = spawnSync(process.env.TOLVANE_APP, [], {
         env: { ...process.env, ...homeEnv(home) },
@@ -363,7 +353,7 @@ describe("one instance per data folder, without a status-bar host", () => {
       });
       assert.equal(second.status, 0, second.stderr);
       assert.match(second.stderr, /^Tolvane is already running; brought it forward\.$/m);
-      await until(() => !minimized(main) && activeWindow() === Number(main), "main in front");
+      await waitFor("main in front", () => !minimized(main) && activeWindow() === Number(main));
       const instances = processesWithEnvironment(`HOME=${home}`).filter((p) =>
         p.split(" ")[1].startsWith(process.env.TOLVANE_APP),
       );

@@ -3,38 +3,28 @@
 // are planted through the bridge, the page reloads to list them, and every case clicks on.
 import assert from "node:assert/strict";
 import { randomUUID } from "node:crypto";
-import { mkdirSync, utimesSync, writeFileSync } from "node:fs";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   canWriteMedia,
-  FIXTURE_MTIME,
   makeMediaVolumes,
   plantScan,
   recordedMessages,
   recordMessages,
+  reloadLibrary,
   resizeView,
   settled,
   waitForMessage,
   waitForText,
   withApp,
+  writeDrive,
 } from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const STATUS = ".status-line";
 const ROWS = "[data-browser-row]";
-
-// A drive at /media/<run>/<name> (a volume root), written with one modification time.
-function writeDrive(root, files, folders = []) {
-  for (const [relative, contents] of Object.entries(files)) {
-    mkdirSync(dirname(join(root, relative)), { recursive: true });
-    writeFileSync(join(root, relative), contents);
-    utimesSync(join(root, relative), FIXTURE_MTIME, FIXTURE_MTIME);
-  }
-  for (const folder of folders) mkdirSync(join(root, folder), { recursive: true });
-}
 
 const plainEntry = (relativePath, isDirectory, sizeBytes = 0) => ({
   fileName: relativePath === "." ? "Big" : relativePath.split("/").pop(),
@@ -197,13 +187,8 @@ test(
       await plantScan(driver, join(volumes, "أرشيف العائلة الكبير للصور والفيديو 2019"));
       // The card of a drive that left its volumes folder is under "Disconnected".
       media.unplug("Field");
-      await driver.navigate().refresh();
       // The welcome tour was marked seen by the first load.
-      await waitForText(driver, "Drive library");
-      await driver.wait(
-        () => driver.executeScript("return !document.getElementById('startup-splash')"),
-        15_000,
-      );
+      await reloadLibrary(driver);
       await driver.findElement({
         xpath: "//section[@aria-label='Disconnected']//article[@aria-label='Field']",
       });

@@ -10,11 +10,13 @@ import { test } from "node:test";
 import { Key, until } from "selenium-webdriver";
 import { invoke } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   lowContrast,
   makeVolumes,
   plantScan,
   reloadLibrary,
   switchToWindow,
+  waitForSplashGone,
   waitForText,
   waitForTheme,
   withApp,
@@ -159,10 +161,7 @@ test("dialogs, keys and long text", async (t) => {
 
   await withApp({ env: drives.env }, t, async (app) => {
     const { driver } = app;
-    await driver.wait(
-      () => driver.executeScript("return !document.getElementById('startup-splash')"),
-      15_000,
-    );
+    await waitForSplashGone(driver);
     const tour = "[role=dialog][aria-label='Welcome tour']";
 
     await t.test("the tour takes the focus, keeps Tab and closes on Escape", async () => {
@@ -191,8 +190,9 @@ test("dialogs, keys and long text", async (t) => {
     });
 
     await driver.executeScript(
-      "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false');" +
+      "localStorage.setItem(arguments[0], 'false');" +
         "localStorage.setItem('tolvane-duplicate-trash-cleanup-enabled', 'true');",
+      AUTO_INDEX_KEY,
     );
     mkdirSync(join(drives.dir, "Alpha"));
     const plainScan = await plantScan(driver, plain);

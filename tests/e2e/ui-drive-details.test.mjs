@@ -3,15 +3,7 @@
 // rename each, with the real catalogue, the real IndexedDB and the real Trash.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
-import {
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readFileSync,
-  statSync,
-  utimesSync,
-  writeFileSync,
-} from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
@@ -19,17 +11,19 @@ import { until } from "selenium-webdriver";
 import { DesktopServices } from "./desktopServices.mjs";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   canWriteMedia,
-  FIXTURE_MTIME,
   makeMediaVolumes,
   plantScan,
   recordedMessages,
   recordMessages,
   switchToWindow,
+  waitForLibrary,
   waitForMessage,
   waitForText,
   waitForWindowMessages,
   withApp,
+  writeDrive,
 } from "./ui.mjs";
 
 const DETAILS_SAVED =
@@ -80,11 +74,7 @@ const gone = (driver, css) =>
   driver.wait(async () => (await driver.findElements({ css })).length === 0, 10_000);
 
 const ready = async (driver) => {
-  await waitForText(driver, "Drive library");
-  await driver.wait(
-    () => driver.executeScript("return !document.getElementById('startup-splash')"),
-    15_000,
-  );
+  await waitForLibrary(driver);
   const skip = await driver.findElements({
     xpath: "//button[normalize-space(.)='Skip Tour']",
   });
@@ -132,15 +122,6 @@ function holdCatalogueWriteLock(home) {
   };
 }
 
-// Same contents and times on both drives: the catalogue's duplicate key matches across them.
-function writeDrive(root, files) {
-  for (const [relative, contents] of Object.entries(files)) {
-    mkdirSync(join(root, relative, ".."), { recursive: true });
-    writeFileSync(join(root, relative), contents);
-    utimesSync(join(root, relative), FIXTURE_MTIME, FIXTURE_MTIME);
-  }
-}
-
 test(
   "drive details, deletion and duplicates across drives",
   { skip: !canWriteMedia() && "needs root to write under /media" },
@@ -165,8 +146,9 @@ test(
       const { driver } = app;
       await ready(driver);
       await driver.executeScript(
-        "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false');" +
+        "localStorage.setItem(arguments[0], 'false');" +
           "localStorage.setItem('tolvane-duplicate-trash-cleanup-enabled', 'true');",
+        AUTO_INDEX_KEY,
       );
       // Plugged once automatic scans are off, so that only the planted scans stand for them.
       media.plug("NorthA");
@@ -538,9 +520,7 @@ test(
     await withApp({ home, env: media.env }, t, async (app) => {
       const { driver } = app;
       await ready(driver);
-      await driver.executeScript(
-        "localStorage.setItem('tolvane-auto-index-mounted-drives', 'false')",
-      );
+      await driver.executeScript("localStorage.setItem(arguments[0], 'false')", AUTO_INDEX_KEY);
       const footage = await plantScan(driver, folder);
       media.plug("ListedC");
       await plantScan(driver, listed);

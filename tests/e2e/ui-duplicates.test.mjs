@@ -3,27 +3,17 @@
 // copy queued while the drive is away, a copy shown in the file manager, and the drive's
 // contents exported as CSV. One launch.
 import assert from "node:assert/strict";
-import {
-  existsSync,
-  mkdirSync,
-  mkdtempSync,
-  readdirSync,
-  readFileSync,
-  rmSync,
-  statSync,
-  utimesSync,
-  writeFileSync,
-} from "node:fs";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync } from "node:fs";
 import { spawnSync } from "node:child_process";
-import { dirname, join } from "node:path";
+import { join } from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { until } from "selenium-webdriver";
 import { DesktopServices } from "./desktopServices.mjs";
 import { closeDialog, invoke, makeHome, shownDialogs, waitForDialog } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   canWriteMedia,
-  FIXTURE_MTIME,
   makeMediaVolumes,
   plantScan,
   recordedMessages,
@@ -34,20 +24,12 @@ import {
   waitForMessage,
   waitForText,
   withApp,
+  writeDrive,
 } from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const CLEANUP_KEY = "tolvane-duplicate-trash-cleanup-enabled";
 const STATUS = ".status-line";
 const CLIP = "x".repeat(1500);
-
-function writeDrive(root, files) {
-  for (const [relative, contents] of Object.entries(files)) {
-    mkdirSync(dirname(join(root, relative)), { recursive: true });
-    writeFileSync(join(root, relative), contents);
-    utimesSync(join(root, relative), FIXTURE_MTIME, FIXTURE_MTIME);
-  }
-}
 
 // Every file below `root`, relative, sorted.
 function filesBelow(root, relative = "") {

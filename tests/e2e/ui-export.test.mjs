@@ -19,12 +19,21 @@ import {
   closeDialog,
   makeHome,
   shownDialogs,
+  sleep,
   startAttachedApp,
   waitForDialog,
 } from "./harness.mjs";
-import { makeVolumes, plantScan, settled, waitForText, windowMessages, withApp } from "./ui.mjs";
+import {
+  AUTO_INDEX_KEY,
+  makeVolumes,
+  plantScan,
+  reloadLibrary,
+  settled,
+  waitForText,
+  windowMessages,
+  withApp,
+} from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const TOUR_KEY = "tolvane-onboarding-tour-seen-v1";
 const HUGE_ENTRIES = 300_000;
 
@@ -34,12 +43,7 @@ const detailsOf = (card) => ({
 });
 
 async function openCard(driver, card) {
-  await driver.navigate().refresh();
-  await waitForText(driver, "Drive library");
-  await driver.wait(
-    () => driver.executeScript("return !document.getElementById('startup-splash')"),
-    15_000,
-  );
+  await reloadLibrary(driver);
   await (await driver.wait(until.elementLocated(detailsOf(card)), 15_000)).click();
   await driver.wait(until.elementLocated(exportButton), 10_000);
 }
@@ -52,7 +56,7 @@ async function waitUntilSaved(path) {
       if (now > 0 && now === size) return;
       size = now;
     }
-    await new Promise((r) => setTimeout(r, 100));
+    await sleep(100);
   }
   throw new Error(`${path} was never written`);
 }
@@ -171,7 +175,7 @@ test("CSV export", async (t) => {
             !messages.some((m) => m.text.startsWith("Could not")),
             JSON.stringify(messages),
           );
-          await driver.sleep(250);
+          await sleep(250);
           dialogs = await shownDialogs(driver);
         }
         assert.equal(dialogs[0].title, "Export Huge contents as CSV");
@@ -223,14 +227,14 @@ test("an export killed before its file is in place leaves no file, or the earlie
     const deadline = Date.now() + 60_000;
     while (!killed.log.includes("csv write held before its rename")) {
       assert.ok(Date.now() < deadline, `the export never reached its rename:\n${killed.log}`);
-      await new Promise((r) => setTimeout(r, 100));
+      await sleep(100);
     }
     assert.equal(existsSync(target), false, "nothing under the chosen name mid-write");
     // A file under the name now stands for an earlier export (the dialog would ask before
     // replacing one chosen there).
     writeFileSync(target, earlier);
     process.kill(killed.appProcess.child.pid, "SIGKILL");
-    while (killed.appProcess.running) await new Promise((r) => setTimeout(r, 50));
+    while (killed.appProcess.running) await sleep(50);
     assert.equal((await killed.ended).signal, "SIGKILL");
   } finally {
     await killed.quit();

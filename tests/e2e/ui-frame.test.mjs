@@ -6,8 +6,9 @@ import { createReadStream, mkdirSync, renameSync, rmdirSync, writeFileSync } fro
 import { createServer } from "node:http";
 import { extname, join } from "node:path";
 import { test } from "node:test";
-import { invoke, makeHome } from "./harness.mjs";
+import { WAIT_TIMEOUT_MS, invoke, makeHome } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   bundleDir,
   HAVE_KEYBOARD,
   makeVolumes,
@@ -16,6 +17,7 @@ import {
   switchToWindow,
   typeInto,
   waitForLocalStorageOnDisk,
+  waitForSplashGone,
   waitForText,
   WINDOW_URLS,
   withApp,
@@ -24,9 +26,6 @@ import {
 const IDLE_LINE = "Connect a drive or choose a folder.";
 const THEME_KEY = "tolvane-theme";
 const WIDTH_KEY = "tolvane-scanner-sidebar-width-v1";
-// Off, so the third launch's unscanned drive stays unscanned while the figures are read.
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const frameFacts = (driver) =>
   driver.executeScript(`
@@ -194,13 +193,17 @@ test("the frame, its windows and what a launch keeps", async (t) => {
           for (const type of ["transitionend", "transitioncancel"])
             splash.addEventListener(type, (event) => (seen.faded ??= event.elapsedTime * 1000));`);
           await waitForText(driver, "No drives indexed yet.");
-          await driver.wait(
-            () => driver.executeScript("return !document.getElementById('startup-splash')"),
-            5000,
-          );
-          // The fade's events follow the removal; a fade that never started sends none.
+          await waitForSplashGone(driver, 5000);
+          // The fade's events follow the removal; a fade that never started sends none, and a
+          // splash gone before the test looked has none to send.
           await driver
-            .wait(() => driver.executeScript("return window.__e2eSplash.faded !== undefined"), 2000)
+            .wait(
+              () =>
+                driver.executeScript(
+                  "return !window.__e2eSplash.present || window.__e2eSplash.faded !== undefined",
+                ),
+              2000,
+            )
             .catch(() => {});
           const splash = await driver.executeScript("return window.__e2eSplash");
           // A first start lays the welcome tour over the frame: out of the way of the pointer,
@@ -268,8 +271,20 @@ test("the frame, its windows and what a launch keeps", async (t) => {
         await st.test("Ctrl+comma opens Settings once", { skip: !HAVE_KEYBOARD }, async () => {
           typeInto("Tolvane", "ctrl+comma");
           await waitForVisible(app, "preferences");
-          typeInto("Settings", "ctrl+comma");
-          await sleep(500);
+          // The second press is handled before the Shift typed after it reaches the page, and
+          // whatever it asked of the native side before the page's ping after that.
+          await switchToWindow(app, "preferences");
+          await driver.executeScript(
+            `window.__e2eKeys = [];
+             addEventListener("keydown", (event) => window.__e2eKeys.push(event.key), true);`,
+          );
+          typeInto("Settings", "ctrl+comma", "shift");
+          await driver.wait(
+            () => driver.executeScript("return window.__e2eKeys.includes('Shift')"),
+            WAIT_TIMEOUT_MS,
+            "the Shift after the second press never reached this Settings window",
+          );
+          await settled(driver);
           assert.equal(await countWindows(app, WINDOW_URLS.preferences), 1);
           await switchToWindow(app, "main");
         });
@@ -354,6 +369,7 @@ test("the frame, its windows and what a launch keeps", async (t) => {
       await writeFromSettings(app, {
         [THEME_KEY]: "system",
         [WIDTH_KEY]: "1000",
+        // Off, so the third launch's unscanned drive stays unscanned while the figures are read.
         [AUTO_INDEX_KEY]: "false",
       });
     }),

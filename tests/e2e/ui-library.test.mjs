@@ -10,11 +10,13 @@ import { join } from "node:path";
 import { test } from "node:test";
 import { closeDialog, invoke, makeHome, waitForDialog } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   canWriteMedia,
   makeMediaVolumes,
   plantScan,
   recordMessages,
   settled,
+  waitForLibrary,
   waitForLocalStorageOnDisk,
   waitForMessage,
   waitForText,
@@ -22,7 +24,6 @@ import {
   withApp,
 } from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const SHOW_LOCAL_KEY = "tolvane-show-local-scans-v1";
 const STATUS = ".status-line";
 const CHOOSE_LINE = "Choose a drive or folder to start a local scan.";
@@ -36,15 +37,6 @@ const cardButton = (driver, card, text) =>
   driver.findElement({
     xpath: `//article[@aria-label=${JSON.stringify(card)}]//button[normalize-space(.)=${JSON.stringify(text)}]`,
   });
-
-// The splash covers the page a moment after the library is drawn.
-const waitForLibrary = async (driver) => {
-  await waitForText(driver, "Drive library");
-  await driver.wait(
-    () => driver.executeScript("return !document.getElementById('startup-splash')"),
-    15_000,
-  );
-};
 
 // Runs `body` (a function text over `store`) in one transaction of the interface's own store.
 const inScanStore = (driver, mode, body, ...args) =>

@@ -9,10 +9,12 @@ import { Key } from "selenium-webdriver";
 import { invoke, makeHome } from "./harness.mjs";
 import { DesktopServices } from "./desktopServices.mjs";
 import {
+  AUTO_INDEX_KEY,
   makeVolumes,
   plantScan,
   switchToWindow,
   waitForLocalStorageOnDisk,
+  waitForSplashGone,
   waitForText,
   withApp,
 } from "./ui.mjs";
@@ -102,7 +104,6 @@ async function typeQuery(driver, text) {
 }
 
 const TOUR_KEY = "tolvane-onboarding-tour-seen-v1";
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 
 // The tour as the main window's page holds it, drawn or not; null when there is none.
 const tourFacts = (driver) =>
@@ -394,10 +395,7 @@ test("the onboarding tour", async (t) => {
         await driver.navigate().refresh();
         await waitForFrame(app);
         // The splash lies over the window until it has faded.
-        await driver.wait(
-          () => driver.executeScript("return !document.getElementById('startup-splash')"),
-          15_000,
-        );
+        await waitForSplashGone(driver);
         await press("Start Tour");
         assert.equal((await tourFacts(driver)).progress, "Step 2 of 6");
         await press("Skip Tour");

@@ -14,6 +14,7 @@ import {
   makeMediaVolumes,
   reloadLibrary,
   scanResultOf,
+  waitForLibrary,
   waitForText,
   windowMessages,
   withApp,
@@ -136,11 +137,7 @@ test("previews", { skip: !canWriteMedia() && "needs root to write under /media" 
   const appData = join(home, ".local/share");
 
   await withApp({ home, env: media.env }, t, async ({ driver }) => {
-    await waitForText(driver, "Drive library");
-    await driver.wait(
-      () => driver.executeScript("return !document.getElementById('startup-splash')"),
-      15_000,
-    );
+    await waitForLibrary(driver);
     await (await byText(driver, "button", "Skip Tour")).click();
 
     await t.test("Pictures", async () => {

@@ -10,19 +10,19 @@ import { test } from "node:test";
 import { DesktopServices } from "./desktopServices.mjs";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   canWriteMedia,
   makeMediaVolumes,
   rawStore,
   scanResultOf,
   settled,
   storedScanSummary,
-  waitForText,
+  waitForLibrary,
   waitForWindowMessages,
   windowMessages,
   withApp,
 } from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const SCAN_MODE_KEY = "tolvane-scan-mode-v1";
 const BIG_TREE_FILES = 300_000;
 
@@ -134,11 +134,7 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
   const rescanDrive = volumes.drive("Rescan", { "a.jpg": jpeg, "b/c.jpg": jpeg });
 
   await withApp({ home, env: volumes.env }, t, async ({ driver }) => {
-    await waitForText(driver, "Drive library");
-    await driver.wait(
-      () => driver.executeScript("return !document.getElementById('startup-splash')"),
-      15_000,
-    );
+    await waitForLibrary(driver);
     await (await byText(driver, "button", "Skip Tour")).click();
 
     await t.test("a new drive is scanned, saved and previewed in the background", async () => {
@@ -298,27 +294,29 @@ test("scan flow", { skip: !canWriteMedia() && "needs root to write under /media"
         "Detected Big. Auto-indexing is off; select it when you are ready.",
       ]);
       // The page presses Stop at the first progress report, quicker than a WebDriver round trip.
-      await driver.executeAsyncScript(`
+      const stopped = await driver.executeAsyncScript(`
         const done = arguments[0];
         const find = (text) => [...document.querySelectorAll("button")].find((b) => b.textContent.trim() === text);
-        find("Add drive").click();
-        setTimeout(() => {
-          const row = [...document.querySelectorAll("[aria-label='New scan'] label")]
-            .find((label) => label.textContent.includes("Big"));
+        // Answers what look() finds once it finds anything, looking every 2 ms.
+        const when = (look) => new Promise((resolve) => {
+          const poll = setInterval(() => {
+            const found = look();
+            if (!found) return;
+            clearInterval(poll);
+            resolve(found);
+          }, 2);
+        });
+        (async () => {
+          find("Add drive").click();
+          const row = await when(() => [...document.querySelectorAll("[aria-label='New scan'] label")]
+            .find((label) => label.textContent.includes("Big")));
           row.querySelector("input").click();
-          setTimeout(() => {
-            find("Start Scan").click();
-            const poll = setInterval(() => {
-              if (!window.__TOLVANE_TEST__.windowState().scanProgress) return;
-              clearInterval(poll);
-              find("Add drive").click();
-              setTimeout(() => {
-                document.querySelector("[aria-label='New scan'] button[aria-label='Stop scan']").click();
-                done(null);
-              }, 0);
-            }, 2);
-          }, 50);
-        }, 50);`);
+          (await when(() => { const start = find("Start Scan"); return !start?.disabled && start; })).click();
+          await when(() => window.__TOLVANE_TEST__.windowState().scanProgress);
+          find("Add drive").click();
+          (await when(() => document.querySelector("[aria-label='New scan'] button[aria-label='Stop scan']"))).click();
+        })().then(() => done(null), (error) => done(String(error)));`);
+      assert.equal(stopped, null);
       await waitForWindowMessages(driver, [
         "Stopping scan...",
         "Scan stopped before saving a new catalogue.",

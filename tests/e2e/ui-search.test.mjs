@@ -10,24 +10,26 @@ import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 import { invoke, makeHome } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   HAVE_KEYBOARD,
   makeVolumes,
   plantScan,
   recordMessages,
+  reloadLibrary,
+  settled,
   typeInto,
   waitForMessage,
   waitForText,
   withApp,
 } from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const STATUS = ".status-line";
 const BOX = "input[type=search]";
 const PANEL = "section[aria-label='Search results']";
 const MISSING_SCAN_TEXT =
   "This scan is not in the fast catalogue yet. Rescan the drive to use the production catalogue.";
-// What the user does between keys: a pause longer than the box's 180 ms wait.
-const pause = (ms) => new Promise((r) => setTimeout(r, ms));
+// Longer than the box's 180 ms wait between keys.
+const PAST_THE_BOX_WAIT_MS = 400;
 
 // A real photo of a few pixels, so the hit is what a camera would leave.
 function photo(dir) {
@@ -119,12 +121,7 @@ test("search", async (t) => {
       localEdit: true,
     });
     assert.equal(tagged.ok, true, tagged.error);
-    await driver.navigate().refresh();
-    await waitForText(driver, "Drive library");
-    await driver.wait(
-      () => driver.executeScript("return !document.getElementById('startup-splash')"),
-      15_000,
-    );
+    await reloadLibrary(driver);
     await driver.wait(
       () => driver.executeScript(`return !document.querySelector(arguments[0]).disabled`, BOX),
       15_000,
@@ -146,7 +143,13 @@ test("search", async (t) => {
 
       await typeQuery(driver, "ho");
       assert.equal(await hint(), "");
-      await pause(400);
+      // A timer of the page's own set after the keys, longer than the box's, fires after a wait
+      // the keys started; whatever that wait set going has answered once the pings after it do.
+      await driver.executeAsyncScript(
+        "setTimeout(arguments[arguments.length - 1], arguments[0])",
+        PAST_THE_BOX_WAIT_MS,
+      );
+      await settled(driver);
       assert.equal(await panelFacts(driver), null);
       assert.equal(await invocations(driver), 0);
 

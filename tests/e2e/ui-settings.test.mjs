@@ -13,12 +13,16 @@ import {
 } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { invoke, makeHome } from "./harness.mjs";
+import { invoke, makeHome, sleep } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   HAVE_KEYBOARD,
+  SENTINEL_KEY,
+  heardSentinel,
   lowContrast,
   makeVolumes,
   plantScan,
+  recordStorageEvents,
   settled,
   switchToWindow,
   typeInto,
@@ -26,12 +30,11 @@ import {
   waitForText,
   waitForTheme,
   withApp,
+  writeSentinel,
 } from "./ui.mjs";
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const AUTH_KEY = "tolvane-auth-session-state-v1";
 const CLEANUP_KEY = "tolvane-duplicate-trash-cleanup-enabled";
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const SCAN_MODE_KEY = "tolvane-scan-mode-v1";
 const THEME_KEY = "tolvane-theme";
 const NO_SERVICE = "No workspace service is configured.";
@@ -361,14 +364,18 @@ test("the Settings window", async (t) => {
           return record.isSignedIn === false && record.updatedAt >= before;
         }, 5000);
         await driver.executeScript("window.__e2eAfterReload = true");
+        await recordStorageEvents(driver);
         await switchToWindow(app, "preferences");
         await driver.executeScript(
           "localStorage.setItem(arguments[0], JSON.stringify({ isSignedIn: false, updatedAt: Date.now() }))",
           AUTH_KEY,
         );
-        await sleep(1500);
+        // Heard after the record: a reload the record asked for has begun by then.
+        await writeSentinel(driver);
         await switchToWindow(app, "main");
+        assert.equal(await heardSentinel(driver), true, "the main window began to reload");
         assert.equal(await driver.executeScript("return window.__e2eAfterReload"), true);
+        await driver.executeScript("localStorage.removeItem(arguments[0])", SENTINEL_KEY);
       });
 
       await st.test("figures and maintenance", async () => {
@@ -551,7 +558,14 @@ test("the Settings window", async (t) => {
           );
           await switchToWindow(app, "main");
           await waitForTheme(driver, theme);
-          await driver.sleep(300);
+          // Read once no transition started by the change is still under way.
+          await driver.wait(
+            () =>
+              driver.executeScript(
+                "return document.getAnimations().every((a) => !(a instanceof CSSTransition))",
+              ),
+            5000,
+          );
           const low = await lowContrast(
             driver,
             "h2, h3, .sidebar-section-title, .library-source, .drive-card-name, .status-line, .status-bar-headline, .sidebar-brand .brand-mark-name, .drive-capacity-label",

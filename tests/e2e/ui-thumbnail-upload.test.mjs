@@ -5,9 +5,10 @@ import assert from "node:assert/strict";
 import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { test } from "node:test";
-import { invoke, makeHome, WAIT_TIMEOUT_MS } from "./harness.mjs";
+import { invoke, makeHome, WAIT_TIMEOUT_MS, sleep } from "./harness.mjs";
 import { DesktopServices, GLYPH } from "./desktopServices.mjs";
 import {
+  AUTO_INDEX_KEY,
   jpegFixture,
   makeVolumes,
   plantScan,
@@ -16,7 +17,6 @@ import {
   withApp,
 } from "./ui.mjs";
 
-const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 const THUMBNAILS_KEY = "tolvane-cloud-thumbnails";
 const SYNC_WAIT_MS = 30_000;
 const OCTETS = "application/octet-stream";
@@ -157,7 +157,7 @@ async function waitForHeld(app) {
   for (const started = Date.now(); Date.now() - started < WAIT_TIMEOUT_MS;) {
     const { held } = await app.workspace.control("state");
     if (held.some((h) => h.waiting > 0)) return;
-    await new Promise((r) => setTimeout(r, 50));
+    await sleep(50);
   }
   throw new Error("no request was held");
 }

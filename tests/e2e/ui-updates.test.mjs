@@ -15,12 +15,13 @@ import {
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
-import { invoke, makeHome } from "./harness.mjs";
+import { invoke, makeHome, waitFor } from "./harness.mjs";
 import { makeSigner, startReleaseHost } from "./releaseHost.mjs";
 import {
   HAVE_KEYBOARD,
   recordMessages,
   recordedMessages,
+  settled,
   skipTour,
   switchToWindow,
   typeInto,
@@ -36,7 +37,8 @@ const NO_ENDPOINTS = "Update check failed: no release addresses are configured."
 const CHECK_WARNING = "Could not check for Tolvane updates.";
 const EXECUTABLES = ["vorlan_scanner", "tolvane-quicklook"];
 const SKIPPED_KEY = "tolvane-skipped-app-update-version-v1";
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+// The update checks' loopback host answers in well under a second; a loaded machine needs room.
+const UPDATE_WAIT_MS = 30_000;
 
 function copyOfTheBuild() {
   const folder = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "install-"));
@@ -75,14 +77,6 @@ function pidRunning(executable) {
   return null;
 }
 
-async function until(what, check, timeout = 30_000) {
-  const deadline = Date.now() + timeout;
-  while (!(await check())) {
-    if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
-    await sleep(200);
-  }
-}
-
 const clickButton = (driver, caption) =>
   driver.executeScript(
     `const button = [...document.querySelectorAll(arguments[0] + " button")]
@@ -115,8 +109,10 @@ async function menuCheck(driver, alsoIn = []) {
 test("without release addresses a check fails plainly", async (t) => {
   await withApp({ binary: join(copyOfTheBuild(), "vorlan_scanner") }, t, async (app) => {
     const { driver } = app;
-    await until("the automatic check's warning", () =>
-      app.log.includes(`${CHECK_WARNING} ${NO_ENDPOINTS}`),
+    await waitFor(
+      "the automatic check's warning",
+      () => app.log.includes(`${CHECK_WARNING} ${NO_ENDPOINTS}`),
+      UPDATE_WAIT_MS,
     );
     await skipTour(driver);
     assert.equal(await dialogShown(driver), false);
@@ -168,7 +164,11 @@ test("without release addresses a check fails plainly", async (t) => {
 
     await driver.switchTo().window(preferences);
     const deliveries = () => driver.executeScript("return window.__e2eMenuDeliveries");
-    await until("the menu's event in the Settings window", async () => (await deliveries()).length);
+    await waitFor(
+      "the menu's event in the Settings window",
+      async () => (await deliveries()).length,
+      UPDATE_WAIT_MS,
+    );
     assert.deepEqual(await deliveries(), [{ detail: "check-updates", calls: 0, dialog: false }]);
     assert.equal(await dialogShown(driver), false);
     // A check there would warn with the refusal of its window, not with the main window's text.
@@ -284,9 +284,10 @@ test("a signed release from the host", async (t) => {
             "return document.activeElement.closest(arguments[0]) ? document.activeElement.textContent : null",
             DIALOG,
           );
-        await until(
+        await waitFor(
           "the default button's focus",
           async () => (await focused()) === "Install Update",
+          UPDATE_WAIT_MS,
         );
         const seen = [];
         for (let i = 0; i < 3; i++) {
@@ -296,7 +297,11 @@ test("a signed release from the host", async (t) => {
         assert.deepEqual(seen, ["Remind Me Later", "Skip This Version", "Install Update"]);
         // Escape is "Remind Me Later".
         await press(Key.ESCAPE);
-        await until("the dialog to close", async () => !(await dialogShown(driver)));
+        await waitFor(
+          "the dialog to close",
+          async () => !(await dialogShown(driver)),
+          UPDATE_WAIT_MS,
+        );
         await menuCheck(driver);
         await waitForText(driver, "Remind Me Later");
 
@@ -334,8 +339,10 @@ test("a signed release from the host", async (t) => {
            window.addEventListener("tolvane-desktop-menu-command", () => window.__e2eMenuChecks++);`,
         );
         await menuCheck(driver);
-        await until("the menu's check", () =>
-          driver.executeScript("return window.__e2eMenuChecks > 0"),
+        await waitFor(
+          "the menu's check",
+          () => driver.executeScript("return window.__e2eMenuChecks > 0"),
+          UPDATE_WAIT_MS,
         );
         await waitForText(driver, "Update signature is not valid: the signature does not verify");
         const shown = await recordedMessages(driver);
@@ -380,7 +387,7 @@ test("a signed release from the host", async (t) => {
       // The restart leaves the WebDriver session behind.
       app.endedOnPurpose = true;
       assert.equal(await clickButton(driver, "Install Update"), true);
-      await until(
+      await waitFor(
         "the installed heading",
         () => app.log.includes("[e2e-update] Update installed."),
         120_000,
@@ -402,17 +409,21 @@ test("a signed release from the host", async (t) => {
       }
 
       // The same process, now running the installed file, checks again at its start.
-      await until("the restart", () => {
-        try {
-          return (
-            readlinkSync(`/proc/${pid}/exe`) === scanner &&
-            statSync(`/proc/${pid}/exe`).ino === after.vorlan_scanner.ino &&
-            host.fetched("/latest.json") > checks
-          );
-        } catch {
-          return false;
-        }
-      });
+      await waitFor(
+        "the restart",
+        () => {
+          try {
+            return (
+              readlinkSync(`/proc/${pid}/exe`) === scanner &&
+              statSync(`/proc/${pid}/exe`).ino === after.vorlan_scanner.ino &&
+              host.fetched("/latest.json") > checks
+            );
+          } catch {
+            return false;
+          }
+        },
+        UPDATE_WAIT_MS,
+      );
       // "Finished" comes before the staging folder goes, the answer that asks for the restart
       // after it.
       assert.deepEqual(staging(folder), []);
@@ -420,11 +431,39 @@ test("a signed release from the host", async (t) => {
   });
 });
 
-// The automatic check has answered when the host saw it and the page had time to show it.
-async function automaticCheckDone(host) {
-  await until("the automatic check", () => host.fetched("/latest.json") > 0);
-  await sleep(1500);
-}
+// Launches with the host holding the automatic check's answer until the page counts its reads
+// of the skipped version, which it makes as the answer arrives; `body` runs once the page has
+// handled that answer.
+const withAutomaticCheck = (host, options, t, body) => {
+  const release = host.holdChecks();
+  const before = host.fetched("/latest.json");
+  return withApp(options, t, async (app) => {
+    const { driver } = app;
+    await waitFor(
+      "the automatic check",
+      () => host.fetched("/latest.json") > before,
+      UPDATE_WAIT_MS,
+    );
+    await driver.executeScript(
+      `const [skipped] = arguments;
+       const read = Storage.prototype.getItem;
+       window.__e2eSkippedReads = 0;
+       Storage.prototype.getItem = function (key) {
+         if (key === skipped) window.__e2eSkippedReads++;
+         return read.call(this, key);
+       };`,
+      SKIPPED_KEY,
+    );
+    release();
+    await waitFor(
+      "the automatic check's answer",
+      () => driver.executeScript("return window.__e2eSkippedReads > 0"),
+      UPDATE_WAIT_MS,
+    );
+    await settled(driver);
+    return body(app);
+  });
+};
 
 test("a skipped version, an up-to-date release and a missing key", async (t) => {
   const host = await startReleaseHost();
@@ -440,9 +479,8 @@ test("a skipped version, an up-to-date release and a missing key", async (t) => 
 
   host.offer("0.1.0", "", "unused");
   await t.test("0.1.0 is up to date; 0.1.1 is skipped", () =>
-    withApp({ home, env, binary }, t, async (app) => {
+    withAutomaticCheck(host, { home, env, binary }, t, async (app) => {
       const { driver } = app;
-      await automaticCheckDone(host);
       assert.equal(await dialogShown(driver), false);
       await skipTour(driver);
       await menuCheck(driver);
@@ -455,17 +493,18 @@ test("a skipped version, an up-to-date release and a missing key", async (t) => 
       await waitForText(driver, offered);
       await waitForText(driver, "No release notes were provided for this update.");
       assert.equal(await clickButton(driver, "Skip This Version"), true);
-      await until("the dialog to close", async () => !(await dialogShown(driver)));
+      await waitFor(
+        "the dialog to close",
+        async () => !(await dialogShown(driver)),
+        UPDATE_WAIT_MS,
+      );
       await waitForLocalStorageOnDisk(home, SKIPPED_KEY, "0.1.1");
     }),
   );
 
   await t.test("the skipped version is offered only when asked", () =>
-    withApp({ home, env, binary }, t, async (app) => {
+    withAutomaticCheck(host, { home, env, binary }, t, async (app) => {
       const { driver } = app;
-      const before = host.fetched("/latest.json");
-      await until("the automatic check", () => host.fetched("/latest.json") > before);
-      await sleep(1500);
       assert.equal(await dialogShown(driver), false);
       await menuCheck(driver);
       await waitForText(driver, offered);

@@ -6,10 +6,12 @@ import { test } from "node:test";
 import { DesktopServices, GLYPH } from "./desktopServices.mjs";
 import { invoke, openWindow } from "./harness.mjs";
 import {
+  AUTO_INDEX_KEY,
   jpegFixture,
   makeVolumes,
   plantScan,
   settled,
+  waitForLibrary,
   waitForText,
   waitForWindowMessages,
   windowMessages,
@@ -118,14 +120,6 @@ async function waitForSyncStatus(driver, scanId, status, timeout = 30_000) {
 
 const byText = (driver, tag, text) =>
   driver.findElement({ xpath: `//${tag}[normalize-space(.)=${JSON.stringify(text)}]` });
-
-const waitForLibrary = async (driver) => {
-  await waitForText(driver, "Drive library");
-  await driver.wait(
-    () => driver.executeScript("return !document.getElementById('startup-splash')"),
-    15_000,
-  );
-};
 
 // Settings read when the page loads: written before a reload.
 const storeSettings = (driver, settings) =>
@@ -317,7 +311,7 @@ test("scan upload", async (t) => {
     withApp({ workspace: true, env: volumes.env }, t, async (app) => {
       const { driver } = app;
       await signInWith(driver, {
-        "tolvane-auto-index-mounted-drives": "false",
+        [AUTO_INDEX_KEY]: "false",
         "tolvane-auto-cloud-sync-new-scans": "true",
         "tolvane-scan-mode-v1": "metadataOnly",
       });
@@ -350,7 +344,7 @@ test("scan upload", async (t) => {
       withApp({ workspace: true, env: busy.env }, t, async (app) => {
         const { driver } = app;
         await storeSettings(driver, {
-          "tolvane-auto-index-mounted-drives": "false",
+          [AUTO_INDEX_KEY]: "false",
           "tolvane-auto-cloud-sync-new-scans": "false",
           "tolvane-scan-mode-v1": mode,
         });
@@ -621,7 +615,7 @@ test("scan upload", async (t) => {
       async (app) => {
         const { driver } = app;
         await signInWith(driver, {
-          "tolvane-auto-index-mounted-drives": "false",
+          [AUTO_INDEX_KEY]: "false",
           "tolvane-cloud-thumbnails": "true",
           "tolvane-scan-mode-v1": "fast",
         });

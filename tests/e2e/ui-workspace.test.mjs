@@ -7,7 +7,17 @@ import { join } from "node:path";
 import { after, before, describe, test } from "node:test";
 import { By } from "selenium-webdriver";
 import { invoke, launchApp, makeHome, startWorkspace, WAIT_TIMEOUT_MS } from "./harness.mjs";
-import { switchToWindow, waitForLocalStorageOnDisk, waitForText, withApp } from "./ui.mjs";
+import {
+  SENTINEL_KEY,
+  heardSentinel,
+  recordStorageEvents,
+  settled,
+  switchToWindow,
+  waitForLocalStorageOnDisk,
+  waitForText,
+  withApp,
+  writeSentinel,
+} from "./ui.mjs";
 
 const ORIGIN = "tolvane://localhost";
 const MEMBERSHIP = "scanner:workspaceMembership";
@@ -267,10 +277,23 @@ describe("the local sign-in across windows and launches", () => {
       await switchToWindow(app, "preferences");
       await waitForReload(driver);
       await waitForCloudView(driver, SIGNED_IN);
-      // Once: the reloaded page stays.
+      // Once: the reloaded page stays. Only the main window could write what reloads it again,
+      // in answer to the record the reloaded page wrote: each window hears a key written after
+      // what the other had to say.
       await markPage(driver);
-      await new Promise((r) => setTimeout(r, 1500));
+      await recordStorageEvents(driver);
+      await settled(driver); // its record is written
+      await switchToWindow(app, "main");
+      await recordStorageEvents(driver);
+      await switchToWindow(app, "preferences");
+      await writeSentinel(driver);
+      await switchToWindow(app, "main");
+      assert.equal(await heardSentinel(driver), true, "the main window began to reload");
+      await writeSentinel(driver);
+      await switchToWindow(app, "preferences");
+      assert.equal(await heardSentinel(driver), true, "Settings began to reload again");
       assert.equal(await pageMarked(driver), true);
+      await driver.executeScript("localStorage.removeItem(arguments[0])", SENTINEL_KEY);
 
       await switchToWindow(app, "main");
       assert.equal(await runInPage(driver, `() => window.__TOLVANE_TEST__.signOut()`), null);

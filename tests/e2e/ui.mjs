@@ -21,9 +21,13 @@ import {
   WAIT_TIMEOUT_MS,
   invoke,
   launchApp,
+  sleep,
   switchToWindowWithUrl,
   waitForPage,
 } from "./harness.mjs";
+
+// The setting that lets a plugged drive be scanned by itself; tests that plug drives turn it off.
+export const AUTO_INDEX_KEY = "tolvane-auto-index-mounted-drives";
 
 export const WINDOW_URLS = {
   main: MAIN_URL,
@@ -40,6 +44,19 @@ export function bundleDir() {
 
 // Whole seconds, so the native side writes the same text for it (no fraction).
 export const FIXTURE_MTIME = new Date("2024-05-01T10:00:00Z");
+
+/**
+ * Writes `files` (relative path -> contents) under `root` with FIXTURE_MTIME, and the empty
+ * `folders`: the same contents and times on two drives give the same duplicate key.
+ */
+export function writeDrive(root, files, folders = []) {
+  for (const [relative, contents] of Object.entries(files)) {
+    mkdirSync(dirname(join(root, relative)), { recursive: true });
+    writeFileSync(join(root, relative), contents);
+    utimesSync(join(root, relative), FIXTURE_MTIME, FIXTURE_MTIME);
+  }
+  for (const folder of folders) mkdirSync(join(root, folder), { recursive: true });
+}
 
 /**
  * Makes a volumes folder with one folder per drive: `drives` maps a drive name to its files
@@ -236,7 +253,7 @@ export async function waitForManagedWindow(title, { timeout = WAIT_TIMEOUT_MS } 
   const deadline = Date.now() + timeout;
   while (managedWindows(title).length === 0) {
     if (Date.now() > deadline) throw new Error(`no managed window titled ${title}`);
-    await new Promise((resolve) => setTimeout(resolve, 100));
+    await sleep(100);
   }
 }
 
@@ -311,14 +328,24 @@ export async function waitForEqual(driver, read, wanted, timeout = WAIT_TIMEOUT_
     .catch(() => assert.deepEqual(seen, wanted));
 }
 
+/** Waits until the start-up splash has faded and gone: until then it lies over the window. */
+export async function waitForSplashGone(driver, timeout = WAIT_TIMEOUT_MS) {
+  await driver.wait(
+    () => driver.executeScript("return !document.getElementById('startup-splash')"),
+    timeout,
+  );
+}
+
+/** Waits until the main window's library shows with the splash gone. */
+export async function waitForLibrary(driver) {
+  await waitForText(driver, "Drive library");
+  await waitForSplashGone(driver);
+}
+
 /** Reloads the main window and waits until its library shows with the splash gone. */
 export async function reloadLibrary(driver) {
   await driver.navigate().refresh();
-  await waitForText(driver, "Drive library");
-  await driver.wait(
-    () => driver.executeScript("return !document.getElementById('startup-splash')"),
-    15_000,
-  );
+  await waitForLibrary(driver);
 }
 
 /**
@@ -405,7 +432,7 @@ export async function waitForLocalStorageOnDisk(home, key, value) {
       });
   // A loaded machine may take well over ten seconds to write it; the wait ends as soon as it is there.
   const deadline = Date.now() + 60_000;
-  while (!onDisk() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
+  while (!onDisk() && Date.now() < deadline) await sleep(100);
   assert.ok(onDisk(), `local storage never reached the disk under ${home}`);
 }
 
@@ -427,6 +454,52 @@ export async function settled(driver) {
        }
      })().then(() => done(), (error) => done(String(error)));`,
   );
+}
+
+// A key of the tests' own, written in one window after what it had to say: once another window
+// has heard it, that window has heard everything written before it.
+export const SENTINEL_KEY = "tolvane-e2e-sentinel";
+
+/**
+ * Records, in the current page, the keys of the storage events it hears and whether it has
+ * begun to leave (a reload starts so). Read with heardSentinel.
+ */
+export const recordStorageEvents = (driver) =>
+  driver.executeScript(`
+    window.__e2eStorage = { keys: [], leaving: false };
+    addEventListener("storage", (event) => window.__e2eStorage.keys.push(event.key));
+    addEventListener("beforeunload", () => (window.__e2eStorage.leaving = true));`);
+
+/** Writes SENTINEL_KEY from the current window; each write is a new value. */
+export const writeSentinel = (driver) =>
+  driver.executeScript("localStorage.setItem(arguments[0], crypto.randomUUID())", SENTINEL_KEY);
+
+/**
+ * Waits until the current page, recording since recordStorageEvents, has heard SENTINEL_KEY
+ * written in another window or has begun to leave, and has handled what it heard; answers
+ * whether the page stayed. Clears what it heard, for the next sentinel.
+ */
+export async function heardSentinel(driver) {
+  await driver.wait(
+    () =>
+      driver
+        .executeScript(
+          `const heard = window.__e2eStorage;
+           return !heard || heard.leaving || heard.keys.includes(arguments[0]);`,
+          SENTINEL_KEY,
+        )
+        .catch(() => false),
+    WAIT_TIMEOUT_MS,
+  );
+  await settled(driver).catch(() => {}); // a page that is leaving answers no ping
+  return driver
+    .executeScript(
+      `const heard = window.__e2eStorage;
+       if (!heard || heard.leaving) return false;
+       heard.keys = [];
+       return true;`,
+    )
+    .catch(() => false);
 }
 
 /** Launches, runs `body(app)`, keeps artefacts named after test `t` on failure, and quits. */

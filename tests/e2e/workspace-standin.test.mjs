@@ -7,7 +7,7 @@ import { dirname, join } from "node:path";
 import { after, before, beforeEach, describe, test } from "node:test";
 import { fileURLToPath } from "node:url";
 import { spawnWorkspaceStandin } from "../workspace-standin/spawn.mjs";
-import { processesWithEnvironment } from "./harness.mjs";
+import { processesWithEnvironment, sleep } from "./harness.mjs";
 
 const ORIGIN = "tolvane://localhost";
 const ROOT = join(dirname(fileURLToPath(import.meta.url)), "../..");
@@ -287,12 +287,11 @@ test("a signed upload address works once, with its own method and content type",
     body,
     signal: abort.signal,
   });
-  while (!(await standin.control("state")).held.some((h) => h.waiting > 0))
-    await new Promise((r) => setTimeout(r, 20));
+  while (!(await standin.control("state")).held.some((h) => h.waiting > 0)) await sleep(20);
   abort.abort();
   await assert.rejects(given, { name: "AbortError" });
   // The stand-in sees the close a moment after the client gives up.
-  await new Promise((r) => setTimeout(r, 200));
+  while (!(await standin.control("state")).held.some((h) => h.closed > 0)) await sleep(20);
   await standin.control("release", { holdId });
 
   const { requests, data } = await standin.control("state");
@@ -635,7 +634,7 @@ test("faults: a seeded function error keeps its data, a hold waits for release, 
   for (;;) {
     const { held: holds } = await standin.control("state");
     if (holds[0]?.waiting === 1) break;
-    await new Promise((r) => setTimeout(r, 20));
+    await sleep(20);
   }
   assert.deepEqual(await standin.control("release", { holdId }), { released: 1 });
   assert.equal((await held).status, 200);
@@ -701,7 +700,7 @@ test("scripts/run --local-workspace: the application asks the stand-in for its s
           break;
         }
       }
-      await new Promise((r) => setTimeout(r, 200));
+      await sleep(200);
     }
   } finally {
     process.kill(script.pid, "SIGTERM");
@@ -709,7 +708,7 @@ test("scripts/run --local-workspace: the application asks the stand-in for its s
   }
   let left = processesWithEnvironment(marker);
   for (let i = 0; i < 50 && left.length; i++) {
-    await new Promise((r) => setTimeout(r, 100));
+    await sleep(100);
     left = processesWithEnvironment(marker);
   }
   assert.deepEqual(left, [], `left behind:\n${output}`);

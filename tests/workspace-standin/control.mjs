@@ -16,7 +16,8 @@
 //         {type "preflight", method "OPTIONS", path}
 //         {type "host", key, status}
 //         {type "auth", endpoint ("/auth/session", ...), origin, status}
-//       held: [{holdId, target, path, waiting}]   waiting = requests now held
+//       held: [{holdId, target, path, waiting, closed}]   waiting = requests now held; closed =
+//                                 held requests whose client closed the connection meanwhile
 //       benchmark: {on, requests, byPath {path: n}, handlingMsByPath {path: ms}, handlingMs,
 //                   maxHandlingMs}   path: the function's, the auth endpoint, or "upload",
 //                   "host", "preflight"
@@ -120,7 +121,12 @@ function addFaults(s, body) {
     s.faults.delays.push({ ...targetFault(body.delay), ms: body.delay.ms });
   }
   if (body.hold !== undefined) {
-    const hold = { ...targetFault(body.hold), holdId: `hold_${s.nextHoldId++}`, waiting: [] };
+    const hold = {
+      ...targetFault(body.hold),
+      holdId: `hold_${s.nextHoldId++}`,
+      waiting: [],
+      closed: 0,
+    };
     s.faults.holds.push(hold);
     added.holdId = hold.holdId;
   }
@@ -150,8 +156,8 @@ function release(s, holdId) {
   return released;
 }
 
-/** Waits while a hold matches; returns once released. */
-export async function waitIfHeld(s, target, path) {
+/** Waits while a hold matches; returns once released. A close of `socket` meanwhile is counted. */
+export async function waitIfHeld(s, target, path, socket) {
   const index = s.faults.holds.findIndex(
     (hold) => hold.target === target && (hold.path === undefined || hold.path === path),
   );
@@ -163,7 +169,15 @@ export async function waitIfHeld(s, target, path) {
     s.faults.holds.splice(index, 1);
     s.releasing.add(hold);
   }
-  await new Promise((resume) => hold.waiting.push(resume));
+  let resume;
+  const released = new Promise((resolve) => (resume = resolve));
+  hold.waiting.push(resume);
+  const closed = () => {
+    if (hold.waiting.includes(resume)) hold.closed += 1;
+  };
+  socket.once("close", closed);
+  await released;
+  socket.off("close", closed);
 }
 
 export function resetStandin(s) {
@@ -187,6 +201,7 @@ const HANDLERS = {
       target: hold.target,
       path: hold.path ?? null,
       waiting: hold.waiting.length,
+      closed: hold.closed,
     })),
     benchmark: s.benchmark,
     data: {

@@ -88,7 +88,7 @@ export async function startWorkspaceStandin({ origins }) {
     const waitStart = Date.now();
     const delay = takeFault(s.faults.delays, target, path);
     if (delay) await sleep(delay.ms);
-    await waitIfHeld(s, target, path);
+    await waitIfHeld(s, target, path, request.socket);
     entry.waitedMs = Date.now() - waitStart;
     if (takeFault(s.faults.drops, target, path)) {
       request.socket.destroy();

@@ -2,7 +2,7 @@ import { describe, expect, test } from "vitest";
 import type { ScanEntry } from "../../native/records";
 import { folderDuplicateGroups, folderSignatureHash, scanResultEntryBatches } from "./folderGroups";
 import { entry, folder, generatedTree } from "./testTrees";
-import { transcribedFolderGroups } from "./transcribedFolderGroups";
+import { onePassFolderGroups } from "./onePassFolderGroups";
 
 describe("folder duplicate groups", () => {
   test.each([
@@ -17,10 +17,10 @@ describe("folder duplicate groups", () => {
   });
 
   test.each([1, 2, 3])(
-    "generated tree %i: the same groups in the same order as written down",
+    "generated tree %i: the same groups in the same order as the one-pass analysis",
     async (seed) => {
       const entries = generatedTree(seed, 60);
-      const expected = transcribedFolderGroups(entries);
+      const expected = onePassFolderGroups(entries);
       expect(expected.length).toBeGreaterThan(5);
       // Ties in wasted bytes are present, so their order is tested too.
       const wasted = expected.map((group) => group.wastedBytes);
@@ -30,7 +30,7 @@ describe("folder duplicate groups", () => {
       expect(await folderDuplicateGroups(text)).toEqual(expected);
       // Out of path order the first meeting still decides.
       const shuffled = [...entries].reverse();
-      expect(await folderDuplicateGroups(shuffled)).toEqual(transcribedFolderGroups(shuffled));
+      expect(await folderDuplicateGroups(shuffled)).toEqual(onePassFolderGroups(shuffled));
     },
   );
 
@@ -86,7 +86,7 @@ describe("folder duplicate groups", () => {
     const groups = await folderDuplicateGroups(entries);
     expect(fired).toBe(true);
     // "all" holds every file: its signatures are sorted in runs and merged.
-    expect(groups).toEqual(transcribedFolderGroups(entries));
+    expect(groups).toEqual(onePassFolderGroups(entries));
 
     const controller = new AbortController();
     const abandoned = folderDuplicateGroups(entries, { signal: controller.signal });

@@ -10,7 +10,7 @@ import {
   type FolderGroupsRequest,
 } from "./folderGroupsWorker";
 import { generatedTree } from "./testTrees";
-import { transcribedFolderGroups } from "./transcribedFolderGroups";
+import { onePassFolderGroups } from "./onePassFolderGroups";
 
 const resultText = (entries: ScanEntry[]) =>
   `{"entries":${JSON.stringify(entries)},"errors":[{"path":"]},{","message":"}]"}],"rootPath":"/media/u/Shoot"}`;
@@ -65,9 +65,9 @@ describe("the folder analysis worker", () => {
     ["in path order, many runs", (entries) => entries, 300, 0],
     // Found out in a run while the next is on its way: the entries are all sent again.
     ["out of path order", interleaved, 300, 1],
-  ])("%s: the groups written down, ties included", async (_, order, runChars, restarts) => {
+  ])("%s: the one-pass analysis's groups, ties included", async (_, order, runChars, restarts) => {
     const entries = order(generatedTree(2, 60));
-    const expected: FolderDuplicateGroup[] = transcribedFolderGroups(entries);
+    const expected: FolderDuplicateGroup[] = onePassFolderGroups(entries);
     expect(expected.length).toBeGreaterThan(5);
     const { groups, replies } = await throughWorker(resultText(entries), runChars);
     expect(groups).toEqual(expected);

@@ -1,8 +1,9 @@
-// The folder analysis exactly as written down, in one synchronous pass over parsed entries: the
-// reference the sliced analysis is checked against, in the tests and the benchmark.
+// The folder analysis in one synchronous pass over parsed entries, with none of the sliced
+// analysis's runs, merges or yields: the reference that analysis is checked against, in the tests
+// and the benchmark.
 import type { FolderDuplicateGroup, FolderGroupEntry } from "./folderGroups";
 
-export function transcribedFolderGroups(entries: readonly FolderGroupEntry[]) {
+export function onePassFolderGroups(entries: readonly FolderGroupEntry[]) {
   const folders = new Map<string, { fileCount: number; sizeBytes: number; signatures: string[] }>();
   for (const entry of entries) {
     if (entry.isDirectory || entry.sizeBytes === 0) continue;
