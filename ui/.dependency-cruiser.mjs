@@ -18,6 +18,9 @@ export const FEATURE_ORDER = [
   ["browser"],
   ["workspace"],
   ["thumbnails"],
+  // A scan's result as several features read it: the full result and its caches, the folder
+  // groups, the storage categories.
+  ["catalogue"],
   ["previews"],
 ];
 

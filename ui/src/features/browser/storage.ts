@@ -8,7 +8,7 @@ import type {
 } from "../../native/records";
 import { exactDriveForPath, isVolumeRootPath } from "../../state/paths";
 import { driveCapacityLevel, type DriveCapacityLevel } from "../library/capacity";
-import { StorageTotals } from "./storageCategories";
+import { StorageTotals } from "../catalogue/storageCategories";
 
 export interface DriveStorageSummary {
   availableBytes: number;

@@ -18,7 +18,7 @@ import { updateLocalScanSyncStatus } from "../../state/scanStore";
 import { readScanMode } from "../../state/settings";
 import { IDLE_LINE, useWindowState, type WindowStatus } from "../../state/windowState";
 import type { MainPanelTab } from "../browser/catalogueBrowser";
-import { rememberFullScanResult } from "../browser/scanCaches";
+import { rememberFullScanResult } from "../catalogue/scanCaches";
 import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
 import { timed } from "../../ui/perf";
