@@ -18,8 +18,8 @@ export const FEATURE_ORDER = [
   ["browser"],
   ["workspace"],
   ["thumbnails"],
-  // A scan's result as several features read it: the full result and its caches, the folder
-  // groups, the storage categories.
+  // What several features read of a scan and its drive: the full result and its caches, the
+  // folder groups, the storage categories, the file system's clutter.
   ["catalogue"],
   ["previews"],
 ];
