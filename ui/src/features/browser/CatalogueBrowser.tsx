@@ -4,7 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react"
 import "./browser.css";
 import "../previews/previews.css";
 import { CloudPreviewNote } from "../previews/CloudPreviewNote";
-import { useFolderPictures } from "../previews/useFolderThumbnailLoader";
+import { useFolderPictures } from "./useFolderPictures";
 import { mediaPreview, useMediaPreview } from "../previews/useMediaPreview";
 import { openedFolderNode, type BrowserState } from "./catalogueBrowser";
 import { BrowserInspector } from "./BrowserInspector";
