@@ -14,7 +14,8 @@ import { duplicateTrashPaths, useWindowState } from "../../state/windowState";
 import { logPerf } from "../../ui/perf";
 import { CloudSyncContext } from "../workspace/useCloudSyncController";
 import { fullScanResultRuns } from "../catalogue/fullScanResult";
-import { fileGroupCache, folderGroupCache } from "./duplicateCaches";
+import { folderGroupCache } from "../catalogue/folderGroupCache";
+import { fileGroupCache } from "./duplicateCaches";
 import type { FolderDuplicateGroup } from "../catalogue/folderGroups";
 import { folderGroupsInWorker } from "../catalogue/folderGroupsWorker";
 import {

@@ -17,7 +17,7 @@ import { useWindowState, type CloudSyncView, type WindowStatus } from "../../sta
 import type { WindowMode } from "../../windowMode";
 import { fullScanResultRuns } from "../catalogue/fullScanResult";
 import { keptFullScanResult } from "../catalogue/scanCaches";
-import { folderGroupCache } from "../duplicates/duplicateCaches";
+import { folderGroupCache } from "../catalogue/folderGroupCache";
 import { folderGroupsInWorker } from "../catalogue/folderGroupsWorker";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
 import {
