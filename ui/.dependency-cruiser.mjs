@@ -19,7 +19,7 @@ export const FEATURE_ORDER = [
   ["workspace"],
   ["thumbnails"],
   // What several features read of a scan and its drive: the full result and its caches, the
-  // folder groups, the storage categories, the file system's clutter, the drive's capacity.
+  // folder groups, storage categories, clutter names, capacity and filled-in detail fields.
   ["catalogue"],
   ["previews"],
 ];

@@ -7,7 +7,8 @@ import { fileNode, type FileTreeNode } from "./fileTree";
 import { StorageBlock } from "./StorageBlock";
 import type { MediaPreviewState } from "../previews/mediaPreview";
 import { PreviewStage } from "../previews/PreviewStage";
-import { isDriveFieldEmpty, type DriveDetailField } from "../library/driveDetails";
+import { isDriveFieldEmpty } from "../catalogue/driveFields";
+import type { DriveDetailField } from "../../state/driveLibraryState";
 import { useDriveLibraryActions } from "../library/useDriveLibrary";
 
 const DETAIL_FIELDS: {
