@@ -25,7 +25,7 @@ const mib = (v) => `${(v / 1024 / 1024).toFixed(0)} MiB`;
 async function nodeModules() {
   const ts = createRequire(join(ROOT, "ui/package.json"))("typescript");
   const dir = mkdtempSync(join(process.env.TOLVANE_E2E_TMP, "folder-groups-"));
-  const source = join(ROOT, "ui/src/features/duplicates");
+  const source = join(ROOT, "ui/src/features/catalogue");
   const written = new Set();
   const compile = (name) => {
     if (written.has(name)) return;

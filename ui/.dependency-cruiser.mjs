@@ -18,6 +18,9 @@ export const FEATURE_ORDER = [
   ["browser"],
   ["workspace"],
   ["thumbnails"],
+  // What several features read of a scan and its drive: the full result and its caches, the
+  // folder groups, storage categories, clutter names, capacity and filled-in detail fields.
+  ["catalogue"],
   ["previews"],
 ];
 

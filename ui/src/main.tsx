@@ -4,7 +4,7 @@ import "@fontsource-variable/mona-sans/wght.css";
 import "./styles.css";
 import { App } from "./App";
 import { removeSplash } from "./features/frame/splash";
-import { isFolderGroupsWorker, serveFolderGroups } from "./features/duplicates/folderGroupsWorker";
+import { isFolderGroupsWorker, serveFolderGroups } from "./features/catalogue/folderGroupsWorker";
 import { CSV_EXPORT_WORKER, serveCsvExport } from "./features/browser/csvExportWorker";
 import { readTestWorkspaceSettings } from "./native/testCommands";
 import { applyTestWorkspaceSettings } from "./state/hostedSettings";

@@ -3,8 +3,8 @@
 // it (main.tsx) and publishes the state (App.tsx); the release bundle drops this module.
 import * as commands from "./native/commands";
 import * as plugins from "./native/plugins";
-import * as folderGroups from "./features/duplicates/folderGroups";
-import * as fullScanResult from "./features/browser/fullScanResult";
+import * as folderGroups from "./features/catalogue/folderGroups";
+import * as fullScanResult from "./features/catalogue/fullScanResult";
 import * as scanSave from "./features/scan/saveLocalScanResult";
 import * as scanStore from "./state/scanStore";
 import { abortCloudSyncs } from "./features/workspace/cloudSyncClaims";

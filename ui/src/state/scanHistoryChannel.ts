@@ -50,3 +50,18 @@ export function onScansForgotten(forgotten: (scanIds: ForgottenScans) => void): 
   forgottenListeners.add(forgotten);
   return () => void forgottenListeners.delete(forgotten);
 }
+
+// A scan run in this window was saved: what is kept across the set of scans (the cross-drive
+// duplicates) is loaded again for the new set.
+const savedListeners = new Set<() => void>();
+
+/** This window saved the scan it ran: every listener loads again what spans the saved scans. */
+export function announceScanSaved() {
+  for (const listener of savedListeners) listener();
+}
+
+/** Calls `saved` whenever this window saves a scan it ran; answers the unsubscribe. */
+export function onScanSaved(saved: () => void): () => void {
+  savedListeners.add(saved);
+  return () => void savedListeners.delete(saved);
+}

@@ -7,8 +7,9 @@ import { fileNode, type FileTreeNode } from "./fileTree";
 import { StorageBlock } from "./StorageBlock";
 import type { MediaPreviewState } from "../previews/mediaPreview";
 import { PreviewStage } from "../previews/PreviewStage";
-import { isDriveFieldEmpty, type DriveDetailField } from "../library/driveDetails";
-import { useDriveLibraryActions } from "../library/useDriveLibrary";
+import { isDriveFieldEmpty } from "../catalogue/driveFields";
+import type { DriveDetailField } from "../../state/driveLibraryState";
+import type { BrowserLibraryActions } from "./libraryActions";
 
 const DETAIL_FIELDS: {
   field: Exclude<DriveDetailField, "nickname">;
@@ -28,6 +29,7 @@ export function BrowserInspector({
   preview,
   onPreviewImageLoad,
   onClose,
+  library,
 }: {
   summary: CatalogueScanSummary;
   result: CatalogueResult | null;
@@ -36,11 +38,12 @@ export function BrowserInspector({
   preview: MediaPreviewState;
   onPreviewImageLoad: Parameters<typeof PreviewStage>[0]["onImageLoad"];
   onClose: () => void;
+  library: BrowserLibraryActions;
 }) {
   const previewEntry = preview.mediaPreview?.entry;
   const selectedFile = previewEntry ? fileNode(previewEntry) : selectedChild;
   const { session } = summary;
-  const { openDriveDetails } = useDriveLibraryActions();
+  const { openDriveDetails } = library;
   const valueOf = (field: Exclude<DriveDetailField, "nickname">) =>
     field === "tags" ? session.tags.join(", ") : (session[field] ?? "");
   return (

@@ -8,7 +8,7 @@ import { exportDriveContents } from "./exportDriveContents";
 import { RescanButton } from "../duplicates/RescanButton";
 import type { DuplicateRescan } from "../duplicates/useDuplicateRescan";
 import { useBrowserActions } from "./useCatalogueBrowser";
-import { useDriveLibraryActions } from "../library/useDriveLibrary";
+import type { BrowserLibraryActions } from "./libraryActions";
 import { ToolbarOverflowMenu } from "./ToolbarOverflowMenu";
 import { useToolbarOverflow } from "./useToolbarOverflow";
 
@@ -21,14 +21,15 @@ const VIEW_MODES: { mode: FolderViewMode; label: string }[] = [
 export function BrowserToolbar({
   state,
   rescan,
+  library,
 }: {
   state: BrowserState;
   rescan: DuplicateRescan;
+  library: BrowserLibraryActions;
 }) {
   const browser = useBrowserActions();
   const cloudSync = useCloudSync();
   const [askingSignIn, setAskingSignIn] = useState(false);
-  const library = useDriveLibraryActions();
   const { state: windowState, setMessage } = useWindowState();
   const scanRunning = windowState.library.activeScanId !== null;
   const summary = state.activeScanSummary;

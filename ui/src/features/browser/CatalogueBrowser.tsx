@@ -4,7 +4,7 @@ import { useCallback, useEffect, useLayoutEffect, useMemo, useRef } from "react"
 import "./browser.css";
 import "../previews/previews.css";
 import { CloudPreviewNote } from "../previews/CloudPreviewNote";
-import { useFolderPictures } from "../previews/useFolderThumbnailLoader";
+import { useFolderPictures } from "./useFolderPictures";
 import { mediaPreview, useMediaPreview } from "../previews/useMediaPreview";
 import { openedFolderNode, type BrowserState } from "./catalogueBrowser";
 import { BrowserInspector } from "./BrowserInspector";
@@ -13,6 +13,7 @@ import type { FileTreeNode } from "./fileTree";
 import { FolderIconView } from "./FolderIconView";
 import { FolderLargeListView } from "./FolderLargeListView";
 import { FolderListView } from "./FolderListView";
+import type { BrowserLibraryActions } from "./libraryActions";
 import { logPerf } from "../../ui/perf";
 import { RenderEndMarker } from "./RenderEndMarker";
 import { useBrowserActions, useBrowserState } from "./useCatalogueBrowser";
@@ -25,7 +26,7 @@ const SLOW_RENDER_MS = 80;
 const NO_CHILDREN: FileTreeNode[] = [];
 const SLOW_RENDER_REPEAT_MS = 2000;
 
-export function CatalogueBrowser() {
+export function CatalogueBrowser({ library }: { library: BrowserLibraryActions }) {
   const state = useBrowserState();
   const browser = useBrowserActions();
   const summary = state.activeScanSummary;
@@ -70,7 +71,7 @@ export function CatalogueBrowser() {
   return (
     <div className={showInspector ? "catalogue-browser has-inspector" : "catalogue-browser"}>
       {/* Above the inspector too: the row keeps the window's width for its actions. */}
-      <BrowserToolbar state={state} rescan={rescan} />
+      <BrowserToolbar state={state} rescan={rescan} library={library} />
       <div className="browser-main">
         {state.mainPanelTab === "duplicates" ? (
           <DuplicatesTab
@@ -118,6 +119,7 @@ export function CatalogueBrowser() {
           preview={preview}
           onPreviewImageLoad={mediaPreview.handlePreviewImageLoad}
           onClose={() => browser.setInspectorOpen(false)}
+          library={library}
         />
       )}
       {rescan.rescanning && summary && (

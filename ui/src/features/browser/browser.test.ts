@@ -18,7 +18,11 @@ import {
 import { catalogueResultFromChildren, visibleCatalogueEntries } from "./catalogueResult";
 import { buildFileTree, type FileTreeNode } from "./fileTree";
 import { grownRenderLimit, renderLimitForSelection } from "./renderLimit";
-import { clearScanCaches, getFullScanResult, rememberFullScanResult } from "./scanCaches";
+import {
+  clearScanCaches,
+  getFullScanResult,
+  rememberFullScanResult,
+} from "../catalogue/scanCaches";
 import {
   driveStorageLevel,
   driveStorageSummary,
@@ -26,7 +30,7 @@ import {
   storageBarWidths,
   storageRowsFromEntries,
 } from "./storage";
-import { storageCategoryForExtension } from "./storageCategories";
+import { storageCategoryForExtension } from "../catalogue/storageCategories";
 
 vi.spyOn(console, "log").mockImplementation(() => {});
 

@@ -32,7 +32,7 @@ import {
   cachedScanSummary,
   rememberDuplicateGroups,
   rememberScanSummary,
-} from "./scanCaches";
+} from "../catalogue/scanCaches";
 
 export type MainPanelTab = "browse" | "duplicates";
 export type FolderViewMode = "list" | "largeList" | "icons";

@@ -2,7 +2,7 @@
 // a user sees. Both are rebuilt only when the loaded folders change; the visible part of each
 // folder's list is computed once per list, not again for every folder loaded after it.
 import type { CatalogueEntry, CatalogueScanSummary, ScanResult } from "../../native/records";
-import { isSystemClutterEntry } from "../scan/clutter";
+import { isSystemClutterEntry } from "../catalogue/clutter";
 
 export const ROOT_PATH = ".";
 

@@ -7,7 +7,7 @@ import { interfaceErrorText } from "../../native/bridge";
 import { saveCsvFileText } from "../../native/commands";
 import { csvExportFileName, csvExportJsonPieces, csvExportTitle } from "./csvExport";
 import { csvRowsInWorker } from "./csvExportWorker";
-import { catalogueEntryRuns } from "./fullScanResult";
+import { catalogueEntryRuns } from "../catalogue/fullScanResult";
 
 export const NO_SCAN_TO_EXPORT_TEXT = "Open a saved scan before exporting drive contents.";
 export const EXPORT_FAILED_TEXT = "Could not export drive contents.";

@@ -7,8 +7,8 @@ import type {
   MountedDrive,
 } from "../../native/records";
 import { exactDriveForPath, isVolumeRootPath } from "../../state/paths";
-import { driveCapacityLevel, type DriveCapacityLevel } from "../library/capacity";
-import { StorageTotals } from "./storageCategories";
+import { driveCapacityLevel, type DriveCapacityLevel } from "../catalogue/capacity";
+import { StorageTotals } from "../catalogue/storageCategories";
 
 export interface DriveStorageSummary {
   availableBytes: number;

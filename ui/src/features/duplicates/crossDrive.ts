@@ -19,7 +19,7 @@ import type {
   ScanThumbnail,
 } from "../../native/records";
 import { isScanPathConnected } from "../../state/paths";
-import { onScansForgotten } from "../../state/scanHistoryChannel";
+import { onScanSaved, onScansForgotten } from "../../state/scanHistoryChannel";
 import { isPreviewableEntry } from "../previews/previewable";
 import { DUPLICATE_PAGE_SIZE } from "./groups";
 import type { LibraryDuplicateCleanupStates } from "./marks";
@@ -271,6 +271,7 @@ onScansForgotten((scanIds) => {
   if (scanIds === "all") crossDriveStore.clear();
   else crossDriveStore.forget();
 });
+onScanSaved(() => crossDriveStore.forget());
 
 export function useCrossDriveState(): CrossDriveState {
   return useSyncExternalStore(crossDriveStore.subscribe, crossDriveStore.get);

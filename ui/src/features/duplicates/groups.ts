@@ -3,7 +3,7 @@
 // queued copy listed after them, so the choice can be taken back) and the one selected.
 import type { CatalogueDuplicateGroup } from "../../native/records";
 import type { DuplicateMark } from "../../state/scanStore";
-import type { FolderDuplicateGroup } from "./folderGroups";
+import type { FolderDuplicateGroup } from "../catalogue/folderGroups";
 
 export const DUPLICATE_PAGE_SIZE = 20;
 export const MIN_VISIBLE_DUPLICATE_GROUPS = 10;

@@ -13,10 +13,11 @@ import { isScanPathConnected } from "../../state/paths";
 import { duplicateTrashPaths, useWindowState } from "../../state/windowState";
 import { logPerf } from "../../ui/perf";
 import { CloudSyncContext } from "../workspace/useCloudSyncController";
-import { fullScanResultRuns } from "../browser/fullScanResult";
-import { fileGroupCache, folderGroupCache } from "./duplicateCaches";
-import type { FolderDuplicateGroup } from "./folderGroups";
-import { folderGroupsInWorker } from "./folderGroupsWorker";
+import { fullScanResultRuns } from "../catalogue/fullScanResult";
+import { folderGroupCache } from "../catalogue/folderGroupCache";
+import { fileGroupCache } from "./duplicateCaches";
+import type { FolderDuplicateGroup } from "../catalogue/folderGroups";
+import { folderGroupsInWorker } from "../catalogue/folderGroupsWorker";
 import {
   DUPLICATE_PAGE_SIZE,
   duplicateReview,

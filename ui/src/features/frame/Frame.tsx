@@ -64,7 +64,7 @@ export function Frame() {
             {shouldShowPanel(search) ? (
               <SearchResultsPanel state={search} />
             ) : state.openScanId !== null ? (
-              <CatalogueBrowser />
+              <CatalogueBrowser library={library} />
             ) : state.libraryPage === "driveDuplicates" ? (
               <DriveDuplicatesPage duplicates={duplicates} />
             ) : state.libraryPage === "crossDriveDuplicates" ? (

@@ -1,5 +1,5 @@
 import { formatBytes } from "../../ui/format";
-import { driveCapacityLevel, type DriveCapacity } from "./capacity";
+import { driveCapacityLevel, type DriveCapacity } from "../catalogue/capacity";
 
 export function DriveCapacityBar({ capacity }: { capacity: DriveCapacity }) {
   const free = `${formatBytes(capacity.availableBytes)} free of ${formatBytes(capacity.totalBytes)}`;

@@ -2,7 +2,7 @@ import type { MountedDrive } from "../../native/records";
 import { normalizeRootPath } from "../../state/paths";
 import { useWindowState } from "../../state/windowState";
 import { CapacityPlaceholder } from "./CapacityPlaceholder";
-import { driveCapacityForMountedDrive } from "./capacity";
+import { driveCapacityForMountedDrive } from "../catalogue/capacity";
 import { DriveCapacityBar } from "./DriveCapacityBar";
 import { useDriveLibraryActions } from "./useDriveLibrary";
 

@@ -2,7 +2,7 @@ import { useWindowState } from "../../state/windowState";
 import { formatCount } from "../../ui/format";
 import { ScanProgressMeter } from "../scan/ScanProgressMeter";
 import { CapacityPlaceholder } from "./CapacityPlaceholder";
-import { driveCapacityForMountedDrive } from "./capacity";
+import { driveCapacityForMountedDrive } from "../catalogue/capacity";
 import type { PendingScan } from "./detection";
 import { DriveCapacityBar } from "./DriveCapacityBar";
 import { useDriveLibraryActions } from "./useDriveLibrary";

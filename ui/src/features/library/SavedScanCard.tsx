@@ -11,7 +11,7 @@ import { ScanProgressMeter } from "../scan/ScanProgressMeter";
 import { useWindowState } from "../../state/windowState";
 import { formatBytes, formatCount, formatDateTime } from "../../ui/format";
 import { CapacityPlaceholder } from "./CapacityPlaceholder";
-import { driveCapacityForSession } from "./capacity";
+import { driveCapacityForSession } from "../catalogue/capacity";
 import { DriveCapacityBar } from "./DriveCapacityBar";
 import { driveAccent } from "./driveColors";
 import { isConnectedSession } from "./libraryOrder";

@@ -6,6 +6,7 @@ import type { UpdateCatalogueScanMetadataArgs } from "../../native/commands";
 import type { CatalogueScanSession, DriveDetails } from "../../native/records";
 import { afterDeletions } from "../../state/catalogueWrites";
 import type { DriveDetailField } from "../../state/driveLibraryState";
+import { isDriveFieldEmpty } from "../catalogue/driveFields";
 
 export const MAX_DRIVE_TAGS = 12;
 /** The catalogue refuses longer texts; the form stops typing at them. */
@@ -205,10 +206,6 @@ const FIELD_TEXTS: Record<
     edit: "Edit Notes",
   },
 };
-
-export function isDriveFieldEmpty(field: DriveDetailField, session: CatalogueScanSession) {
-  return field === "tags" ? session.tags.length === 0 : !session[field]?.trim();
-}
 
 /** The single-field dialog's eyebrow, label, placeholder (the drive name for the nickname) and title. */
 export function driveFieldTexts(

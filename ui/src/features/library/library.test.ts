@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import type { CatalogueScanSession, MountedDrive } from "../../native/records";
 import { startPolling } from "../../native/polling";
 import { savedSession } from "../../native/testRecords";
-import { driveCapacity, driveCapacityForSession, driveCapacityLevel } from "./capacity";
+import { driveCapacity, driveCapacityForSession, driveCapacityLevel } from "../catalogue/capacity";
 import {
   autoIndexDecision,
   detectionPass,

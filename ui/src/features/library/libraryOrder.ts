@@ -10,7 +10,7 @@ import {
 } from "../../state/paths";
 import type { DriveSortKey, SortDirection } from "../../state/driveLibraryState";
 import type { LibraryFilter } from "../../state/windowState";
-import { driveCapacityForSession } from "./capacity";
+import { driveCapacityForSession } from "../catalogue/capacity";
 import { driveColorRank } from "./driveColors";
 import { hasSavedScanOnDrive, type PendingScan } from "./detection";
 

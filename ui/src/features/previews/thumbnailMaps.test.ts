@@ -1,37 +1,6 @@
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { createThumbnailJobs, type ThumbnailJobDeps } from "../thumbnails/thumbnailJob";
-import {
-  createThumbnailMaps,
-  dropScanThumbnails,
-  forgetThumbnailMisses,
-  pictureFromThumbnail,
-  thumbnailKey,
-  thumbnailMaps,
-  type Picture,
-  type ThumbnailMaps,
-} from "./thumbnailMaps";
-
-const picture = (name: string): Picture => ({
-  url: `data:image/jpeg;base64,${name}`,
-  orientation: null,
-});
-const keys = (map: ReadonlyMap<string, unknown>) => [...map.keys()].sort();
-
-// "s1" and "s10" share a prefix, and a relative path may itself hold the other scan's id.
-const S1_A = thumbnailKey("s1", "a.jpg");
-const S1_B = thumbnailKey("s1", "deep/s10/b.jpg");
-const S10_A = thumbnailKey("s10", "a.jpg");
-const S2_A = thumbnailKey("s2", "a.jpg");
-
-function seeded(maps: ThumbnailMaps = createThumbnailMaps()) {
-  maps.apply({
-    pictures: [[S2_A, picture("s2a")]],
-    previews: [[S2_A, picture("s2a-preview")]],
-    misses: [S1_A, S1_B, S10_A],
-    cloudFailures: [S1_A, S10_A],
-  });
-  return maps;
-}
+import { createThumbnailMaps, pictureFromThumbnail } from "./thumbnailMaps";
+import { keys, picture, S10_A, S1_A, S1_B, S2_A, seeded } from "./testThumbnailMaps";
 
 afterEach(() => {
   vi.restoreAllMocks();
@@ -119,59 +88,5 @@ describe("thumbnail maps", () => {
     unsubscribe();
     maps.apply({ misses: [S1_A] });
     expect(listener).not.toHaveBeenCalled();
-  });
-});
-
-describe("the window's maps under the preview jobs", () => {
-  test("progress forgets its scan's misses, a finished job every miss, deletion the scan", async () => {
-    vi.spyOn(console, "info").mockImplementation(() => {});
-    dropScanThumbnails(["s1", "s2", "s10"]);
-    forgetThumbnailMisses();
-    seeded(thumbnailMaps);
-    const deps: ThumbnailJobDeps = {
-      ping: async () => "pong",
-      generate: async () => ({
-        totalCandidates: 1,
-        cached: 0,
-        generated: 1,
-        skipped: 0,
-        failed: 0,
-      }),
-      listFailures: async () => [],
-      notify: async () => undefined,
-      publish: () => {},
-      setMessage: () => {},
-      rootOf: () => "/media/u/Drive",
-      forgetThumbnailMisses,
-    };
-    const jobs = createThumbnailJobs(deps);
-    const progress = (scanId: string, processed: number) =>
-      jobs.progressEvent({
-        scanId,
-        phase: "processing",
-        totalCandidates: 5,
-        processed,
-        cached: 0,
-        generated: processed,
-        skipped: 0,
-        failed: 0,
-        currentPath: null,
-        lastFailure: null,
-      });
-
-    progress("s1", 0);
-    expect(keys(thumbnailMaps.localThumbnailMisses)).toEqual([S1_A, S1_B, S10_A].sort());
-    progress("s1", 1);
-    expect(keys(thumbnailMaps.localThumbnailMisses)).toEqual([S10_A]);
-
-    await jobs.run(
-      "s2",
-      { rootPath: "/media/u/Drive", entriesText: "[]", entryCount: 0 },
-      "background",
-    );
-    expect(keys(thumbnailMaps.localThumbnailMisses)).toEqual([]);
-
-    dropScanThumbnails(["s2"]);
-    expect(thumbnailMaps.localThumbnailUrls.has(S2_A)).toBe(false);
   });
 });

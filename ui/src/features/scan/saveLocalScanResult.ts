@@ -12,7 +12,7 @@ import {
 import type { CatalogueEntry, CatalogueScanSession } from "../../native/records";
 import { saveScanSummary, type StoredScanSession } from "../../state/scanStore";
 import { announceScansForgotten } from "../../state/scanHistoryChannel";
-import { isSystemClutterEntry } from "./clutter";
+import { isSystemClutterEntry } from "../catalogue/clutter";
 
 export const PREVIEW_ENTRY_LIMIT = 24;
 

@@ -3,7 +3,7 @@
 // puts "entries" first; the sequence `],"errors":` cannot occur inside a JSON string (its quote
 // would be escaped) nor inside an entry (entries hold no arrays), so it ends the entries.
 import type { ScanEntry, ScanResult } from "../../native/records";
-import { isReadableEntry } from "./clutter";
+import { isReadableEntry } from "../catalogue/clutter";
 
 const ENTRIES_START = '{"entries":[';
 const ENTRIES_END = '],"errors":';

@@ -3,7 +3,6 @@
 // status and message. The active scan id lives in a ref so event handlers and detection see the
 // current one across awaits.
 import { afterDeletions } from "../../state/catalogueWrites";
-import { crossDriveStore } from "../duplicates/crossDrive";
 import { useCallback, useEffect, useMemo, useRef, type MutableRefObject } from "react";
 import { interfaceErrorText } from "../../native/bridge";
 import { cancelScan, listMountedDrives, startScanText } from "../../native/commands";
@@ -15,10 +14,11 @@ import {
   normalizeRootPath,
 } from "../../state/paths";
 import { updateLocalScanSyncStatus } from "../../state/scanStore";
+import { announceScanSaved } from "../../state/scanHistoryChannel";
 import { readScanMode } from "../../state/settings";
 import { IDLE_LINE, useWindowState, type WindowStatus } from "../../state/windowState";
 import type { MainPanelTab } from "../browser/catalogueBrowser";
-import { rememberFullScanResult } from "../browser/scanCaches";
+import { rememberFullScanResult } from "../catalogue/scanCaches";
 import type { ThumbnailJobs } from "../thumbnails/thumbnailJob";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
 import { timed } from "../../ui/perf";
@@ -157,7 +157,7 @@ export function useScanFlow(context: ScanFlowContext): ScanFlow {
         rememberFullScanResult(id, resultText);
         await latest.current.loadLocalScanSessions();
         // The cross-drive page loads them again for the new set of scans.
-        crossDriveStore.forget();
+        announceScanSaved();
         const job = {
           rootPath: session.rootPath,
           entriesText: scanEntriesText(resultText),

@@ -1,7 +1,7 @@
 import { describe, expect, test } from "vitest";
 import type { PhotoExif } from "../../native/records";
-import { folderDuplicateGroups } from "../duplicates/folderGroups";
-import { entry, folder } from "../duplicates/testTrees";
+import { folderDuplicateGroups } from "../catalogue/folderGroups";
+import { entry, folder } from "../catalogue/testTrees";
 import {
   CloudScanTotals,
   cloudDriveName,

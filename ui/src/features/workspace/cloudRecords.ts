@@ -4,8 +4,8 @@
 // catalogue keeps no "." entry, so a root record is made up when the entries lack one.
 import type { CatalogueDuplicateSummary, PhotoExif, ScanEntry } from "../../native/records";
 import { driveNameFromPath } from "../../state/paths";
-import { StorageTotals, type StorageCategoryTotal } from "../browser/storageCategories";
-import type { FolderDuplicateGroup } from "../duplicates/folderGroups";
+import { StorageTotals, type StorageCategoryTotal } from "../catalogue/storageCategories";
+import type { FolderDuplicateGroup } from "../catalogue/folderGroups";
 import { isPreviewableEntry } from "../previews/previewable";
 
 export const METADATA_BATCH_SIZE = 500;

@@ -2,7 +2,7 @@
 // is reset by other files in parallel): what it sends in order, and how each kind of failure
 // ends (what the service is told, what the caller hears).
 import { afterAll, beforeAll, beforeEach, describe, expect, it } from "vitest";
-import { folderDuplicateGroups } from "../duplicates/folderGroups";
+import { folderDuplicateGroups } from "../catalogue/folderGroups";
 import { UploadCancelledError } from "./cloudErrors";
 import type { CloudSourceEntry } from "./cloudRecords";
 import { CancelledAfterCompleteError, runCloudSync, type CloudSyncOptions } from "./cloudSync";

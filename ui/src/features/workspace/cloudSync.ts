@@ -3,7 +3,7 @@
 // replaces. The entries are read a run at a time, twice (totals first, then the records), so a
 // drive-sized scan never stands whole in memory.
 import type { DriveDetails } from "../../native/records";
-import type { FolderDuplicateGroup } from "../duplicates/folderGroups";
+import type { FolderDuplicateGroup } from "../catalogue/folderGroups";
 import { perfLine } from "../../ui/perf";
 import { createCloudClient, type CloudArgs, type CloudClient } from "./cloudClient";
 import { logCloudSync, throwIfUploadCancelled, UploadCancelledError } from "./cloudErrors";

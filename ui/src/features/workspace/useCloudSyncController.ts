@@ -15,10 +15,10 @@ import {
 } from "../../state/settings";
 import { useWindowState, type CloudSyncView, type WindowStatus } from "../../state/windowState";
 import type { WindowMode } from "../../native/windowMode";
-import { fullScanResultRuns } from "../browser/fullScanResult";
-import { keptFullScanResult } from "../browser/scanCaches";
-import { folderGroupCache } from "../duplicates/duplicateCaches";
-import { folderGroupsInWorker } from "../duplicates/folderGroupsWorker";
+import { fullScanResultRuns } from "../catalogue/fullScanResult";
+import { keptFullScanResult } from "../catalogue/scanCaches";
+import { folderGroupCache } from "../catalogue/folderGroupCache";
+import { folderGroupsInWorker } from "../catalogue/folderGroupsWorker";
 import { isThumbnailJobRunning } from "../thumbnails/thumbnailJob";
 import {
   cloudErrorDetail,

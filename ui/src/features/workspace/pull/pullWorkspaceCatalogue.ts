@@ -13,7 +13,7 @@ import {
   writeWorkspacePullVersion,
   type WorkspacePullStatus,
 } from "../../../state/settings";
-import { rememberFullScanResult } from "../../browser/scanCaches";
+import { rememberFullScanResult } from "../../catalogue/scanCaches";
 import { perfLine } from "../../../ui/perf";
 import { createCloudClient } from "../cloudClient";
 import { cloudErrorDetail, logCloudSync } from "../cloudErrors";

@@ -12,7 +12,7 @@ import {
   entryListRuns,
   lastEntryOfRun,
   scanResultEntryRuns,
-} from "../duplicates/folderAnalysis";
+} from "./folderAnalysis";
 import { getFullScanResult, keptFullScanResult } from "./scanCaches";
 
 const LOADERS = {
