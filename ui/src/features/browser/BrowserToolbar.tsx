@@ -5,9 +5,8 @@ import { CloudSyncButton } from "../workspace/CloudSyncButton";
 import { useCloudSync } from "../workspace/useCloudSyncController";
 import type { BrowserState, FolderViewMode } from "./catalogueBrowser";
 import { exportDriveContents } from "./exportDriveContents";
-import { RescanButton } from "../duplicates/RescanButton";
-import type { DuplicateRescan } from "../duplicates/useDuplicateRescan";
 import { useBrowserActions } from "./useCatalogueBrowser";
+import type { BrowserDuplicateSlots } from "./duplicateSlots";
 import type { BrowserLibraryActions } from "./libraryActions";
 import { ToolbarOverflowMenu } from "./ToolbarOverflowMenu";
 import { useToolbarOverflow } from "./useToolbarOverflow";
@@ -20,11 +19,11 @@ const VIEW_MODES: { mode: FolderViewMode; label: string }[] = [
 
 export function BrowserToolbar({
   state,
-  rescan,
+  duplicates,
   library,
 }: {
   state: BrowserState;
-  rescan: DuplicateRescan;
+  duplicates: BrowserDuplicateSlots;
   library: BrowserLibraryActions;
 }) {
   const browser = useBrowserActions();
@@ -83,14 +82,11 @@ export function BrowserToolbar({
       actions.push(
         {
           key: "rescan",
-          node: (
-            <RescanButton
-              label="Rescan drive"
-              rootPath={session.rootPath}
-              busy={windowState.library.activeScanId !== null}
-              rescan={rescan}
-            />
-          ),
+          node: duplicates.rescanButton({
+            label: "Rescan drive",
+            rootPath: session.rootPath,
+            busy: windowState.library.activeScanId !== null,
+          }),
         },
         {
           key: "delete",

@@ -13,20 +13,24 @@ import type { FileTreeNode } from "./fileTree";
 import { FolderIconView } from "./FolderIconView";
 import { FolderLargeListView } from "./FolderLargeListView";
 import { FolderListView } from "./FolderListView";
+import type { BrowserDuplicateSlots } from "./duplicateSlots";
 import type { BrowserLibraryActions } from "./libraryActions";
 import { logPerf } from "../../ui/perf";
 import { RenderEndMarker } from "./RenderEndMarker";
 import { useBrowserActions, useBrowserState } from "./useCatalogueBrowser";
-import { DuplicateRescanDialog } from "../duplicates/DuplicateRescanDialog";
-import { DuplicatesTab } from "../duplicates/DuplicatesTab";
-import { useDuplicateRescan } from "../duplicates/useDuplicateRescan";
 import { moveBrowserSelection, useBrowserKeys } from "./useBrowserKeys";
 
 const SLOW_RENDER_MS = 80;
 const NO_CHILDREN: FileTreeNode[] = [];
 const SLOW_RENDER_REPEAT_MS = 2000;
 
-export function CatalogueBrowser({ library }: { library: BrowserLibraryActions }) {
+export function CatalogueBrowser({
+  library,
+  duplicates,
+}: {
+  library: BrowserLibraryActions;
+  duplicates: BrowserDuplicateSlots;
+}) {
   const state = useBrowserState();
   const browser = useBrowserActions();
   const summary = state.activeScanSummary;
@@ -38,7 +42,6 @@ export function CatalogueBrowser({ library }: { library: BrowserLibraryActions }
     [children, state.renderLimit],
   );
   const isBrowsing = state.mainPanelTab === "browse" && folder !== null;
-  const rescan = useDuplicateRescan(summary?.session.rootPath ?? null);
   const renderStartedAt = performance.now();
   const { pictureOf, cloudCounts } = useFolderPictures(summary, rendered, state.openedFolderPath);
   const preview = useMediaPreview();
@@ -71,15 +74,10 @@ export function CatalogueBrowser({ library }: { library: BrowserLibraryActions }
   return (
     <div className={showInspector ? "catalogue-browser has-inspector" : "catalogue-browser"}>
       {/* Above the inspector too: the row keeps the window's width for its actions. */}
-      <BrowserToolbar state={state} rescan={rescan} library={library} />
+      <BrowserToolbar state={state} duplicates={duplicates} library={library} />
       <div className="browser-main">
         {state.mainPanelTab === "duplicates" ? (
-          <DuplicatesTab
-            key={summary.session.id}
-            summary={summary}
-            firstGroups={state.duplicateGroups}
-            rescan={rescan}
-          />
+          duplicates.tab(summary, state.duplicateGroups)
         ) : !folder ? (
           <p className="browser-empty">No entries in this drive.</p>
         ) : children.length === 0 ? (
@@ -122,9 +120,7 @@ export function CatalogueBrowser({ library }: { library: BrowserLibraryActions }
           library={library}
         />
       )}
-      {rescan.rescanning && summary && (
-        <DuplicateRescanDialog rootPath={summary.session.rootPath} />
-      )}
+      {duplicates.rescanDialog(summary.session.rootPath)}
     </div>
   );
 }

@@ -1,6 +1,5 @@
 import { useEffect, useMemo, useRef, type CSSProperties } from "react";
 import { useWindowState } from "../../state/windowState";
-import { CatalogueBrowser } from "../browser/CatalogueBrowser";
 import { DriveLibrary } from "../library/DriveLibrary";
 import { useDriveDetection } from "../library/useDriveDetection";
 import { useDriveLibraryActions } from "../library/useDriveLibrary";
@@ -10,6 +9,7 @@ import { SearchBox } from "../search/SearchBox";
 import { SearchResultsPanel } from "../search/SearchResultsPanel";
 import { useSearchState } from "../search/useLocalCatalogueSearch";
 import { ThumbnailFailureNotice } from "../thumbnails/ThumbnailFailureNotice";
+import { BrowserWithDuplicates } from "../duplicates/BrowserWithDuplicates";
 import { CrossDrivePage } from "../duplicates/CrossDrivePage";
 import { DriveDuplicatesPage } from "../duplicates/DriveDuplicatesPage";
 import { DuplicateTrashDialog } from "../duplicates/DuplicateTrashDialog";
@@ -64,7 +64,7 @@ export function Frame() {
             {shouldShowPanel(search) ? (
               <SearchResultsPanel state={search} />
             ) : state.openScanId !== null ? (
-              <CatalogueBrowser library={library} />
+              <BrowserWithDuplicates library={library} />
             ) : state.libraryPage === "driveDuplicates" ? (
               <DriveDuplicatesPage duplicates={duplicates} />
             ) : state.libraryPage === "crossDriveDuplicates" ? (
