@@ -1,7 +1,6 @@
 // The import rules of .dependency-cruiser.mjs, run on the interface's own modules and on small
-// trees that each break one rule. The interface's own modules may keep the feature crossings
-// listed in known-crossings.json, and no other.
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+// trees that each break one rule.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { dirname, join } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -20,11 +19,6 @@ async function cruiseTree(baseDir: string): Promise<ICruiseResult> {
 
 const brokenRules = (result: ICruiseResult) =>
   result.summary.violations.map(({ rule, from, to }) => `${rule.name}: ${from} -> ${to}`);
-
-// Written by `npm run deps:features -- known`; each mend takes its line out.
-const KNOWN_CROSSINGS: string[] = JSON.parse(
-  readFileSync(join(UI_ROOT, "known-crossings.json"), "utf8"),
-);
 
 // Layered as the interface is, and clean.
 const LAYERED_TREE: Record<string, string> = {
@@ -54,10 +48,7 @@ describe("import rules", () => {
   it("hold on the interface's own modules", { timeout: 60_000 }, async () => {
     const result = await cruiseTree(UI_ROOT);
     expect(result.modules.map((module) => module.source)).toContain("src/state/windowState.tsx");
-    const broken = brokenRules(result);
-    expect(broken.filter((line) => !KNOWN_CROSSINGS.includes(line))).toEqual([]);
-    // A mended crossing leaves the list, so that it cannot come back unseen.
-    expect(KNOWN_CROSSINGS.filter((line) => !broken.includes(line))).toEqual([]);
+    expect(brokenRules(result)).toEqual([]);
   });
 
   const cases: Array<[string, Record<string, string>, string[]]> = [
