@@ -25,8 +25,8 @@ import {
   skipTour,
   switchToWindow,
   typeInto,
+  waitForActiveWindow,
   waitForLocalStorageOnDisk,
-  waitForManagedWindow,
   waitForMessage,
   waitForText,
   withApp,
@@ -124,7 +124,7 @@ test("without release addresses a check fails plainly", async (t) => {
       value: null,
     });
     const preferences = await switchToWindow(app, "preferences");
-    if (HAVE_KEYBOARD) await waitForManagedWindow("Settings");
+    if (HAVE_KEYBOARD) await waitForActiveWindow("Settings");
     await driver.executeScript(
       `const taken = window.__TOLVANE_TEST_TRANSPORTS__.taken;
        const calls = () => taken.message + taken.posted;

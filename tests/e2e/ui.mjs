@@ -246,13 +246,15 @@ const managedWindows = (title) =>
     .map((line) => line.split(/\s+/)[0]);
 
 /**
- * Waits until the window manager manages a window with this exact title. A window that is
- * still being mapped takes the focus when it arrives, away from the keys typed elsewhere.
+ * Waits until the window with this exact title has the focus. A window the app presents takes
+ * the focus when it arrives, maybe after it is mapped: keys typed elsewhere before would go to it.
  */
-export async function waitForManagedWindow(title, { timeout = WAIT_TIMEOUT_MS } = {}) {
+export async function waitForActiveWindow(title, { timeout = WAIT_TIMEOUT_MS } = {}) {
+  const active = () =>
+    spawnSync("xdotool", ["getactivewindow", "getwindowname"], { encoding: "utf8" }).stdout;
   const deadline = Date.now() + timeout;
-  while (managedWindows(title).length === 0) {
-    if (Date.now() > deadline) throw new Error(`no managed window titled ${title}`);
+  while (active().trim() !== title) {
+    if (Date.now() > deadline) throw new Error(`the window titled ${title} never had the focus`);
     await sleep(100);
   }
 }
