@@ -3,6 +3,7 @@
 // folder's list is computed once per list, not again for every folder loaded after it.
 import type { CatalogueEntry, CatalogueScanSummary, ScanResult } from "../../native/records";
 import { isSystemClutterEntry } from "../catalogue/clutter";
+import { scanResultFields } from "../catalogue/scanCaches";
 
 export const ROOT_PATH = ".";
 
@@ -21,16 +22,7 @@ export function catalogueResultFromChildren(
   for (const children of childrenByParent.values()) {
     for (const child of children) entries.push(child);
   }
-  const { session } = summary;
-  const result: CatalogueResult = {
-    entries,
-    errors: [],
-    rootPath: session.rootPath,
-    rootTotalBytes: session.totalBytes,
-    rootAvailableBytes: session.availableBytes,
-    scannedAt: session.scannedAt,
-    skippedEntries: session.skippedEntries,
-  };
+  const result: CatalogueResult = { entries, ...scanResultFields(summary) };
   listsByResult.set(result, [...childrenByParent.values()]);
   return result;
 }

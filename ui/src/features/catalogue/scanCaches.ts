@@ -87,17 +87,21 @@ async function readFullScanResult(scanId: string, loaders: FullScanResultLoaders
   return scanResultText(summary, await loaders.loadEntriesText(scanId));
 }
 
-/** A ScanResult's text from a summary and the entries' text, without parsing the entries. */
-export function scanResultText(summary: CatalogueScanSummary, entriesText: string): string {
-  const { session } = summary;
-  const rest = JSON.stringify({
+/** A ScanResult's fields but its entries, as a saved scan's summary holds them. */
+export function scanResultFields({ session }: CatalogueScanSummary): Omit<ScanResult, "entries"> {
+  return {
     errors: [],
     rootPath: session.rootPath,
     rootTotalBytes: session.totalBytes,
     rootAvailableBytes: session.availableBytes,
     scannedAt: session.scannedAt,
     skippedEntries: session.skippedEntries,
-  });
+  };
+}
+
+/** A ScanResult's text from a summary and the entries' text, without parsing the entries. */
+export function scanResultText(summary: CatalogueScanSummary, entriesText: string): string {
+  const rest = JSON.stringify(scanResultFields(summary));
   return `{"entries":${entriesText},${rest.slice(1)}`;
 }
 
