@@ -1,27 +1,26 @@
+import { readFileSync } from "node:fs";
+import { fileURLToPath } from "node:url";
 import { describe, expect, test } from "vitest";
-import { isReadableEntry, isSystemClutterEntry, isSystemClutterName } from "./clutter";
+import {
+  isReadableEntry,
+  isSystemClutterEntry,
+  isSystemClutterName,
+  SYSTEM_CLUTTER_NAMES,
+} from "./clutter";
 
+// The scanner's one copy of the list, read from its source.
+const NATIVE_SKIP_NAMES = readFileSync(
+  fileURLToPath(new URL("../../../../src/scanner/scan.h", import.meta.url)),
+  "utf8",
+);
 const NAMES = [
-  "$RECYCLE.BIN",
-  ".apdisk",
-  ".CacheDeleteDiscardedCaches",
-  ".DocumentRevisions-V100",
-  ".DS_Store",
-  ".fseventsd",
-  ".Spotlight-V100",
-  ".TemporaryItems",
-  ".Trash",
-  ".Trashes",
-  ".VolumeIcon.icns",
-  ".VolumeIcon.ico",
-  "desktop.ini",
-  "ehthumbs.db",
-  "lost+found",
-  "RECYCLER",
-  "Recycled",
-  "System Volume Information",
-  "Thumbs.db",
-];
+  ...(/SCAN_SKIP_NAMES = \{([^}]*)\}/.exec(NATIVE_SKIP_NAMES)?.[1] ?? "").matchAll(/"([^"]*)"/g),
+].map((match) => match[1] ?? "");
+
+test("the names are the ones the scanner skips", () => {
+  expect(NAMES).toHaveLength(19);
+  expect(SYSTEM_CLUTTER_NAMES).toEqual(NAMES);
+});
 
 describe("isSystemClutterName", () => {
   test.each(NAMES.flatMap((name) => [name, name.toUpperCase(), name.toLowerCase()]))(

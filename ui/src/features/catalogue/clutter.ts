@@ -2,29 +2,30 @@
 // only these names has not shown its real contents yet, and the library never lists them as
 // preview folders. Names compare without letter case; "._" and ".Trash-" are prefixes.
 
-const CLUTTER_NAMES = new Set(
-  [
-    "$RECYCLE.BIN",
-    ".apdisk",
-    ".CacheDeleteDiscardedCaches",
-    ".DocumentRevisions-V100",
-    ".DS_Store",
-    ".fseventsd",
-    ".Spotlight-V100",
-    ".TemporaryItems",
-    ".Trash",
-    ".Trashes",
-    ".VolumeIcon.icns",
-    ".VolumeIcon.ico",
-    "desktop.ini",
-    "ehthumbs.db",
-    "lost+found",
-    "RECYCLER",
-    "Recycled",
-    "System Volume Information",
-    "Thumbs.db",
-  ].map((name) => name.toLowerCase()),
-);
+// The same names the scanner skips (its SCAN_SKIP_NAMES); the test reads that table.
+export const SYSTEM_CLUTTER_NAMES = [
+  "$RECYCLE.BIN",
+  ".apdisk",
+  ".CacheDeleteDiscardedCaches",
+  ".DocumentRevisions-V100",
+  ".DS_Store",
+  ".fseventsd",
+  ".Spotlight-V100",
+  ".TemporaryItems",
+  ".Trash",
+  ".Trashes",
+  ".VolumeIcon.icns",
+  ".VolumeIcon.ico",
+  "desktop.ini",
+  "ehthumbs.db",
+  "lost+found",
+  "RECYCLER",
+  "Recycled",
+  "System Volume Information",
+  "Thumbs.db",
+];
+
+const CLUTTER_NAMES = new Set(SYSTEM_CLUTTER_NAMES.map((name) => name.toLowerCase()));
 
 const CLUTTER_PREFIXES = ["._", ".Trash-"];
 
